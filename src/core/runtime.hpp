@@ -1,0 +1,148 @@
+#pragma once
+// The asynchronous runtime: one thread pool running C++20 coroutines, a FIFO
+// asynchronous lock, a once-only asynchronous cell, timers and the one value
+// that holds every pause and time-out.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace morvane::core {
+
+namespace asio = boost::asio;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+using Duration = std::chrono::milliseconds;
+
+// Every pause and time-out of the program. Production code reads `timing()`;
+// tests install shorter values with `set_timing`.
+struct Timing {
+  Duration tally_status_timeout{std::chrono::seconds(3)};
+  Duration tally_small_request_timeout{std::chrono::seconds(30)};
+  Duration tally_large_request_timeout{std::chrono::seconds(60)};
+  Duration tally_retry_pause{std::chrono::seconds(2)};
+  Duration table_pause{std::chrono::seconds(1)};
+  Duration failed_table_pause{std::chrono::seconds(3)};
+  Duration analytics_probe_timeout{std::chrono::seconds(5)};
+  Duration analytics_request_timeout{std::chrono::seconds(60)};
+  Duration analytics_round_pause{std::chrono::seconds(2)};
+};
+
+const Timing& timing();
+void set_timing(const Timing& values);
+
+// Number of pool workers: one per processor core (at least one).
+std::size_t default_thread_count();
+
+// The thread pool that runs every command task and the start-up task.
+class Runtime {
+ public:
+  explicit Runtime(std::size_t threads = default_thread_count());
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::thread_pool::executor_type executor();
+
+  // Runs `task` on the pool and blocks the calling (non-pool) thread until it
+  // ends; its exception, if any, is rethrown here.
+  template <class T>
+  T run(Task<T> task) {
+    return asio::co_spawn(executor(), std::move(task), asio::use_future).get();
+  }
+
+  // Stops accepting work once queued work is done and joins the workers.
+  void join();
+
+ private:
+  asio::thread_pool pool_;
+};
+
+// An asynchronous pause on the current executor; holds no thread.
+Task<void> sleep_for(Duration duration);
+
+// A FIFO asynchronous mutual-exclusion lock. Waiting holds no thread;
+// unlocking hands ownership straight to the oldest waiter. Not re-entrant.
+class AsyncMutex {
+ public:
+  class Guard {
+   public:
+    Guard() = default;
+    explicit Guard(AsyncMutex* mutex) : mutex_(mutex) {}
+    Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    Guard& operator=(Guard&& other) noexcept;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { unlock(); }
+
+    // Releases early; a no-op when already released.
+    void unlock();
+    bool owns_lock() const { return mutex_ != nullptr; }
+
+   private:
+    AsyncMutex* mutex_ = nullptr;
+  };
+
+  AsyncMutex() = default;
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+  // Waits, without a time-out, until the lock is this caller's.
+  Task<Guard> lock();
+
+ private:
+  using Waiter = asio::any_completion_handler<void()>;
+
+  template <class Handler>
+  void enqueue(Handler&& handler);
+  void unlock();
+
+  std::mutex state_mutex_;
+  bool locked_ = false;
+  std::deque<Waiter> waiters_;
+};
+
+// A once-only asynchronous cell. Concurrent first callers share one
+// initialisation; when it fails the cell stays empty, the failure reaches the
+// caller that ran it, and the next caller (a waiter included) tries again.
+template <class T>
+class AsyncOnce {
+ public:
+  // The value, when the cell is filled; never waits.
+  std::optional<T> get() const {
+    if (ready_.load(std::memory_order_acquire)) return *value_;
+    return std::nullopt;
+  }
+
+  // The value, running `init` (a callable returning Task<T>) when empty.
+  template <class Init>
+  Task<T> get_or_init(Init init) {
+    if (auto value = get()) co_return *value;
+    auto permit = co_await permit_.lock();
+    if (auto value = get()) co_return *value;
+    value_.emplace(co_await init());
+    ready_.store(true, std::memory_order_release);
+    co_return *value_;
+  }
+
+ private:
+  std::atomic<bool> ready_{false};
+  std::optional<T> value_;
+  AsyncMutex permit_;
+};
+
+}  // namespace morvane::core

@@ -1,0 +1,34 @@
+#pragma once
+// Clock and timestamp forms. The clock is injectable so tests can fix "now".
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace morvane::core {
+
+using TimePoint = std::chrono::system_clock::time_point;
+using Clock = std::function<TimePoint()>;
+
+// The current time from the installed clock (the system clock by default).
+TimePoint now();
+
+// Installs `clock` for as long as the object lives (tests only).
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock clock);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+// Local time as "%Y-%m-%d %H:%M:%S".
+std::string format_timestamp(TimePoint time);
+// UTC as "%Y-%m-%d %H:%M:%S".
+std::string format_utc_timestamp(TimePoint time);
+// UTC as "%d/%m/%Y, %I:%M:%S %p" with AM/PM, independent of the C locale.
+std::string format_utc_12_hour(TimePoint time);
+// UTC as "%Y-%m-%d %H:%M:%S.%3f" (milliseconds).
+std::string format_utc_millis(TimePoint time);
+
+}  // namespace morvane::core
