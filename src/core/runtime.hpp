@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -62,13 +63,23 @@ class Runtime {
   // ends; its exception, if any, is rethrown here.
   template <class T>
   T run(Task<T> task) {
-    return asio::co_spawn(executor(), std::move(task), asio::use_future).get();
+    if constexpr (std::is_void_v<T>) {
+      asio::co_spawn(executor(), std::move(task), asio::use_future).get();
+    } else {
+      // The future's value must be default-constructible; the result may not be.
+      return *asio::co_spawn(executor(), optional_result(std::move(task)), asio::use_future).get();
+    }
   }
 
   // Stops accepting work once queued work is done and joins the workers.
   void join();
 
  private:
+  template <class T>
+  static Task<std::optional<T>> optional_result(Task<T> task) {
+    co_return co_await std::move(task);
+  }
+
   asio::thread_pool pool_;
 };
 

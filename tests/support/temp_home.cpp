@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace morvane::testing {
+namespace morvane::test {
 
 TempHome::TempHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "morvane-home-XXXXXX").string();
@@ -25,4 +25,4 @@ TempHome::~TempHome() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace morvane::testing
+}  // namespace morvane::test

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace morvane::testing {
+namespace morvane::test {
 
 // A fresh temporary folder that stands in as the user's home folder (HOME)
 // for the life of the object; removed afterwards.
@@ -22,4 +22,4 @@ class TempHome {
   std::optional<std::string> previous_;
 };
 
-}  // namespace morvane::testing
+}  // namespace morvane::test
