@@ -1,0 +1,197 @@
+#include "core/json.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace morvane::core {
+namespace {
+
+// For each byte: 0 = written as is, 'u' = \u00XX, otherwise the letter after
+// the backslash.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  return table;
+}();
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  // Copy unescaped runs in one go; most strings have no escapes at all.
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const char escape = kEscapes[byte];
+    if (escape == 0) continue;
+    out.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    if (escape == 'u') {
+      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+      out.append(unicode, sizeof unicode);
+    } else {
+      const char pair[] = {'\\', escape};
+      out.append(pair, sizeof pair);
+    }
+  }
+  out.append(text.data() + run_start, text.size() - run_start);
+  out.push_back('"');
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Shortest round-trip digits laid out the way serde_json (ryu) writes them, so
+// our output matches byte for byte: whole numbers below 1e16 keep ".0", small
+// magnitudes down to 1e-5 stay positional, everything else uses an exponent
+// without '+' or leading zeros.
+void append_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  // Scientific shortest form: [-]d[.ddd]e(+|-)xx
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific);
+  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+
+  std::size_t pos = 0;
+  if (sci[pos] == '-') {
+    out.push_back('-');
+    ++pos;
+  }
+  const std::size_t e_pos = sci.find('e');
+  char digits[20];
+  int length = 0;
+  for (std::size_t i = pos; i < e_pos; ++i) {
+    if (sci[i] != '.') digits[length++] = sci[i];
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(),
+                  exponent);
+
+  // value = 0.d1..dn x 10^point; the last digit has weight 10^(point - length).
+  const int point = exponent + 1;
+  const int last_digit_exponent = point - length;
+  const std::string_view all(digits, static_cast<std::size_t>(length));
+
+  if (last_digit_exponent >= 0 && point <= 16) {
+    out.append(all);
+    out.append(static_cast<std::size_t>(last_digit_exponent), '0');
+    out.append(".0");
+  } else if (point > 0 && point <= 16) {
+    out.append(all.substr(0, static_cast<std::size_t>(point)));
+    out.push_back('.');
+    out.append(all.substr(static_cast<std::size_t>(point)));
+  } else if (point > -5 && point <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(all);
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(all.substr(1));
+    }
+    out.push_back('e');
+    append_integer(out, point - 1);
+  }
+}
+
+}  // namespace
+
+void append_json(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:  // only left behind by a filtered parse
+      out.append("null");
+      return;
+    case Json::value_t::boolean:
+      out.append(value.get_ref<const Json::boolean_t&>() ? "true" : "false");
+      return;
+    case Json::value_t::number_integer:
+      append_integer(out, value.get_ref<const Json::number_integer_t&>());
+      return;
+    case Json::value_t::number_unsigned:
+      append_integer(out, value.get_ref<const Json::number_unsigned_t&>());
+      return;
+    case Json::value_t::number_float:
+      append_float(out, value.get_ref<const Json::number_float_t&>());
+      return;
+    case Json::value_t::string:
+      append_string(out, value.get_ref<const Json::string_t&>());
+      return;
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& element : value.get_ref<const Json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::object: {
+      // std::map's order is already ascending by byte (char_traits<char>
+      // compares as unsigned char).
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, key);
+        out.push_back(':');
+        append_json(out, element);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::binary:
+      // Nothing we produce holds binary values, and there is no JSON form that
+      // would read back as one: fail loudly rather than lose the bytes.
+      throw std::invalid_argument("binary values cannot be written as JSON");
+  }
+}
+
+std::string write_json(const Json& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
+
+std::string write_record(const RecordFields& fields) {
+  std::string out;
+  out.push_back('{');
+  bool first = true;
+  for (const Field& field : fields) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_string(out, field.name);
+    out.push_back(':');
+    append_json(out, field.value);
+  }
+  out.push_back('}');
+  return out;
+}
+
+Json record_to_json(const RecordFields& fields) {
+  Json object = Json::object();
+  for (const Field& field : fields) object[std::string(field.name)] = field.value;
+  return object;
+}
+
+}  // namespace morvane::core

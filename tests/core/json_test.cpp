@@ -1,0 +1,151 @@
+#include "core/json.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvane::core {
+namespace {
+
+struct WriteCase {
+  Json value;
+  const char* expected;
+};
+
+void expect_written(const std::vector<WriteCase>& cases) {
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(write_json(value), expected);
+  }
+}
+
+TEST(JsonNumbers, FloatsUseShortestDigitsInTheRyuLayout) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  expect_written({
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {12.0, "12.0"},
+      {-3.0, "-3.0"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123.456, "123.456"},
+      {123456789.125, "123456789.125"},
+      {1e15, "1000000000000000.0"},
+      {9.5e15, "9500000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e16, "1.5e16"},
+      {1.234e20, "1.234e20"},
+      {1e300, "1e300"},
+      {DBL_MAX, "1.7976931348623157e308"},
+      {1e-4, "0.0001"},
+      {0.00012, "0.00012"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {-1.5e-7, "-1.5e-7"},
+      {DBL_MIN, "2.2250738585072014e-308"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {kInf, "null"},
+      {-kInf, "null"},
+  });
+}
+
+TEST(JsonNumbers, IntegersCoverTheFull64BitRanges) {
+  expect_written({
+      {0, "0"},
+      {-1, "-1"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+  });
+}
+
+// Layout mistakes that drop, move or invent digits show up as values that do
+// not read back; random bit patterns reach every exponent.
+TEST(JsonNumbers, FloatsReadBackToTheSameValue) {
+  std::mt19937_64 random(20250307);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = write_json(value);
+    SCOPED_TRACE(text);
+    const double back = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0);
+    ASSERT_TRUE(text.find_first_of(".e") != std::string::npos) << "reads back as an integer";
+  }
+}
+
+TEST(JsonStrings, OnlyStandardEscapes) {
+  expect_written({
+      {"plain", R"("plain")"},
+      {"", R"("")"},
+      {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\x01\x1b\x1f", R"("\u0001\u001b\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"a/b</script>", R"("a/b</script>")"},
+      {"é€\u2028😀", "\"é€\u2028😀\""},
+  });
+}
+
+TEST(JsonWriter, CompactWithKeysInAscendingByteOrder) {
+  const Json value = Json::parse(R"({
+      "b": [1, 2.0, null, true, false, "x"],
+      "a": {"y": {}, "x": []},
+      "é": 1, "_": 2, "Z": 3, "B": 4, "a\"q": 5
+  })");
+  EXPECT_EQ(write_json(value),
+            R"({"B":4,"Z":3,"_":2,"a":{"x":[],"y":{}},"a\"q":5,)"
+            R"("b":[1,2.0,null,true,false,"x"],"é":1})");
+}
+
+TEST(JsonWriter, AppendKeepsWhatIsAlreadyInTheBuffer) {
+  std::string lines = "[0]\n";
+  append_json(lines, Json{{"n", 1.0}});
+  lines += '\n';
+  append_json(lines, Json::array({"two"}));
+  EXPECT_EQ(lines, "[0]\n{\"n\":1.0}\n[\"two\"]");
+}
+
+TEST(JsonWriter, RefusesBinaryValues) {
+  const Json value = {{"blob", Json::binary({1, 2, 3})}};
+  EXPECT_THROW(write_json(value), std::invalid_argument);
+}
+
+struct Sample {
+  RecordFields fields() const {
+    return {{"zeta", 1}, {"alpha", nullptr}, {"mid", 2.0}, {"Quote\"d", "x\ny"}};
+  }
+};
+
+TEST(JsonRecord, WrittenInFieldOrderAlone) {
+  EXPECT_EQ(write_json(Sample{}), R"({"zeta":1,"alpha":null,"mid":2.0,"Quote\"d":"x\ny"})");
+}
+
+TEST(JsonRecord, NestedInAnObjectKeysAscend) {
+  const Json outer = {{"record", to_json_value(Sample{})}, {"count", 1}};
+  EXPECT_EQ(write_json(outer),
+            R"({"count":1,"record":{"Quote\"d":"x\ny","alpha":null,"mid":2.0,"zeta":1}})");
+}
+
+TEST(JsonRecord, AbsentFieldsStayAsNull) {
+  const RecordFields fields = {{"first", {}}, {"second", Json()}};
+  EXPECT_EQ(write_record(fields), R"({"first":null,"second":null})");
+  EXPECT_EQ(write_json(record_to_json(fields)), R"({"first":null,"second":null})");
+}
+
+}  // namespace
+}  // namespace morvane::core

@@ -1,0 +1,132 @@
+#include "core/text.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvane::core {
+namespace {
+
+using namespace std::string_literals;
+
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+// U+FFFD as UTF-8.
+const std::string kBad = "\xEF\xBF\xBD";
+
+TEST(TextTrim, RemovesUnicodeWhiteSpaceOnly) {
+  const TextCase cases[] = {
+      {"  hello  ", "hello"},
+      {"\t\r\n hi \n", "hi"},
+      {"\u00A0\u2003inner  space\u3000", "inner  space"},
+      {"\u0085x\u2029", "x"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},
+      {"\uFEFFx", "\uFEFFx"},
+      // Trail bytes 0xA0 / 0x85 are not NBSP / NEL in UTF-8.
+      {"voil\u00E0", "voil\u00E0"},
+      {"\u00C5", "\u00C5"},
+      {" \u3000 ", ""},
+      {"", ""},
+      // Ill-formed bytes are not white space and are kept as they are.
+      {" \xFF ", "\xFF"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(trim_unicode(input), expected);
+  }
+}
+
+TEST(TextLower, FullCaseMappingInTheRootLocale) {
+  const TextCase cases[] = {
+      {"HELLO World 42", "hello world 42"},
+      {"\u00C0\u00C9\u00CE", "\u00E0\u00E9\u00EE"},
+      // Dotted capital I becomes two code points outside Turkish.
+      {"\u0130", "i\u0307"},
+      {"I", "i"},
+      // Final sigma depends on context.
+      {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},
+      {"\u01C5", "\u01C6"},
+      {"\u1E9E", "\u00DF"},
+      {"\U00010400", "\U00010428"},
+      {"A\xFF" "B", "a" + kBad + "b"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(to_lower_unicode(input), expected);
+  }
+}
+
+TEST(TextUtf16, ConvertsBothWays) {
+  struct Case {
+    std::string utf8;
+    std::string utf16le;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"A", "A\0"s},
+      {"a\0b"s, "a\0\0\0b\0"s},
+      {"\u00E9", "\xE9\0"s},
+      {"\u20AC", "\xAC\x20"},
+      {"\uFFFF", "\xFF\xFF"},
+      {"\U0001F600", "\x3D\xD8\x00\xDE"s},
+      {"x\U0010FFFFy", "x\0\xFF\xDB\xFF\xDFy\0"s},
+  };
+  for (const auto& [utf8, utf16le] : cases) {
+    SCOPED_TRACE(utf8);
+    EXPECT_EQ(utf8_to_utf16le(utf8), utf16le);
+    EXPECT_EQ(utf16le_to_utf8(utf16le), utf8);
+  }
+}
+
+TEST(TextUtf16, InvalidUtf8BecomesReplacementCharacters) {
+  const TextCase cases[] = {
+      {"\xFF", "\xFD\xFF"},
+      {"a\xE2\x82", "a\0\xFD\xFF"s},
+      {"\xC0\x80", "\xFD\xFF\xFD\xFF"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(utf8_to_utf16le(input), expected);
+  }
+}
+
+TEST(TextUtf16, BrokenUtf16BecomesReplacementCharacters) {
+  const TextCase cases[] = {
+      {"A\0B"s, "A" + kBad},
+      {"\x3D\xD8", kBad},
+      {"\x00\xDE"s, kBad},
+      {"\x3D\xD8" "A\0"s, kBad + "A"},
+      {"\x00\xDE\x3D\xD8"s, kBad + kBad},
+      {"\x3D\xD8\x00"s, kBad + kBad},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    EXPECT_EQ(utf16le_to_utf8(input), expected);
+  }
+}
+
+TEST(TextSanitize, ReplacesEachIllFormedSequence) {
+  const TextCase cases[] = {
+      {"h\u00E9llo \U0001F600", "h\u00E9llo \U0001F600"},
+      {"a\0b"s, "a\0b"s},
+      {"\xFF", kBad},
+      {"a\xC3", "a" + kBad},
+      // A truncated sequence is one maximal subpart: one replacement.
+      {"\xE2\x82" "x", kBad + "x"},
+      // Bytes that can never start a valid sequence: one replacement each.
+      {"\xC0\x80", kBad + kBad},
+      {"\xED\xA0\x80", kBad + kBad + kBad},
+      {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
+      {"\xE2\x82\xAC" "x\xFF" "y", "\u20AC" "x" + kBad + "y"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    EXPECT_EQ(sanitize_utf8(input), expected);
+  }
+}
+
+}  // namespace
+}  // namespace morvane::core
