@@ -1,0 +1,168 @@
+#include "database/sqlite/store.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/out.hpp"
+#include "database/sqlite/sync_status.hpp"
+#include "database/sqlite/tables.hpp"
+#include "database/temp_database.hpp"
+
+namespace morvane::database {
+namespace {
+
+using core::Json;
+using morvane::test::Rows;
+using ::testing::ElementsAre;
+
+std::vector<Json> rows_of(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
+
+class StoreTableRows : public ::testing::Test {
+ protected:
+  StoreTableRows() {
+    create_tables(db.pool(), Json::parse(R"({
+      "master": [{"name": "mst_ledger", "fields": [{"name": "guid", "type": "text"}, {"name": "name", "type": "text"},
+                                                   {"name": "amount", "type": "amount"},
+                                                   {"name": "is_active", "type": "logical"},
+                                                   {"name": "extra", "type": "text"}]},
+                 {"name": "mst_plain", "fields": [{"name": "name", "type": "text"}]}],
+      "transaction": [{"name": "raw_trn_line", "fields": [{"name": "guid", "type": "text"},
+                                                          {"name": "amount", "type": "amount"}]}]
+    })"));
+  }
+
+  Rows ledger(const std::string& client = "c1", const std::string& firm = "f1") {
+    return db.rows("SELECT guid, name FROM mst_ledger WHERE client_id = '" + client + "' AND firm_id = '" + firm +
+                   "' ORDER BY guid");
+  }
+
+  Rows status(const std::string& table) {
+    return db.rows("SELECT sync_status, records_count FROM sync_status WHERE table_name = '" + table + "'");
+  }
+
+  morvane::test::TempDatabase db;
+};
+
+TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
+  store_table_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f2", rows_of(R"([{"guid": "y", "name": "other firm"}])"));
+  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt);
+
+  core::out::Capture capture;
+  const auto result = store_table_rows(
+      db.pool(), "mst_ledger", "c1", "f1",
+      rows_of(R"([{"guid": "a", "name": "Cash", "client_id": "spoofed"}, {"guid": "b", "name": "Bank"}])"));
+  EXPECT_EQ(core::write_json(result), R"({"table":"mst_ledger","success":true,"count":2,"error":null})");
+  EXPECT_THAT(capture.out_lines(),
+              ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1",
+                          "Inserted 2 records into table mst_ledger"));
+  EXPECT_EQ(ledger(), (Rows{{"a", "Cash"}, {"b", "Bank"}}));
+  EXPECT_EQ(ledger("c2", "f1"), (Rows{{"x", "other client"}}));
+  EXPECT_EQ(ledger("c1", "f2"), (Rows{{"y", "other firm"}}));
+  EXPECT_EQ(db.rows("SELECT sync_status, records_count FROM sync_status WHERE client_id = 'c1' AND firm_id = 'f1'"),
+            (Rows{{"pending", "2"}}));
+}
+
+TEST_F(StoreTableRows, SyncedRowsAreReplacedWhole) {
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+                   rows_of(R"([{"guid": "a"}, {"guid": "b"}, {"guid": "c"}, {"guid": "d"}, {"guid": "e"}])"));
+  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt);
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "f"}, {"guid": "g"}])"));
+  EXPECT_EQ(ledger(), (Rows{{"f", "NULL"}, {"g", "NULL"}}));
+}
+
+// Two imports before a sync: the first import's rows must still reach the
+// analytics server, so only the guids that arrived again are replaced.
+TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
+  for (const char* unsynced : {"pending", "in_progress", "failed"}) {
+    SCOPED_TRACE(unsynced);
+    store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+                     rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}, {"guid": "c", "name": "C1"}])"));
+    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", unsynced, std::nullopt, std::nullopt);
+    const auto result = store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+                                         rows_of(R"([{"guid": "b", "name": "B2"}, {"guid": "d", "name": "D2"}])"));
+    EXPECT_EQ(result.count, 2u);
+    EXPECT_EQ(ledger(), (Rows{{"a", "A1"}, {"b", "B2"}, {"c", "C1"}, {"d", "D2"}}));
+    EXPECT_EQ(status("mst_ledger"), (Rows{{"pending", "2"}}));
+
+    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 4, std::nullopt);
+    store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "e", "name": "E3"}])"));
+    EXPECT_EQ(ledger(), (Rows{{"e", "E3"}}));
+    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt);
+  }
+}
+
+TEST_F(StoreTableRows, TablesWithoutGuidAreReplacedWholeEvenWhenUnsynced) {
+  store_table_rows(db.pool(), "mst_plain", "c1", "f1", rows_of(R"([{"name": "one"}, {"name": "two"}])"));
+  store_table_rows(db.pool(), "mst_plain", "c1", "f1", rows_of(R"([{"name": "three"}])"));
+  EXPECT_EQ(db.rows("SELECT name FROM mst_plain"), (Rows{{"three"}}));
+}
+
+TEST_F(StoreTableRows, NumbersLinesWithinEachVoucher) {
+  store_table_rows(db.pool(), "raw_trn_line", "c1", "f1",
+                   rows_of(R"([{"guid": "v1", "amount": 1, "line_id": 50}, {"guid": "v2", "amount": 2},
+                               {"guid": "v1", "amount": 3}])"));
+  // Voucher v1 changes; v2's lines keep their numbers.
+  store_table_rows(db.pool(), "raw_trn_line", "c1", "f1",
+                   rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v1", "amount": 5}, {"guid": "v1", "amount": 6}])"));
+  EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line ORDER BY guid, line_id"),
+            (Rows{{"v1", "1", "4.0"}, {"v1", "2", "5.0"}, {"v1", "3", "6.0"}, {"v2", "1", "2.0"}}));
+}
+
+TEST_F(StoreTableRows, BindsEachValueByItsKind) {
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+                   rows_of(R"([{"guid": "a", "is_active": true, "amount": -12.5, "name": null, "extra": [1, {"k": "v"}]},
+                               {"guid": "b", "is_active": false, "amount": 7}])"));
+  EXPECT_EQ(db.rows("SELECT guid, typeof(is_active), is_active, amount, typeof(name), extra FROM mst_ledger "
+                    "ORDER BY guid"),
+            (Rows{{"a", "integer", "1", "-12.5", "null", R"([1,{"k":"v"}])"},
+                  {"b", "integer", "0", "7.0", "null", "NULL"}}));
+}
+
+TEST_F(StoreTableRows, AFailedRowLeavesTheEarlierRowsIntact) {
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
+  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt);
+  core::out::Capture capture;
+  EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+                                rows_of(R"([{"guid": "b", "name": "new"}, {"guid": "c", "no_such_column": 1}])")),
+               SQLite::Exception);
+  EXPECT_EQ(ledger(), (Rows{{"a", "kept"}}));
+  EXPECT_EQ(status("mst_ledger"), (Rows{{"complete", "1"}}));
+  // Rolled back after the delete: nothing claims the rows were inserted.
+  EXPECT_THAT(capture.out_lines(), ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1"));
+}
+
+TEST_F(StoreTableRows, AMissingTableFailsWithoutPrinting) {
+  core::out::Capture capture;
+  EXPECT_THROW(store_table_rows(db.pool(), "mst_missing", "c1", "f1", rows_of(R"([{"guid": "a"}])")),
+               SQLite::Exception);
+  EXPECT_TRUE(capture.out_lines().empty());
+}
+
+TEST_F(StoreTableRows, NoRowsTouchNothing) {
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a"}])"));
+  db.exec("DELETE FROM sync_status");
+  core::out::Capture capture;
+  const auto result = store_table_rows(db.pool(), "mst_ledger", "c1", "f1", {});
+  EXPECT_EQ(result.count, 0u);
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(ledger(), (Rows{{"a", "NULL"}}));
+  EXPECT_TRUE(db.rows("SELECT * FROM sync_status").empty());
+  EXPECT_TRUE(capture.out_lines().empty());
+}
+
+TEST_F(StoreTableRows, AFailedStatusMarkKeepsTheCommittedRows) {
+  db.exec("DROP TABLE sync_status");
+  EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "new"}])")),
+               SQLite::Exception);
+  EXPECT_EQ(ledger(), (Rows{{"a", "new"}}));
+}
+
+TEST_F(StoreTableRows, QuotesInTableNamesStayData) {
+  create_tables(db.pool(), Json::parse(R"({"master": [{"name": "odd\"name", "fields": [{"name": "guid"}]}]})"));
+  store_table_rows(db.pool(), "odd\"name", "c1", "f1", rows_of(R"([{"guid": "a"}])"));
+  EXPECT_EQ(db.rows(R"(SELECT guid FROM "odd""name")"), (Rows{{"a"}}));
+}
+
+}  // namespace
+}  // namespace morvane::database

@@ -1,0 +1,168 @@
+#include "database/sqlite/db_pool.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <SQLiteCpp/Exception.h>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "core/text.hpp"
+
+namespace morvane::database {
+
+namespace {
+
+constexpr std::size_t kMaxConnections = 5;
+// Only one task uses the database at a time (the lock), so this only matters
+// if another process holds the file.
+constexpr int kBusyTimeoutMs = 5000;
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path database_file() {
+  auto home = home_folder();
+  if (!home) throw core::Error("Failed to locate home directory");
+  auto folder = *home / ".morvane" / "hub" / "data";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw core::Error(error.message());
+  return folder / "morvane.db";
+}
+
+std::string url_of(const std::filesystem::path& file) { return "sqlite:" + core::sanitize_utf8(file.string()); }
+
+}  // namespace
+
+SqlitePool::SqlitePool(std::filesystem::path file, std::size_t max_connections)
+    : file_(std::move(file)), max_connections_(max_connections) {
+  // Opening establishes one connection at once, so a file that cannot be
+  // opened fails here rather than at the first statement.
+  give_back(acquire_new());
+}
+
+std::unique_ptr<SQLite::Database> SqlitePool::acquire_new() {
+  {
+    std::lock_guard lock(mutex_);
+    if (open_ >= max_connections_) throw core::Error("pool timed out while waiting for an open connection");
+    ++open_;
+  }
+  try {
+    return std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    throw;
+  }
+}
+
+SqlitePool::Connection SqlitePool::acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto database = std::move(idle_.back());
+      idle_.pop_back();
+      return Connection(*this, std::move(database));
+    }
+  }
+  return Connection(*this, acquire_new());
+}
+
+void SqlitePool::give_back(std::unique_ptr<SQLite::Database> database) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(database));
+}
+
+SqlitePool::Connection::~Connection() {
+  if (database_) pool_->give_back(std::move(database_));
+}
+
+void SqlitePool::execute(const std::string& sql) {
+  auto connection = acquire();
+  connection->exec(sql);
+}
+
+DbPool::DbPool(std::unique_ptr<SqlitePool> pool) : shared_(std::make_shared<Shared>()) {
+  shared_->pool = std::move(pool);
+}
+
+core::Task<DbPool::Lock> DbPool::lock() const {
+  auto shared = shared_;
+  auto guard = co_await shared->mutex.lock();
+  co_return Lock(std::move(guard), *shared->pool);
+}
+
+std::string LocalStore::database_url() {
+  std::lock_guard lock(url_mutex_);
+  if (url_) return *url_;
+  auto file = database_file();
+  file_ = file;
+  url_ = url_of(file);
+  core::out::print("Database URL set to: {}", *url_);
+  return *url_;
+}
+
+core::Task<DbPool> LocalStore::create_pool() {
+  std::string url;
+  try {
+    url = database_url();
+  } catch (const std::exception& error) {
+    core::out::eprint("Failed to get database URL: {}", error.what());
+    throw core::Error(fmt::format("Failed to get database URL: {}", error.what()));
+  }
+  std::filesystem::path file;
+  {
+    std::lock_guard lock(url_mutex_);
+    file = *file_;
+  }
+  core::out::print("Initializing database at: {}", url);
+  std::error_code error;
+  const bool exists = std::filesystem::exists(file, error);
+  if (error) throw core::Error(error.message());
+  if (!exists) {
+    core::out::print("Creating new database at: {}", url);
+    SQLite::Database created(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  }
+  auto pool = std::make_unique<SqlitePool>(file, kMaxConnections);
+  pool->execute("PRAGMA journal_mode = WAL");
+  co_return DbPool(std::move(pool));
+}
+
+core::Task<DbPool> LocalStore::init() {
+  return pool_.get_or_init([this] { return create_pool(); });
+}
+
+core::Task<DbPool> LocalStore::pool() {
+  if (auto existing = pool_.get()) co_return *existing;
+  try {
+    co_return co_await init();
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to initialize database: {}", error.what()));
+  }
+}
+
+LocalStore& local_store() {
+  static LocalStore store;
+  return store;
+}
+
+std::string get_database_url() { return local_store().database_url(); }
+
+core::Task<DbPool> init_database() { return local_store().init(); }
+
+core::Task<DbPool> get_db_pool() { return local_store().pool(); }
+
+}  // namespace morvane::database

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace morvane::database {
+
+// Stamps rows for storage: each object gets `client_id` and `firm_id` (and,
+// when numbered, `line_id`) in place of any it carried; other values pass
+// unchanged. Line numbers count 1, 2, … within each `guid` in row order, so
+// the lines of one voucher keep their numbers when other vouchers change.
+std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
+                                     std::string_view firm_id, bool numbered);
+
+}  // namespace morvane::database
