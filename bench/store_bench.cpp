@@ -119,6 +119,7 @@ int main() {
   }
   morvane::database::SqlitePool pool(ours_db, 5);
   pool.execute("PRAGMA journal_mode = WAL");
+  pool.execute(morvane::database::kCreateSyncStatusTable);
   pool.execute(morvane::database::build_sqlite_create_table("trn_bench", definition));
   double ours = 0;
   {
