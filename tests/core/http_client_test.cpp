@@ -1,0 +1,291 @@
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/http.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+
+namespace morvane::core::http {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// U+FFFD as UTF-8.
+const std::string kBad = "\xEF\xBF\xBD";
+
+class HttpClient : public ::testing::Test {
+ protected:
+  Response send(Request request, Duration timeout = 10s) {
+    return runtime.run(http::request(std::move(request), timeout));
+  }
+
+  HttpError failure_of(Request request, Duration timeout = 10s) {
+    try {
+      send(std::move(request), timeout);
+    } catch (const HttpError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "expected an HttpError";
+    return HttpError(ErrorKind::send, "none");
+  }
+
+  Runtime runtime{2};
+};
+
+// A port with a bound socket that never listens: connecting is refused, and
+// no other test can take the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(context_) {
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  }
+  std::uint16_t port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  asio::io_context context_;
+  tcp::socket socket_;
+};
+
+// Sends the head at once, then one body byte every 20 ms: no single read
+// waits long, only the exchange as a whole does.
+class TricklingPeer {
+ public:
+  TricklingPeer() : acceptor_(context_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingPeer() { thread_.join(); }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    tcp::socket socket(context_);
+    acceptor_.accept(socket);
+    boost::system::error_code error;
+    asio::streambuf request;
+    asio::read_until(socket, request, "\r\n\r\n", error);
+    asio::write(socket, asio::buffer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"s), error);
+    for (int sent = 0; sent < 1000 && !error; ++sent) {
+      std::this_thread::sleep_for(20ms);
+      asio::write(socket, asio::buffer("x"s), error);
+    }
+  }
+
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST_F(HttpClient, RoundTripCarriesHeadersAndBodiesBothWays) {
+  std::mutex mutex;
+  std::optional<ServerRequest> seen;
+  Server server([&](const ServerRequest& request) {
+    std::lock_guard lock(mutex);
+    seen = request;
+    ServerResponse answer;
+    answer.status = 201;
+    answer.headers = {{"X-Reply", "yes"}, {"Content-Type", "text/plain; charset=utf-8"}};
+    answer.body = "pong";
+    return answer;
+  });
+
+  const Response response =
+      send(Request{"POST", server.url() + "/echo?x=1&y=%20", {{"X-Token", "abc"}, {"X-Multi", "1"}, {"X-Multi", "2"}}, "ping"});
+  EXPECT_EQ(response.status, 201u);
+  EXPECT_EQ(response.header("x-reply"), "yes");
+  EXPECT_EQ(response.header("CONTENT-LENGTH"), "4");
+  EXPECT_EQ(response.header("X-Missing"), std::nullopt);
+  EXPECT_EQ(response.body, "pong");
+
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->method, "POST");
+  EXPECT_EQ(seen->target, "/echo?x=1&y=%20");
+  EXPECT_EQ(seen->header("x-token"), "abc");
+  EXPECT_EQ(seen->header("X-Multi"), "1");  // the first of repeated headers
+  EXPECT_EQ(seen->header("user-agent"), "MorvaneHub/0.1");
+  EXPECT_EQ(seen->header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(seen->header("Content-Length"), "4");
+  EXPECT_EQ(seen->body, "ping");
+}
+
+TEST_F(HttpClient, BodiesOfMegabytesPassBothWays) {
+  // Larger than Beast's default limits (1 MB for requests, 8 MB for answers).
+  const std::string upload(9'000'000, 'u');
+  const std::string download(9'000'000, 'd');
+  std::atomic<std::size_t> received = 0;
+  Server server([&](const ServerRequest& request) {
+    received = request.body == upload ? request.body.size() : 0;
+    ServerResponse answer;
+    answer.body = download;
+    return answer;
+  });
+  const Response response = send(Request{"POST", server.url(), {}, upload});
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_TRUE(response.body == download);
+  EXPECT_EQ(received, upload.size());
+}
+
+TEST_F(HttpClient, ExchangeFailuresAreToldApartByKind) {
+  ServerResponse stall;
+  stall.body = "late";
+  stall.delay = 3s;
+  ServerResponse dropped;
+  dropped.close_without_answer = true;
+  ServerResponse cut;
+  cut.body = "0123456789";
+  cut.cut_body = 4;
+
+  struct Case {
+    const char* label;
+    ServerResponse answer;
+    ErrorKind kind;
+    std::string message;  // the text after the URL part, or the whole text
+  };
+  const Case cases[] = {
+      {"stalled past the time-out", stall, ErrorKind::timeout, "operation timed out"},
+      {"dropped before the head", dropped, ErrorKind::send, "connection closed before an answer arrived"},
+      {"body cut short", cut, ErrorKind::body, "error reading response body: partial message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Server server([&](const ServerRequest&) { return c.answer; });
+    const auto started = Clock::now();
+    const HttpError error = failure_of(Request{"GET", server.url() + "/x", {}, ""}, 200ms);
+    EXPECT_LT(Clock::now() - started, 2s);
+    EXPECT_EQ(error.kind(), c.kind);
+    if (c.kind == ErrorKind::body) {
+      EXPECT_EQ(error.what(), c.message);
+    } else {
+      EXPECT_EQ(error.what(), "error sending request for url (" + server.url() + "/x): " + c.message);
+    }
+  }
+}
+
+TEST_F(HttpClient, TimeOutCoversABodyThatKeepsTrickling) {
+  TricklingPeer peer;
+  const auto started = Clock::now();
+  const HttpError error =
+      failure_of(Request{"GET", "http://127.0.0.1:" + std::to_string(peer.port()) + "/", {}, ""}, 400ms);
+  EXPECT_LT(Clock::now() - started, 2s);
+  EXPECT_EQ(error.kind(), ErrorKind::timeout);
+  EXPECT_STREQ(error.what(), "error reading response body: operation timed out");
+}
+
+TEST_F(HttpClient, ConnectionFailuresAreToldApartByKind) {
+  RefusingPort refusing;
+  const std::string port = std::to_string(refusing.port());
+  Server plain([](const ServerRequest&) { return ServerResponse{}; });
+  struct Case {
+    const char* label;
+    std::string url;
+    ErrorKind kind;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:" + port + "/path", ErrorKind::connect,
+       "error sending request for url (http://127.0.0.1:" + port + "/path): Connection refused"},
+      // Credentials in the URL never reach a message.
+      {"refused, with credentials", "http://user:secret@127.0.0.1:" + port, ErrorKind::connect,
+       "error sending request for url (http://127.0.0.1:" + port + "/): Connection refused"},
+      {"unknown host", "http://no-such-host.invalid/", ErrorKind::connect,
+       "error sending request for url (http://no-such-host.invalid/): "},
+      {"TLS to a plain HTTP port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/", ErrorKind::connect,
+       "error sending request for url (https://127.0.0.1:" + std::to_string(plain.port()) + "/): TLS handshake failed: "},
+      {"not a URL", "no scheme here", ErrorKind::send, "error building request: invalid URL"},
+      {"other scheme", "ftp://127.0.0.1/", ErrorKind::send, "error building request: unsupported URL scheme ftp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HttpError error = failure_of(Request{"GET", c.url, {{"Authorization", basic_authorization("u", "pw")}}, ""});
+    EXPECT_EQ(error.kind(), c.kind);
+    EXPECT_THAT(error.what(), StartsWith(c.message_start));
+    EXPECT_THAT(error.what(), Not(HasSubstr("secret")));
+    EXPECT_THAT(error.what(), Not(HasSubstr(basic_authorization("u", "pw").substr(6))));
+  }
+}
+
+TEST(HttpClientText, DecodesByTheDeclaredCharset) {
+  const std::string cafe = "Caf\xC3\xA9 \xE2\x82\xB9";  // "Café ₹"
+  const std::string cafe_le = utf8_to_utf16le(cafe);
+  std::string cafe_be = cafe_le;
+  for (std::size_t i = 0; i + 1 < cafe_be.size(); i += 2) std::swap(cafe_be[i], cafe_be[i + 1]);
+
+  struct Case {
+    const char* label;
+    std::optional<std::string> content_type;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"utf-16le", "text/xml; charset=utf-16le", cafe_le, cafe},
+      {"utf-16 without a mark is little-endian", "text/xml;charset=utf-16", cafe_le, cafe},
+      {"a big-endian mark outranks the label", "text/xml; charset=utf-16", "\xFE\xFF"s + cafe_be, cafe},
+      {"a little-endian mark is dropped", "text/xml; charset=UTF-16LE", "\xFF\xFE"s + cafe_le, cafe},
+      {"quoted label", "text/plain; charset=\"utf-16le\"", cafe_le, cafe},
+      {"utf-16 odd trailing byte", "text/plain; charset=utf-16le", "a\0b"s, "a" + kBad},
+      {"windows-1252", "text/plain; charset=windows-1252", "\x80 caf\xE9", "\xE2\x82\xAC caf\xC3\xA9"},
+      {"iso-8859-1 reads as windows-1252", "text/plain; charset=ISO-8859-1", "caf\xE9 \x80",
+       "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"shift_jis with a bad byte", "text/plain; charset=shift_jis", "\x82\xA0\xA0", "\xE3\x81\x82" + kBad},
+      {"utf-8 with a bad byte", "text/plain; charset=utf-8", "a\xFF" "b", "a" + kBad + "b"},
+      {"no header", std::nullopt, "a\xC3", "a" + kBad},
+      {"no charset", "text/plain", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"empty charset", "text/plain; charset=", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"unknown label", "text/plain; charset=x-no-such-set", "caf\xC3\xA9 \xFF", "caf\xC3\xA9 " + kBad},
+      {"utf-8 mark is dropped", std::nullopt, "\xEF\xBB\xBFhi", "hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Response response;
+    if (c.content_type) response.headers = {{"content-type", *c.content_type}};
+    response.body = c.body;
+    EXPECT_EQ(body_text(response), c.expected);
+  }
+}
+
+TEST(HttpClientText, StatusLineGivesTheStandardPhrase) {
+  const std::pair<unsigned, std::string> cases[] = {
+      {200, "200 OK"},
+      {404, "404 Not Found"},
+      {413, "413 Payload Too Large"},
+      {500, "500 Internal Server Error"},
+      {103, "103 Early Hints"},
+      {418, "418 I'm a teapot"},
+      {425, "425 Too Early"},
+      {499, "499 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+      {299, "299 <unknown status code>"},
+      {1000, "1000 <unknown status code>"},
+  };
+  for (const auto& [status, expected] : cases) EXPECT_EQ(status_line(status), expected);
+}
+
+TEST(HttpClientText, BasicAuthorizationIsBase64OfUserColonPassword) {
+  EXPECT_EQ(basic_authorization("user", "pass"), "Basic dXNlcjpwYXNz");
+  EXPECT_EQ(basic_authorization("a", ""), "Basic YTo=");
+  EXPECT_EQ(basic_authorization("", ""), "Basic Og==");
+  EXPECT_EQ(basic_authorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
+}  // namespace
+}  // namespace morvane::core::http
