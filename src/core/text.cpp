@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -40,7 +42,94 @@ std::string to_utf8(const icu::UnicodeString& text) {
   return out;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t count_digits(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - from;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
+  return text.size() == lower_word.size() &&
+         std::equal(text.begin(), text.end(), lower_word.begin(), [](char c, char lower) {
+           return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+         });
+}
+
+// from_chars reports overflow and underflow alike as out of range; the decimal
+// order of the first significant digit plus the exponent tells them apart.
+// `mantissa` holds a nonzero digit, `exponent` is empty or e/E, sign, digits.
+bool above_double_range(std::string_view mantissa, std::string_view exponent) {
+  const auto point = static_cast<std::int64_t>(std::min(mantissa.find('.'), mantissa.size()));
+  const auto first = static_cast<std::int64_t>(mantissa.find_first_of("123456789"));
+  std::int64_t order = first < point ? point - first : point - first + 1;
+  if (!exponent.empty()) {
+    exponent.remove_prefix(1);
+    const bool negative = exponent.front() == '-';
+    if (exponent.front() == '+' || negative) exponent.remove_prefix(1);
+    // Saturate: any exponent this large decides the outcome on its own.
+    constexpr std::int64_t kLimit = 1'000'000'000;
+    std::int64_t magnitude = 0;
+    for (const char digit : exponent) magnitude = std::min(kLimit, magnitude * 10 + (digit - '0'));
+    order += negative ? -magnitude : magnitude;
+  }
+  return order > 0;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || count_digits(digits, 0) != digits.size()) return std::nullopt;
+  // from_chars reads a leading '-' but not a '+'.
+  const std::string_view numeral = text.front() == '+' ? digits : text;
+  std::int64_t value = 0;
+  const auto result = std::from_chars(numeral.data(), numeral.data() + numeral.size(), value);
+  if (result.ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_float(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
+    return negative ? -kInfinity : kInfinity;
+  }
+  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  // from_chars accepts more than this grammar (inf and nan spellings, a
+  // missing exponent's digits), so the form is checked here first.
+  const std::size_t integer_digits = count_digits(text, 0);
+  std::size_t end = integer_digits;
+  std::size_t fraction_digits = 0;
+  if (end < text.size() && text[end] == '.') {
+    fraction_digits = count_digits(text, end + 1);
+    end += 1 + fraction_digits;
+  }
+  if (integer_digits + fraction_digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = end;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    ++end;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    const std::size_t exponent_digits = count_digits(text, end);
+    if (exponent_digits == 0) return std::nullopt;
+    end += exponent_digits;
+  }
+  if (end != text.size()) return std::nullopt;
+
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    value = above_double_range(text.substr(0, mantissa_end), text.substr(mantissa_end)) ? kInfinity : 0.0;
+  }
+  return negative ? -value : value;
+}
 
 std::string trim_unicode(std::string_view text) {
   // Decode in place and keep the original bytes between the first and last

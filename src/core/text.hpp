@@ -1,6 +1,8 @@
 #pragma once
 // Unicode text helpers (through ICU, never byte-wise).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,19 @@ std::string utf16le_to_utf8(std::string_view bytes);
 
 // Replaces invalid UTF-8 sequences with U+FFFD (for paths and outside text).
 std::string sanitize_utf8(std::string_view text);
+
+// Strict number reading: the whole text must be the number, with no blanks,
+// separators or other characters around or inside it.
+
+// An optional '+' or '-' followed by ASCII digits only; nullopt when the text
+// has another form or the value lies outside the signed 64-bit range.
+std::optional<std::int64_t> parse_int64(std::string_view text);
+
+// An optional sign, then digits with an optional decimal point (digits on one
+// or both sides of it), then an optional exponent ('e' or 'E', an optional
+// sign, digits); or one of the words inf, infinity and nan in any case, with
+// an optional sign. A numeral beyond the double range reads as an infinity,
+// one below it as zero (both keeping the sign). nullopt for any other text.
+std::optional<double> parse_float(std::string_view text);
 
 }  // namespace morvane::core

@@ -1,5 +1,9 @@
 #include "core/text.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -126,6 +130,120 @@ TEST(TextSanitize, ReplacesEachIllFormedSequence) {
     SCOPED_TRACE(testing::PrintToString(input));
     EXPECT_EQ(sanitize_utf8(input), expected);
   }
+}
+
+TEST(Numbers, Int64ReadsOnlySignedDigits) {
+  struct Case {
+    std::string input;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"12", 12},
+      {"+7", 7},
+      {"-42", -42},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"--1", std::nullopt},
+      {" 7", std::nullopt},
+      {"7 ", std::nullopt},
+      {"1,000", std::nullopt},
+      {"12.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      // Arabic-Indic digit one: a decimal digit, but not an ASCII one.
+      {"\u0661", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(parse_int64(input), expected);
+  }
+}
+
+TEST(Numbers, FloatFollowsTheDecimalGrammar) {
+  struct Case {
+    std::string input;
+    std::optional<double> expected;
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"3.5", 3.5},
+      {"-0.5", -0.5},
+      {"+2", 2.0},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"1e5", 1e5},
+      {"1E+5", 1e5},
+      {"2.5e-3", 2.5e-3},
+      {"007.50", 7.5},
+      {"0.1", 0.1},
+      {"4.9e-324", 4.9e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      // Beyond the double range: infinite above, zero below, sign kept.
+      {"1e999", kInf},
+      {"-1e999", -kInf},
+      {"1.7976931348623159e308", kInf},
+      {"123456789e301", kInf},
+      {"1e99999999999999999999", kInf},
+      {"0.0001e-321", 0.0},
+      {"2e-324", 0.0},
+      {"1e-99999999999999999999", 0.0},
+      {"100000e-330", 0.0},
+      {"0.00001e400", kInf},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"+INF", kInf},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"-.", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"e5", std::nullopt},
+      {".e5", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1,000.5", std::nullopt},
+      {"(5)", std::nullopt},
+      {"0x1p3", std::nullopt},
+      {"++1", std::nullopt},
+      {"infinit", std::nullopt},
+      {"infinityy", std::nullopt},
+      {".inf", std::nullopt},
+      {"n an", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    const auto value = parse_float(input);
+    ASSERT_EQ(value.has_value(), expected.has_value());
+    if (value) {
+      EXPECT_EQ(*value, *expected);
+      EXPECT_EQ(std::signbit(*value), std::signbit(*expected));
+    }
+  }
+}
+
+TEST(Numbers, FloatReadsNanInAnyCaseAndSignedZero) {
+  for (const char* input : {"nan", "NaN", "-nan", "+NAN"}) {
+    SCOPED_TRACE(input);
+    const auto value = parse_float(input);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(std::isnan(*value));
+  }
+  const auto negative_zero = parse_float("-0.0");
+  ASSERT_TRUE(negative_zero.has_value());
+  EXPECT_TRUE(*negative_zero == 0.0 && std::signbit(*negative_zero));
+  const auto underflow = parse_float("-1e-400");
+  ASSERT_TRUE(underflow.has_value());
+  EXPECT_TRUE(*underflow == 0.0 && std::signbit(*underflow));
 }
 
 }  // namespace

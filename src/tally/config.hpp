@@ -1,0 +1,50 @@
+#pragma once
+// The export configuration: which Tally collections become which tables, and
+// which Tally server, period and company the table exports address.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/json.hpp"
+
+namespace morvane::tally {
+
+// Setting name -> text. Always holds server, port, from_date, to_date and
+// company (defaults "localhost", "9000", "2024-04-01", "2025-03-31", "").
+using Settings = std::map<std::string, std::string>;
+
+struct TallyExportConfig {
+  using Settings = tally::Settings;
+
+  Settings settings;
+  // The whole file as a JSON value: mappings become objects, sequences arrays,
+  // plain scalars resolve by the YAML 1.2 core schema (null, booleans,
+  // integers, floats, else text). Quoted, block and explicitly tagged scalars
+  // stay text. A plain integer outside the signed 64-bit range becomes a
+  // floating-point number. Mapping keys are the keys' written text.
+  core::Json document;
+};
+
+// Finds, reads and parses tally-export-config.yaml anew on every call (an
+// edited file takes effect at the next load), printing the paths it checks
+// and what it found. Looks at, in order: config/tally-export-config.yaml,
+// shell/config/tally-export-config.yaml, and <absolute working folder>/config/
+// tally-export-config.yaml. Throws core::Error when no candidate exists, the
+// file cannot be read as UTF-8, or it is not exactly one YAML document (also:
+// a null or collection mapping key, a repeated key, nesting deeper than 256
+// levels or more than 100,000 values once aliases are expanded).
+//
+// Settings take the file's text values; an unquoted `port` that is an
+// integer 0..65535 counts as its decimal text. Other non-text values are
+// passed over and leave the default.
+TallyExportConfig load_tally_config();
+
+// The `server` setting; "localhost" when absent.
+std::string settings_server(const Settings& settings);
+
+// The `port` setting read as a decimal port number (an optional '+', digits
+// only, 0..65535); 9000 when absent or of another form.
+std::uint16_t settings_port(const Settings& settings);
+
+}  // namespace morvane::tally

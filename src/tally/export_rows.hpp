@@ -1,0 +1,32 @@
+#pragma once
+// Rows of an imported table, from the cleaned export answer.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace morvane::tally {
+
+// One column name per element of a table's `fields` list, in list order: the
+// element's `name` text, else "unknown". Empty when `fields` is no list.
+std::vector<std::string> collect_field_names(const core::Json& fields);
+
+// One column type per element of `fields`: the element's `type` text, else
+// "text". Empty when `fields` is no list.
+std::vector<std::string> collect_field_types(const core::Json& fields);
+
+// Converts `row_text`: a header line of TAB-separated column names, then one
+// record per CR LF-separated line with TAB-separated cells, cell k belonging
+// to column k. Gives one object per non-empty record line, keyed by the
+// trimmed column names (a blank name drops its column), each cell converted
+// by the type at its position, plus `client_id` when no column carries it.
+// A cell of the single character U+00F1 counts as empty. Tables trn_accounting,
+// trn_bill and trn_inventory_accounting always get an `amount`, trn_inventory
+// a `quantity` (empty or unreadable: 0.0), and mst_uom rows an
+// `is_simple_unit` (true) when they have none. Never fails.
+std::vector<core::Json> parse_export_rows(std::string_view row_text, std::string_view table_name,
+                                          const std::vector<std::string>& types, std::string_view client_id);
+
+}  // namespace morvane::tally

@@ -1,0 +1,81 @@
+#include "tally/cleaning.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvane::tally {
+namespace {
+
+struct Case {
+  const char* label;
+  std::string answer;
+  std::string expected;
+};
+
+void expect_cleaned(const Case& c) {
+  SCOPED_TRACE(c.label);
+  EXPECT_EQ(clean_tally_response(c.answer), c.expected);
+}
+
+TEST(ResponseCleaning, RecordsAndFieldsFromTheElementLayout) {
+  const Case cases[] = {
+      {"two objects of three fields, indented, one element a line",
+       "<ENVELOPE>\r\n"
+       "  <F01>Cash</F01>\r\n  <F02>Assets</F02>\r\n  <F03>12.50</F03>\r\n"
+       "  <F01>Bank</F01>\r\n  <F02>Assets</F02>\r\n  <F03>-3</F03>\r\n"
+       "</ENVELOPE>\r\n",
+       "\r\nCash\tAssets\t12.50\r\nBank\tAssets\t-3"},
+      {"blank explode-line elements between objects vanish",
+       "<ENVELOPE>\r\n <FLDBLANK></FLDBLANK>\r\n <F01>a</F01>\r\n <F02>b</F02>\r\n"
+       " <FLDBLANK></FLDBLANK>\r\n <FLDBLANK></FLDBLANK>\r\n <F01>c</F01>\r\n <F02>d</F02>\r\n</ENVELOPE>",
+       "\r\na\tb\r\nc\td"},
+      {"an empty second element gives two tabs in a row", "<F01>a</F01><F02></F02><F03>c</F03>", "\r\na\t\tc"},
+      {"F10 and F100 separate fields, only F01 starts a record",
+       "<F01>a</F01><F10>b</F10><F100>c</F100><F010>d</F010>", "\r\na\tb\tc\td"},
+      {"only the envelope", "<ENVELOPE>\r\n</ENVELOPE>\r\n", ""},
+      {"no F01 element: no record", "<ENVELOPE><LINEERROR>Could not find Report</LINEERROR></ENVELOPE>",
+       "<LINEERROR>Could not find Report</LINEERROR>"},
+      {"line feeds without carriage returns between elements", "<F01>a</F01>\n    <F02>b</F02>\n", "\r\na\tb\n"},
+      // Unicode white space counts, vertical tab and no-break spaces too.
+      {"Unicode white space before an F tag",
+       "<F01>a</F01>\v<F02>b</F02>\u00A0\u3000<F03>c</F03>\u2028\u0085<F04>d</F04>", "\r\na\tb\tc\td"},
+      {"Arabic-Indic digits are decimal digits of a tag", "<F01>a</F01><F\u0661\u0662>b</F\u0661\u0662>",
+       "\r\na\tb"},
+  };
+  for (const Case& c : cases) expect_cleaned(c);
+}
+
+TEST(ResponseCleaning, WhiteSpaceInsideValues) {
+  const Case cases[] = {
+      {"a tab in a value becomes a blank", "<F01>a\tb</F01><F02>\t</F02>", "\r\na b\t "},
+      {"a line break inside a value goes with the white space before it",
+       "<F01>line one  \r\n  line two</F01>", "\r\nline one  line two"},
+      {"Unicode white space before a line break goes too", "<F01>x\u2003\u00A0\r\ny</F01>", "\r\nxy"},
+      {"a line break with no white space before it goes alone", "<F01>x\r\ny</F01>", "\r\nxy"},
+      {"blanks at the start of a value stay, those before the next tag go",
+       "<F01>  x</F01>   <F02>  y  </F02>", "\r\n  x\t  y  "},
+      {"white space before a non-F tag stays", "<F01>x</F01>  <G>y</G>", "\r\nx  <G>y</G>"},
+  };
+  for (const Case& c : cases) expect_cleaned(c);
+}
+
+TEST(ResponseCleaning, ReferencesDecodeExactlyOnce) {
+  const Case cases[] = {
+      {"ampersand", "<F01>A &amp; B</F01>", "\r\nA & B"},
+      {"escaped reference comes out as the reference", "<F01>&amp;lt;</F01><F02>&amp;amp;</F02>",
+       "\r\n&lt;\t&amp;"},
+      {"the named references", "<F01>&lt;b&gt; &quot;q&quot; &apos;s&apos;</F01>", "\r\n<b> \"q\" 's'"},
+      {"decimal character references are dropped", "<F01>x&#13;&#10;y</F01><F02>&#4;</F02>", "\r\nxy\t"},
+      {"non-ASCII decimal digits in a character reference", "<F01>x&#\u0661\u0663;y</F01>", "\r\nxy"},
+      {"hexadecimal references are left alone", "<F01>&#x41;</F01>", "\r\n&#x41;"},
+      {"&tab; is dropped", "<F01>a&tab;b</F01>", "\r\nab"},
+      {"an escaped tag in a value is never a tag", "<F01>&lt;F01&gt;x&lt;/F02&gt;</F01><F02>y</F02>",
+       "\r\n<F01>x</F02>\ty"},
+      {"an escaped character reference survives as text", "<F01>&amp;#13;</F01>", "\r\n&#13;"},
+  };
+  for (const Case& c : cases) expect_cleaned(c);
+}
+
+}  // namespace
+}  // namespace morvane::tally
