@@ -1,0 +1,113 @@
+#include "tally/import_table.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "core/text.hpp"
+#include "database/sqlite/store.hpp"
+#include "database/sqlite/sync_status.hpp"
+#include "tally/cleaning.hpp"
+#include "tally/export_rows.hpp"
+#include "tally/request.hpp"
+#include "tally/sync_metadata.hpp"
+#include "tally/transport.hpp"
+
+namespace morvane::tally {
+
+namespace {
+
+constexpr std::size_t kAnswerExcerpt = 200;
+
+std::optional<std::int64_t> alter_id_of(const core::Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const auto found = row.find("alter_id");
+  if (found == row.end()) return std::nullopt;
+  if (found->is_number_integer()) return found->get<std::int64_t>();
+  return std::nullopt;
+}
+
+// The start of an answer, cut on a character boundary, for an error text.
+std::string excerpt(const std::string& answer) {
+  std::string text = core::trim_unicode(answer);
+  if (text.size() <= kAnswerExcerpt) return text;
+  std::size_t cut = kAnswerExcerpt;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
+}  // namespace
+
+core::Task<database::TableResult> import_table(std::string table_name, core::Json table_config, std::string client_id,
+                                               std::string firm_id, Settings settings, database::SqlitePool& pool) {
+  core::out::print("Processing table {} with AlterID-based filtering", table_name);
+  std::int64_t last_alter_id = 0;
+  try {
+    last_alter_id = get_last_alter_id(pool, table_name, client_id, firm_id);
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to get last alter_id: {}", error.what()));
+  }
+  core::out::print("Last alter_id for table {}: {}", table_name, last_alter_id);
+
+  std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
+  std::string answer;
+  try {
+    auto exchange = send_tally_request(std::move(request), settings_server(settings), settings_port(settings));
+    answer = co_await std::move(exchange);
+  } catch (const core::Error& error) {
+    throw core::Error(fmt::format("Tally query error: {}", error.what()));
+  }
+
+  const std::string cleaned = clean_tally_response(answer);
+  // Without a record marker the answer is no export at all (an error text of
+  // Tally's, an unknown report): storing it would replace the real rows.
+  if (cleaned.find("\r\n") == std::string::npos && !core::trim_unicode(cleaned).empty()) {
+    throw core::Error(fmt::format("Tally query error: {}", excerpt(answer)));
+  }
+
+  const core::Json no_fields;
+  const core::Json& fields = table_config.is_object() ? table_config.value("fields", no_fields) : no_fields;
+  const auto names = collect_field_names(fields);
+  std::string row_text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) row_text += '\t';
+    row_text += names[i];
+  }
+  auto rows = parse_export_rows(row_text + "\r\n" + cleaned, table_name, collect_field_types(fields), client_id);
+  core::out::print("Received {} records for table {}", rows.size(), table_name);
+  if (rows.empty()) {
+    core::out::print("No new data for table {}", table_name);
+    co_return database::TableResult{table_name, true, 0, std::nullopt};
+  }
+
+  std::int64_t new_alter_id = last_alter_id;
+  for (const auto& row : rows) {
+    if (auto id = alter_id_of(row); id && *id > new_alter_id) new_alter_id = *id;
+  }
+
+  database::TableResult result;
+  try {
+    result = database::store_table_rows(pool, table_name, client_id, firm_id, std::move(rows));
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("SQLite storage error: {}", error.what()));
+  }
+  core::out::print("Inserted {} records for table {}", result.count, table_name);
+
+  if (result.count != 0 && new_alter_id > last_alter_id) {
+    try {
+      update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id);
+    } catch (const std::exception& error) {
+      core::out::print("Warning: Failed to update last alter_id: {}", error.what());
+    }
+  }
+  try {
+    database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusPending,
+                                 static_cast<std::int64_t>(result.count), std::nullopt);
+  } catch (const std::exception& error) {
+    core::out::print("Warning: Failed to update sync status: {}", error.what());
+  }
+  co_return database::TableResult{table_name, true, result.count, std::nullopt};
+}
+
+}  // namespace morvane::tally

@@ -1,0 +1,145 @@
+#include "tally/transport.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/http.hpp"
+#include "core/out.hpp"
+#include "core/text.hpp"
+
+namespace morvane::tally {
+
+namespace {
+
+namespace http = core::http;
+
+constexpr int kAttempts = 3;
+constexpr std::size_t kLargeRequestBytes = 5001;
+constexpr const char* kContentType = "text/xml;charset=utf-16";
+constexpr const char* kDefaultAddress = "localhost:9000";
+
+long long whole_seconds(core::Duration duration) {
+  return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+}
+
+http::Request tally_post(const std::string& url, std::string body) {
+  return http::Request{"POST", url, {{"Content-Type", kContentType}}, std::move(body)};
+}
+
+std::optional<TallyAddress> parse_address(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view digits = text.substr(colon + 1);
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return TallyAddress{std::string(text.substr(0, colon)), port};
+}
+
+}  // namespace
+
+const std::string kStatusEnvelope =
+    "<ENVELOPE>\n"
+    "        <HEADER>\n"
+    "          <VERSION>1</VERSION>\n"
+    "          <TALLYREQUEST>Export</TALLYREQUEST>\n"
+    "          <TYPE>Data</TYPE>\n"
+    "          <ID>Status</ID>\n"
+    "        </HEADER>\n"
+    "        <BODY>\n"
+    "          <DESC>\n"
+    "            <STATICVARIABLES>\n"
+    "              <SVEXPORTFORMAT>ASCII</SVEXPORTFORMAT>\n"
+    "            </STATICVARIABLES>\n"
+    "          </DESC>\n"
+    "        </BODY>\n"
+    "      </ENVELOPE>";
+
+TallyAddress fixed_tally_address() {
+  const char* setting = std::getenv("MORVANE_TALLY_ADDRESS");
+  if (setting != nullptr && *setting != '\0') {
+    if (auto address = parse_address(setting)) return *address;
+  }
+  return *parse_address(kDefaultAddress);
+}
+
+core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port) {
+  const std::string url = fmt::format("http://{}:{}", server, port);
+  core::out::print("Connecting to Tally at URL: {}", url);
+  const std::string body = core::utf8_to_utf16le(xml);
+  core::out::print("Sending request with payload size: {} bytes", body.size());
+  const core::Duration timeout = body.size() < kLargeRequestBytes ? core::timing().tally_small_request_timeout
+                                                                  : core::timing().tally_large_request_timeout;
+  core::out::print("HTTP client created with {} second timeout, sending request...", whole_seconds(timeout));
+
+  for (int attempt = 1;; ++attempt) {
+    std::optional<http::HttpError> failure;
+    try {
+      auto exchange = http::request(tally_post(url, body), timeout);
+      const http::Response response = co_await std::move(exchange);
+      co_return http::body_text(response);
+    } catch (const http::HttpError& error) {
+      failure = error;
+    }
+
+    if (failure->kind() == http::ErrorKind::body) {
+      core::out::print("Error reading response text: {}", failure->what());
+      if (attempt == kAttempts) {
+        throw core::Error(fmt::format("Failed to read Tally response after {} attempts: {}", kAttempts, failure->what()));
+      }
+      core::out::print("Retrying after error reading response text (attempt {}/{})", attempt, kAttempts);
+    } else {
+      core::out::print("Error sending request (attempt {}/{}): {}", attempt, kAttempts, failure->what());
+      if (attempt == kAttempts) {
+        switch (failure->kind()) {
+          case http::ErrorKind::timeout:
+            throw core::Error("Connection to Tally timed out. Please check if Tally is running.");
+          case http::ErrorKind::connect:
+            throw core::Error("Failed to connect to Tally. Please make sure Tally is running and accessible.");
+          default:
+            throw core::Error(
+                fmt::format("Failed to send request to Tally after {} attempts: {}", kAttempts, failure->what()));
+        }
+      }
+    }
+    core::out::print("Waiting {} seconds before retry...", whole_seconds(core::timing().tally_retry_pause));
+    co_await core::sleep_for(core::timing().tally_retry_pause);
+  }
+}
+
+core::Task<TallyStatus> check_tally_status() {
+  const TallyAddress address = fixed_tally_address();
+  const std::string url = fmt::format("http://{}:{}", address.server, address.port);
+  std::optional<http::HttpError> failure;
+  try {
+    auto exchange = http::request(tally_post(url, core::utf8_to_utf16le(kStatusEnvelope)),
+                                  core::timing().tally_status_timeout);
+    const http::Response response = co_await std::move(exchange);
+    if (response.status < 200 || response.status > 299) {
+      co_return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(response.status)};
+    }
+    if (http::body_text(response).empty()) co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
+    co_return TallyStatus{true, "TallyPrime Server is Running"};
+  } catch (const http::HttpError& error) {
+    failure = error;
+  }
+  switch (failure->kind()) {
+    case http::ErrorKind::timeout:
+      co_return TallyStatus{false, "Connection to Tally timed out. Please check if Tally is running."};
+    case http::ErrorKind::connect:
+      co_return TallyStatus{false,
+                            "Could not connect to Tally. Please make sure Tally is running and properly configured."};
+    case http::ErrorKind::body:
+      // The answer's head arrived but its body did not: an unreadable body.
+      co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
+    case http::ErrorKind::send:
+      break;
+  }
+  co_return TallyStatus{false, fmt::format("Error connecting to Tally: {}", failure->what())};
+}
+
+}  // namespace morvane::tally

@@ -1,0 +1,39 @@
+#pragma once
+// Every exchange with Tally's XML-over-HTTP interface goes through here.
+
+#include <cstdint>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+
+namespace morvane::tally {
+
+// Where Tally listens for the requests that do not take their address from
+// the export configuration (the status probe, the company check, reports):
+// the setting MORVANE_TALLY_ADDRESS ("host:port"), by default localhost:9000.
+struct TallyAddress {
+  std::string server;
+  std::uint16_t port = 9000;
+};
+TallyAddress fixed_tally_address();
+
+// The result of the status probe.
+struct TallyStatus {
+  bool success = false;
+  std::string message;
+
+  core::RecordFields fields() const { return {{"success", success}, {"message", message}}; }
+};
+
+extern const std::string kStatusEnvelope;
+
+// Posts `xml` to Tally as UTF-16LE with up to three attempts and returns the
+// answer's text, whatever its HTTP status. Failures throw core::Error with
+// the text callers show.
+core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port);
+
+// One short request that tells whether Tally answers at all.
+core::Task<TallyStatus> check_tally_status();
+
+}  // namespace morvane::tally

@@ -1,0 +1,290 @@
+#include "tally/import_command.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/out.hpp"
+#include "support/temp_home.hpp"
+#include "tally/scripted_tally.hpp"
+#include "tally/tally_standin.hpp"
+
+namespace morvane::tally {
+namespace {
+
+using core::Json;
+using standins::Object;
+using standins::Value;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A small export configuration: one master table and the voucher lines.
+const char* const kConfig = R"(settings:
+  server: "127.0.0.1"
+  port: "{port}"
+  from_date: "2024-04-01"
+  to_date: "2025-03-31"
+master:
+  - name: mst_ledger
+    collection: Ledger
+    fields:
+      - {name: guid, field: Guid, type: text}
+      - {name: alter_id, field: AlterID, type: number}
+      - {name: name, field: Name, type: text}
+      - {name: parent, field: Parent, type: text}
+      - {name: opening_balance, field: OpeningBalance, type: amount}
+transaction:
+  - name: trn_accounting
+    collection: Voucher.AllLedgerEntries
+    fetch: [AllLedgerEntries]
+    fields:
+      - {name: guid, field: ..Guid, type: text}
+      - {name: alter_id, field: ..AlterID, type: number}
+      - {name: ledger, field: LedgerName, type: text}
+      - {name: amount, field: Amount, type: amount}
+)";
+
+class TableImport : public ::testing::Test {
+ protected:
+  TableImport() : working_(home_.path() / "work") {
+    core::set_timing(morvane::test::short_timing());
+    std::filesystem::create_directories(working_ / "config");
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(working_);
+    write_config(kConfig);
+    setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(tally.port())).c_str(), 1);
+
+    tally.add_company({.name = "Acme Traders"});
+    cash = ledger("Cash", "Cash-in-Hand", 5000);
+    sales = ledger("Sales", "Sales Accounts", 0);
+    customer = ledger("Customer & Co", "Sundry Debtors", -1250.5);
+    first_voucher = voucher("Customer & Co", 1250.5);
+    second_voucher = voucher("Cash", 300);
+  }
+  ~TableImport() override {
+    std::filesystem::current_path(previous_);
+    unsetenv("MORVANE_TALLY_ADDRESS");
+    core::set_timing(core::Timing{});
+  }
+
+  void write_config(std::string text) {
+    const auto at = text.find("{port}");
+    if (at != std::string::npos) text.replace(at, 6, std::to_string(tally.port()));
+    std::ofstream(working_ / "config" / "tally-export-config.yaml") << text;
+  }
+
+  std::string ledger(const std::string& name, const std::string& parent, double opening) {
+    Object object;
+    object.set("Name", Value::text(name)).set("Parent", Value::text(parent)).set("OpeningBalance", Value::amount(opening));
+    return tally.add_object("Acme Traders", "Ledger", object);
+  }
+
+  // A sale: the party is debited (negative), Sales credited.
+  std::string voucher(const std::string& party, double amount) {
+    Object object;
+    object.set("VoucherTypeName", Value::text("Sales")).set("Date", Value::date("2024-05-02"));
+    Object debit, credit;
+    debit.set("LedgerName", Value::text(party)).set("Amount", Value::amount(-amount));
+    credit.set("LedgerName", Value::text("Sales")).set("Amount", Value::amount(amount));
+    object.add("AllLedgerEntries", debit).add("AllLedgerEntries", credit);
+    return tally.add_object("Acme Traders", "Voucher", object);
+  }
+
+  Json import(std::optional<std::string> company = "acme traders") {
+    return runtime.run(import_tally_data({"c1", std::move(company), "f1"}));
+  }
+
+  Rows rows(const std::string& sql) {
+    SQLite::Database database((home_.path() / ".morvane/hub/data/morvane.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(database, sql);
+    Rows result;
+    while (query.executeStep()) {
+      auto& row = result.emplace_back();
+      for (int i = 0; i < query.getColumnCount(); ++i) {
+        row.push_back(query.getColumn(i).isNull() ? "NULL" : query.getColumn(i).getString());
+      }
+    }
+    return result;
+  }
+
+  bool database_exists() const { return std::filesystem::exists(home_.path() / ".morvane"); }
+
+  morvane::test::TempHome home_;
+  std::filesystem::path working_;
+  std::filesystem::path previous_;
+  standins::TallyStandin tally;
+  core::Runtime runtime{2};
+  std::string cash, sales, customer, first_voucher, second_voucher;
+};
+
+TEST_F(TableImport, FirstImportThenOnlyWhatChanged) {
+  const Json first = import();
+  EXPECT_EQ(core::write_json(first),
+            R"({"company":"Acme Traders","message":"Import completed successfully","success":true,"tables":{)"
+            R"("master":[{"count":3,"error":null,"success":true,"table":"mst_ledger"}],)"
+            R"("transaction":[{"count":4,"error":null,"success":true,"table":"trn_accounting"}]}})");
+  // Signed amounts arrive as numbers, debits negative.
+  EXPECT_EQ(rows("SELECT name, opening_balance FROM mst_ledger ORDER BY name"),
+            (Rows{{"Cash", "5000.0"}, {"Customer & Co", "-1250.5"}, {"Sales", "0.0"}}));
+  EXPECT_EQ(rows("SELECT ledger, amount FROM trn_accounting WHERE guid = '" + first_voucher + "' ORDER BY amount"),
+            (Rows{{"Customer & Co", "-1250.5"}, {"Sales", "1250.5"}}));
+  EXPECT_EQ(rows("SELECT table_name, sync_status, records_count FROM sync_status ORDER BY table_name"),
+            (Rows{{"mst_ledger", "pending", "3"}, {"trn_accounting", "pending", "4"}}));
+  const auto stored = rows("SELECT table_name, last_alter_id FROM sync_metadata ORDER BY table_name");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(rows("SELECT company_name, period_from, period_to FROM config"),
+            (Rows{{"Acme Traders", "2024-04-01", "2025-03-31"}}));
+
+  // One ledger and one voucher change in Tally.
+  tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(7000)); });
+  tally.alter_object("Acme Traders", second_voucher, [](Object& o) {
+    o.collections["AllLedgerEntries"][0].set("Amount", Value::amount(-450));
+    o.collections["AllLedgerEntries"][1].set("Amount", Value::amount(450));
+  });
+  core::out::Capture capture;
+  const Json second = import();
+  EXPECT_EQ(second["tables"]["master"][0]["count"], 1);
+  EXPECT_EQ(second["tables"]["transaction"][0]["count"], 2);
+  // Not synced yet: the rows of the first import that did not change stay.
+  EXPECT_EQ(rows("SELECT name, opening_balance FROM mst_ledger ORDER BY name"),
+            (Rows{{"Cash", "7000.0"}, {"Customer & Co", "-1250.5"}, {"Sales", "0.0"}}));
+  EXPECT_EQ(rows("SELECT count(*), sum(amount = 450) FROM trn_accounting"), (Rows{{"4", "1"}}));
+  EXPECT_EQ(rows("SELECT sync_status, records_count FROM sync_status WHERE table_name = 'mst_ledger'"),
+            (Rows{{"pending", "1"}}));
+  const auto requests = tally.requests();
+  EXPECT_THAT(requests.back(), HasSubstr("<SYSTEM TYPE=\"Formulae\" NAME=\"AlterIdFilter\">$AlterID > " +
+                                         stored[1][1] + "</SYSTEM>"));
+
+  // Nothing changed since: nothing is written.
+  const Json third = import();
+  EXPECT_EQ(third["tables"]["master"][0]["count"], 0);
+  EXPECT_EQ(rows("SELECT count(*) FROM mst_ledger"), (Rows{{"3"}}));
+  EXPECT_THAT(capture.out_lines(), ::testing::Contains("No new data for table mst_ledger"));
+}
+
+TEST_F(TableImport, AnErrorTextInsteadOfDataFailsTheTableAndKeepsItsRows) {
+  import();
+  const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
+  const auto metadata = rows("SELECT * FROM sync_metadata ORDER BY table_name");
+  tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(1)); });
+  // The status probe, the company check and the AlterID probe are answered;
+  // the export of mst_ledger gets Tally's error text instead of data.
+  tally.fail_next(3, standins::Fault{});
+  tally.fail_next(1, standins::Fault::error_text("<RESPONSE>Unknown Request, cannot be processed</RESPONSE>"));
+  const Json answer = import();
+  EXPECT_EQ(core::write_json(answer["tables"]["master"][0]),
+            R"({"count":0,"error":"Tally query error: <RESPONSE>Unknown Request, cannot be processed</RESPONSE>",)"
+            R"("success":false,"table":"mst_ledger"})");
+  EXPECT_TRUE(answer["success"].get<bool>());
+  EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
+  EXPECT_EQ(rows("SELECT * FROM sync_metadata ORDER BY table_name"), metadata);
+}
+
+TEST_F(TableImport, ExpectedFailuresAnswerWithAMessage) {
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    std::optional<std::string> company;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Tally not running", [&] { tally.fail_next(1, standins::Fault::refused()); }, "Acme Traders",
+       "Tally is not running or not responding. Please start Tally and try again."},
+      {"company not open", [] {}, "Other Co", "Failed to save company info: Specified company \"Other Co\" is closed in Tally"},
+      {"company name with a quote", [] {}, "Acme \"Traders\"", "Failed to save company info: Company name"},
+      {"no configuration", [&] { std::filesystem::remove_all(working_ / "config"); }, "Acme Traders",
+       "Failed to load Tally config: Could not find tally-export-config.yaml file. Make sure it exists in the config "
+       "directory."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.arrange();
+    const Json answer = import(c.company);
+    EXPECT_EQ(answer.size(), 2u);
+    EXPECT_FALSE(answer["success"].get<bool>());
+    EXPECT_THAT(answer["message"].get<std::string>(), ::testing::StartsWith(c.message));
+    EXPECT_FALSE(database_exists());  // nothing reached the local store
+  }
+}
+
+TEST_F(TableImport, ActiveCompanyWithoutAConfiguredMasterList) {
+  write_config(R"(settings: {server: "127.0.0.1", port: "{port}"}
+transaction: []
+)");
+  core::out::Capture capture;
+  const Json answer = import(std::nullopt);
+  EXPECT_EQ(core::write_json(answer),
+            R"({"company":"Acme Traders","message":"Import completed successfully","success":true,)"
+            R"("tables":{"master":[],"transaction":[]}})");
+  const auto lines = capture.out_lines();
+  EXPECT_EQ(lines[0], "Starting Tally data import for client_id: c1, firm_id: f1");
+  EXPECT_EQ(lines[1], "Target company name: Not specified");
+  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("Current Tally AlterIDs - Master: ")));
+  EXPECT_EQ(lines.back(), "Import complete!");
+}
+
+class AlterIdProbe : public ::testing::Test {
+ protected:
+  AlterIdProbe() { core::set_timing(morvane::test::short_timing()); }
+  ~AlterIdProbe() override { core::set_timing(core::Timing{}); }
+  core::Runtime runtime{2};
+};
+
+TEST_F(AlterIdProbe, ReadsEveryAnswerForm) {
+  struct Case {
+    const char* label;
+    std::string answer;
+    std::int64_t master;
+    std::int64_t transaction;
+    const char* line;  // a line that must be printed
+  };
+  const Case cases[] = {
+      {"comma-delimited", "\"12\",\"345\"\r\n", 12, 345, "[DEBUG] Attempting to parse as CSV response"},
+      {"one value", "\"12\"\r\n", 0, 0, "[DEBUG] Could not parse response in either format"},
+      {"blank after the comma", "\"12\", \"345\"\r\n", 12, 0, "[DEBUG] Attempting to parse as CSV response"},
+      {"blanks and line breaks", " \r\n \r\n", 0, 0, "[DEBUG] Could not parse response in either format"},
+      {"XML", "<ENVELOPE><BODY><FldAlterMaster> 12 </FldAlterMaster><FldAlterTransaction>+7</FldAlterTransaction></BODY>",
+       12, 7, "[DEBUG] Found master value:  12 "},
+      {"XML without values", "<ENVELOPE><BODY></BODY></ENVELOPE>", 0, 0,
+       "[DEBUG] Using default AlterID values for testing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    morvane::test::ScriptedTally tally({morvane::test::answer(c.answer)});
+    core::out::Capture capture;
+    const auto [master, transaction] = runtime.run(get_tally_alter_ids("127.0.0.1", tally.port(), "A & B"));
+    EXPECT_EQ(master, c.master);
+    EXPECT_EQ(transaction, c.transaction);
+    EXPECT_THAT(capture.out_lines(), ::testing::Contains(std::string(c.line)));
+    const auto text = tally.texts().at(0);
+    EXPECT_EQ(text.find("##SVCurrentCompany"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("<SVCURRENTCOMPANY>\"A &amp; B\"</SVCURRENTCOMPANY>"));
+    EXPECT_THAT(text, HasSubstr("$$IsEqual:\"A &amp; B\":$Name"));
+  }
+}
+
+TEST_F(AlterIdProbe, AnEmptyAnswerIsAFailure) {
+  morvane::test::ScriptedTally tally({morvane::test::answer("")});
+  EXPECT_THROW(
+      {
+        try {
+          runtime.run(get_tally_alter_ids("127.0.0.1", tally.port(), ""));
+        } catch (const std::exception& error) {
+          EXPECT_STREQ(error.what(), "No response from Tally or company not open");
+          throw;
+        }
+      },
+      std::exception);
+  EXPECT_EQ(tally.texts().at(0), kAlterIdRequestTemplate);
+  EXPECT_EQ(kAlterIdRequestTemplate.size(), 1835u);
+}
+
+}  // namespace
+}  // namespace morvane::tally

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/http.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+
+namespace morvane::test {
+
+// A loopback peer that answers each request with the next scripted answer
+// (the last one repeats) and keeps what it received, decoded from UTF-16LE.
+// It also points the fixed Tally address at itself.
+class ScriptedTally {
+ public:
+  explicit ScriptedTally(std::vector<core::http::ServerResponse> answers)
+      : answers_(answers.begin(), answers.end()),
+        server_([this](const core::http::ServerRequest& request) { return answer(request); }) {
+    setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
+  }
+  ~ScriptedTally() { unsetenv("MORVANE_TALLY_ADDRESS"); }
+
+  std::uint16_t port() const { return server_.port(); }
+
+  std::vector<core::http::ServerRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> decoded;
+    for (const auto& request : requests()) decoded.push_back(core::utf16le_to_utf8(request.body));
+    return decoded;
+  }
+
+ private:
+  core::http::ServerResponse answer(const core::http::ServerRequest& request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    core::http::ServerResponse next = answers_.front();
+    if (answers_.size() > 1) answers_.pop_front();
+    return next;
+  }
+
+  mutable std::mutex mutex_;
+  std::deque<core::http::ServerResponse> answers_;
+  std::vector<core::http::ServerRequest> requests_;
+  core::http::Server server_;
+};
+
+inline core::http::ServerResponse answer(std::string body, unsigned status = 200) {
+  core::http::ServerResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+  response.body = std::move(body);
+  return response;
+}
+
+// Timing short enough for failure paths; no real pauses.
+inline core::Timing short_timing() {
+  core::Timing timing;
+  using std::chrono::milliseconds;
+  timing.tally_status_timeout = milliseconds(300);
+  timing.tally_small_request_timeout = milliseconds(300);
+  timing.tally_large_request_timeout = milliseconds(300);
+  timing.tally_retry_pause = milliseconds(1);
+  timing.table_pause = milliseconds(0);
+  timing.failed_table_pause = milliseconds(0);
+  return timing;
+}
+
+}  // namespace morvane::test

@@ -1,0 +1,217 @@
+#include "tally/transport.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "tally/scripted_tally.hpp"
+
+namespace morvane::tally {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using morvane::test::answer;
+using morvane::test::ScriptedTally;
+
+class TallyTransport : public ::testing::Test {
+ protected:
+  TallyTransport() { core::set_timing(morvane::test::short_timing()); }
+  ~TallyTransport() override { core::set_timing(core::Timing{}); }
+
+  std::string send(const std::string& xml, std::uint16_t port) {
+    return runtime.run(send_tally_request(xml, "127.0.0.1", port));
+  }
+
+  std::string failure_of(const std::string& xml, std::uint16_t port) {
+    try {
+      send(xml, port);
+    } catch (const core::Error& error) {
+      return error.what();
+    }
+    ADD_FAILURE() << "expected a failure";
+    return {};
+  }
+
+  static long count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+  }
+
+  core::Runtime runtime{2};
+};
+
+TEST_F(TallyTransport, PostsUtf16AndReturnsTheAnswerWhateverItsStatus) {
+  ScriptedTally tally({answer("<ENVELOPE>oops</ENVELOPE>", 500)});
+  core::out::Capture capture;
+  const std::string xml = "<ENVELOPE>Caf\xC3\xA9 \xF0\x9F\x98\x80</ENVELOPE>";  // é and a non-BMP emoji
+  EXPECT_EQ(send(xml, tally.port()), "<ENVELOPE>oops</ENVELOPE>");
+
+  const auto requests = tally.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/");
+  EXPECT_EQ(request.header("Content-Type"), "text/xml;charset=utf-16");
+  EXPECT_EQ(request.body, core::utf8_to_utf16le(xml));
+  EXPECT_EQ(request.body.substr(0, 2), std::string("<\0", 2));  // no byte-order mark
+  // 15 code units before the emoji, a surrogate pair, then 11 more: 28 units.
+  EXPECT_THAT(capture.out_lines(),
+              ElementsAre(fmt::format("Connecting to Tally at URL: http://127.0.0.1:{}", tally.port()),
+                          "Sending request with payload size: 56 bytes",
+                          "HTTP client created with 0 second timeout, sending request..."));
+}
+
+TEST_F(TallyTransport, TimeOutFollowsTheEncodedSize) {
+  core::set_timing(core::Timing{});  // the real time-outs, only printed here
+  ScriptedTally tally({answer("ok")});
+  struct Case {
+    std::size_t units;
+    const char* size_line;
+    const char* timeout_line;
+  };
+  const Case cases[] = {
+      {2500, "Sending request with payload size: 5000 bytes", "HTTP client created with 30 second timeout, sending request..."},
+      {2501, "Sending request with payload size: 5002 bytes", "HTTP client created with 60 second timeout, sending request..."},
+  };
+  for (const auto& c : cases) {
+    core::out::Capture capture;
+    EXPECT_EQ(send(std::string(c.units, 'x'), tally.port()), "ok");
+    const auto lines = capture.out_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], c.size_line);
+    EXPECT_EQ(lines[2], c.timeout_line);
+  }
+}
+
+TEST_F(TallyTransport, DecodesTheAnswerByItsCharset) {
+  core::http::ServerResponse utf16 = answer(core::utf8_to_utf16le("<F01>Caf\xC3\xA9</F01>"));
+  utf16.headers = {{"Content-Type", "text/xml; charset=utf-16"}};
+  ScriptedTally tally({utf16});
+  EXPECT_EQ(send("<ENVELOPE/>", tally.port()), "<F01>Caf\xC3\xA9</F01>");
+}
+
+TEST_F(TallyTransport, FailuresAreRetriedThreeTimesAndWordedByKind) {
+  core::http::ServerResponse stall = answer("late");
+  stall.delay = std::chrono::seconds(5);
+  core::http::ServerResponse refuse;
+  refuse.close_without_answer = true;
+  core::http::ServerResponse cut = answer("<ENVELOPE>cut short</ENVELOPE>");
+  cut.cut_body = 5;
+
+  struct Case {
+    const char* label;
+    core::http::ServerResponse response;
+    std::string expected;
+    long send_errors;
+    long read_errors;
+  };
+  const Case cases[] = {
+      {"stalled", stall, "Connection to Tally timed out. Please check if Tally is running.", 3, 0},
+      {"dropped before answering", refuse, "Failed to send request to Tally after 3 attempts: ", 3, 0},
+      {"body cut short", cut, "Failed to read Tally response after 3 attempts: ", 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedTally tally({c.response});
+    core::out::Capture capture;
+    EXPECT_THAT(failure_of("<ENVELOPE/>", tally.port()), StartsWith(c.expected));
+    EXPECT_EQ(tally.requests().size(), 3u);
+    const auto lines = capture.out_lines();
+    EXPECT_EQ(count_starting(lines, "Error sending request (attempt "), c.send_errors);
+    EXPECT_EQ(count_starting(lines, "Error reading response text: "), c.read_errors);
+    EXPECT_EQ(count_starting(lines, "Retrying after error reading response text (attempt "), c.read_errors == 0 ? 0 : 2);
+    EXPECT_EQ(count_starting(lines, "Waiting 0 seconds before retry..."), 2);
+  }
+}
+
+TEST_F(TallyTransport, NothingListeningIsAConnectionFailure) {
+  std::uint16_t closed_port = 0;
+  {
+    ScriptedTally gone({answer("")});
+    closed_port = gone.port();
+  }
+  core::out::Capture capture;
+  EXPECT_EQ(failure_of("<ENVELOPE/>", closed_port),
+            "Failed to connect to Tally. Please make sure Tally is running and accessible.");
+  EXPECT_EQ(count_starting(capture.out_lines(), "Error sending request (attempt 3/3): "), 1);
+}
+
+TEST_F(TallyTransport, ABodyCutShortTwiceArrivesWholeTheThirdTime) {
+  core::http::ServerResponse cut = answer("<ENVELOPE>whole</ENVELOPE>");
+  cut.cut_body = 3;
+  ScriptedTally tally({cut, cut, answer("<ENVELOPE>whole</ENVELOPE>")});
+  EXPECT_EQ(send("<ENVELOPE/>", tally.port()), "<ENVELOPE>whole</ENVELOPE>");
+  EXPECT_EQ(tally.requests().size(), 3u);
+}
+
+TEST_F(TallyTransport, StatusProbeOutcomes) {
+  core::http::ServerResponse stall = answer("late");
+  stall.delay = std::chrono::seconds(5);
+  core::http::ServerResponse refuse;
+  refuse.close_without_answer = true;
+  struct Case {
+    const char* label;
+    core::http::ServerResponse response;
+    bool success;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"running", answer("<RESPONSE>TallyPrime Server is Running</RESPONSE>"), true, "TallyPrime Server is Running"},
+      {"a single blank counts", answer(" "), true, "TallyPrime Server is Running"},
+      {"empty body", answer(""), false, "Failed to connect to TallyPrime Server"},
+      {"not found", answer("no", 404), false, "Error connecting to Tally: HTTP 404 Not Found"},
+      {"server error", answer("no", 500), false, "Error connecting to Tally: HTTP 500 Internal Server Error"},
+      {"stalled", stall, false, "Connection to Tally timed out. Please check if Tally is running."},
+      {"dropped", refuse, false, "Error connecting to Tally: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedTally tally({c.response});
+    core::out::Capture capture;
+    const TallyStatus status = runtime.run(check_tally_status());
+    EXPECT_EQ(status.success, c.success);
+    EXPECT_THAT(status.message, StartsWith(c.message));
+    ASSERT_EQ(tally.requests().size(), 1u);  // one attempt, never retried
+    EXPECT_EQ(tally.texts()[0], kStatusEnvelope);
+    EXPECT_TRUE(capture.out_lines().empty());
+  }
+}
+
+TEST_F(TallyTransport, StatusProbeWithNothingListening) {
+  std::uint16_t closed_port = 0;
+  {
+    ScriptedTally gone({answer("")});
+    closed_port = gone.port();
+  }
+  setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(closed_port)).c_str(), 1);
+  const TallyStatus status = runtime.run(check_tally_status());
+  unsetenv("MORVANE_TALLY_ADDRESS");
+  EXPECT_FALSE(status.success);
+  EXPECT_EQ(status.message, "Could not connect to Tally. Please make sure Tally is running and properly configured.");
+  EXPECT_EQ(core::write_json(status), R"({"success":false,"message":"Could not connect to Tally. Please make sure Tally is running and properly configured."})");
+}
+
+TEST(TallyStatusEnvelope, HasItsFixedShape) {
+  EXPECT_EQ(kStatusEnvelope.size(), 374u);
+  EXPECT_EQ(core::utf8_to_utf16le(kStatusEnvelope).size(), 748u);
+  EXPECT_TRUE(kStatusEnvelope.starts_with("<ENVELOPE>\n        <HEADER>\n          <VERSION>1</VERSION>"));
+  EXPECT_TRUE(kStatusEnvelope.ends_with("        </BODY>\n      </ENVELOPE>"));
+}
+
+TEST(TallyAddressSetting, DefaultsToLocalhost9000) {
+  unsetenv("MORVANE_TALLY_ADDRESS");
+  EXPECT_EQ(fixed_tally_address().server, "localhost");
+  EXPECT_EQ(fixed_tally_address().port, 9000);
+  setenv("MORVANE_TALLY_ADDRESS", "127.0.0.1:9123", 1);
+  EXPECT_EQ(fixed_tally_address().server, "127.0.0.1");
+  EXPECT_EQ(fixed_tally_address().port, 9123);
+  unsetenv("MORVANE_TALLY_ADDRESS");
+}
+
+}  // namespace
+}  // namespace morvane::tally
