@@ -1,6 +1,9 @@
 #include "tally/import_table.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 #include <optional>
 
 #include "core/error.hpp"
@@ -19,6 +22,7 @@ namespace morvane::tally {
 namespace {
 
 constexpr std::size_t kAnswerExcerpt = 200;
+constexpr std::size_t kBatchRecords = 5000;
 
 std::optional<std::int64_t> alter_id_of(const core::Json& row) {
   if (!row.is_object()) return std::nullopt;
@@ -59,36 +63,56 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
     throw core::Error(fmt::format("Tally query error: {}", error.what()));
   }
 
-  const std::string cleaned = clean_tally_response(answer);
+  std::string cleaned = clean_tally_response(answer);
+  std::string().swap(answer);  // large answers: keep one copy at a time
   // Without a record marker the answer is no export at all (an error text of
   // Tally's, an unknown report): storing it would replace the real rows.
   if (cleaned.find("\r\n") == std::string::npos && !core::trim_unicode(cleaned).empty()) {
-    throw core::Error(fmt::format("Tally query error: {}", excerpt(answer)));
+    throw core::Error(fmt::format("Tally query error: {}", excerpt(cleaned)));
   }
 
   const core::Json no_fields;
   const core::Json& fields = table_config.is_object() ? table_config.value("fields", no_fields) : no_fields;
   const auto names = collect_field_names(fields);
-  std::string row_text;
+  const auto types = collect_field_types(fields);
+  std::string header;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) row_text += '\t';
-    row_text += names[i];
+    if (i > 0) header += '\t';
+    header += names[i];
   }
-  auto rows = parse_export_rows(row_text + "\r\n" + cleaned, table_name, collect_field_types(fields), client_id);
-  core::out::print("Received {} records for table {}", rows.size(), table_name);
-  if (rows.empty()) {
+
+  // Every non-empty line of the cleaned answer is one record.
+  std::vector<std::string_view> records;
+  for (std::string_view rest = cleaned;;) {
+    const auto end = rest.find("\r\n");
+    if (const auto line = rest.substr(0, end); !line.empty()) records.push_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 2);
+  }
+  core::out::print("Received {} records for table {}", records.size(), table_name);
+  if (records.empty()) {
     core::out::print("No new data for table {}", table_name);
     co_return database::TableResult{table_name, true, 0, std::nullopt};
   }
 
+  // Records are converted and stored a batch at a time, so a large table never
+  // has all of its rows in memory at once.
   std::int64_t new_alter_id = last_alter_id;
-  for (const auto& row : rows) {
-    if (auto id = alter_id_of(row); id && *id > new_alter_id) new_alter_id = *id;
-  }
-
   database::TableResult result;
   try {
-    result = database::store_table_rows(pool, table_name, client_id, firm_id, std::move(rows));
+    database::TableRowsWriter writer(pool, table_name, client_id, firm_id);
+    for (std::size_t first = 0; first < records.size(); first += kBatchRecords) {
+      std::string text = header;
+      for (std::size_t i = first; i < std::min(records.size(), first + kBatchRecords); ++i) {
+        text.append("\r\n").append(records[i]);
+      }
+      auto rows = parse_export_rows(text, table_name, types, client_id);
+      for (const auto& row : rows) {
+        if (auto id = alter_id_of(row); id && *id > new_alter_id) new_alter_id = *id;
+      }
+      writer.add(std::move(rows));
+    }
+    result = writer.finish();
   } catch (const std::exception& error) {
     throw core::Error(fmt::format("SQLite storage error: {}", error.what()));
   }

@@ -109,6 +109,29 @@ TEST_F(StoreTableRows, NumbersLinesWithinEachVoucher) {
             (Rows{{"v1", "1", "4.0"}, {"v1", "2", "5.0"}, {"v1", "3", "6.0"}, {"v2", "1", "2.0"}}));
 }
 
+// Large imports arrive in batches: a voucher whose lines straddle two
+// batches keeps all of them, numbered on.
+TEST_F(StoreTableRows, BatchesOfOneImportAreOneReplacement) {
+  store_table_rows(db.pool(), "raw_trn_line", "c1", "f1",
+                   rows_of(R"([{"guid": "v1", "amount": 1}, {"guid": "v2", "amount": 2}])"));
+  TableRowsWriter writer(db.pool(), "raw_trn_line", "c1", "f1");
+  writer.add(rows_of(R"([{"guid": "v1", "amount": 3}])"));
+  writer.add(rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v3", "amount": 5}])"));
+  EXPECT_EQ(writer.finish().count, 3u);
+  EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line ORDER BY guid, line_id"),
+            (Rows{{"v1", "1", "3.0"}, {"v1", "2", "4.0"}, {"v2", "1", "2.0"}, {"v3", "1", "5.0"}}));
+  EXPECT_EQ(status("raw_trn_line"), (Rows{{"pending", "3"}}));
+}
+
+TEST_F(StoreTableRows, AnUnfinishedWriterChangesNothing) {
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
+  {
+    TableRowsWriter writer(db.pool(), "mst_ledger", "c1", "f1");
+    writer.add(rows_of(R"([{"guid": "b", "name": "new"}])"));
+  }
+  EXPECT_EQ(ledger(), (Rows{{"a", "kept"}}));
+}
+
 TEST_F(StoreTableRows, BindsEachValueByItsKind) {
   store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
                    rows_of(R"([{"guid": "a", "is_active": true, "amount": -12.5, "name": null, "extra": [1, {"k": "v"}]},

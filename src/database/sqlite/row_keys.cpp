@@ -1,15 +1,18 @@
 #include "database/sqlite/row_keys.hpp"
 
-#include <cstdint>
-#include <map>
 #include <string>
 
 namespace morvane::database {
 
 std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
                                      std::string_view firm_id, bool numbered) {
+  LineNumbers line_numbers;
+  return add_row_keys(std::move(rows), client_id, firm_id, numbered, line_numbers);
+}
+
+std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
+                                     std::string_view firm_id, bool numbered, LineNumbers& line_numbers) {
   // Rows without a guid are numbered as one group of their own.
-  std::map<core::Json, std::int64_t> lines_per_guid;
   const core::Json no_guid;
   for (auto& row : rows) {
     if (!row.is_object()) continue;
@@ -17,7 +20,7 @@ std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_v
     if (numbered) {
       auto guid = row.find("guid");
       const core::Json& key = guid != row.end() ? *guid : no_guid;
-      row["line_id"] = ++lines_per_guid[key];
+      row["line_id"] = ++line_numbers[key];
     }
     row["client_id"] = std::string(client_id);
     row["firm_id"] = std::string(firm_id);

@@ -1,16 +1,11 @@
 #include "database/sqlite/store.hpp"
 
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
-#include <string>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/out.hpp"
-#include "database/sqlite/row_keys.hpp"
 #include "database/sqlite/sql.hpp"
 #include "database/sqlite/sync_status.hpp"
 
@@ -46,32 +41,13 @@ bool has_guid_column(SQLite::Database& database, const std::string& table) {
   return query.executeStep();
 }
 
-void delete_rows(SQLite::Database& database, const std::string& table, const std::string& client,
-                 const std::string& firm, const std::vector<core::Json>& rows, bool keep_other_guids) {
-  std::string sql = "DELETE FROM " + quote_identifier(table) + " WHERE client_id = ? AND firm_id = ?";
-  std::string guids;
-  if (keep_other_guids) {
-    core::Json list = core::Json::array();
-    for (const auto& row : rows) {
-      if (!row.is_object()) continue;
-      if (auto guid = row.find("guid"); guid != row.end() && !guid->is_null()) list.push_back(*guid);
-    }
-    guids = core::write_json(list);
-    sql += " AND \"guid\" IN (SELECT value FROM json_each(?))";
-  }
-  SQLite::Statement statement(database, sql);
-  statement.bind(1, client);
-  statement.bind(2, firm);
-  if (keep_other_guids) statement.bind(3, guids);
-  statement.exec();
-}
+}  // namespace
 
 // Prepared INSERT statements by column list: rows of one table mostly share
 // their keys, and preparing once per list keeps large imports fast.
-class InsertStatements {
+class TableRowsWriter::Inserts {
  public:
-  InsertStatements(SQLite::Database& database, std::string table)
-      : database_(database), table_(std::move(table)) {}
+  Inserts(SQLite::Database& database, std::string table) : database_(database), table_(std::move(table)) {}
 
   SQLite::Statement& for_columns(const std::vector<std::string>& columns) {
     auto found = statements_.find(columns);
@@ -96,48 +72,95 @@ class InsertStatements {
   std::map<std::vector<std::string>, std::unique_ptr<SQLite::Statement>> statements_;
 };
 
-}  // namespace
+TableRowsWriter::TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                                 std::string_view firm_id)
+    : pool_(pool), table_(table_name), client_(client_id), firm_(firm_id), numbered_(table_.starts_with("raw_trn")) {}
+
+// An unfinished writer's transaction rolls back here, before its connection
+// goes back to the pool.
+TableRowsWriter::~TableRowsWriter() {
+  inserts_.reset();
+  transaction_.reset();
+}
+
+void TableRowsWriter::begin() {
+  connection_.emplace(pool_.acquire());
+  transaction_.emplace(**connection_);
+  keep_other_guids_ = has_unsynced_rows(**connection_, table_, client_, firm_) && has_guid_column(**connection_, table_);
+  if (!keep_other_guids_) {
+    SQLite::Statement statement(**connection_,
+                                "DELETE FROM " + quote_identifier(table_) + " WHERE client_id = ? AND firm_id = ?");
+    statement.bind(1, client_);
+    statement.bind(2, firm_);
+    statement.exec();
+  }
+  inserts_ = std::make_unique<Inserts>(**connection_, table_);
+}
+
+// Unsynced rows are replaced guid by guid, each guid before its first new row
+// goes in, so that rows of one guid arriving in different batches all stay.
+void TableRowsWriter::delete_replaced(const std::vector<core::Json>& rows) {
+  core::Json guids = core::Json::array();
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    auto guid = row.find("guid");
+    if (guid != row.end() && !guid->is_null() && replaced_guids_.insert(*guid).second) guids.push_back(*guid);
+  }
+  if (guids.empty()) return;
+  SQLite::Statement statement(**connection_, "DELETE FROM " + quote_identifier(table_) +
+                                                 " WHERE client_id = ? AND firm_id = ? AND \"guid\" IN "
+                                                 "(SELECT value FROM json_each(?))");
+  statement.bind(1, client_);
+  statement.bind(2, firm_);
+  statement.bind(3, core::write_json(guids));
+  statement.exec();
+}
+
+void TableRowsWriter::add(std::vector<core::Json> rows) {
+  if (rows.empty()) return;
+  const bool first = !transaction_;
+  if (first) begin();
+  if (keep_other_guids_) delete_replaced(rows);
+  if (first) {
+    core::out::print("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
+  }
+
+  rows = add_row_keys(std::move(rows), client_, firm_, numbered_, line_numbers_);
+  std::vector<std::string> columns;
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    columns.assign({"client_id", "firm_id"});
+    if (numbered_) columns.emplace_back("line_id");
+    for (const auto& [key, value] : row.items()) {
+      if (!is_key_column(key)) columns.push_back(key);
+    }
+    auto& statement = inserts_->for_columns(columns);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      bind_json_value(statement, static_cast<int>(i) + 1, row.at(columns[i]));
+    }
+    statement.exec();
+    statement.reset();
+    ++count_;
+  }
+}
+
+TableResult TableRowsWriter::finish() {
+  if (transaction_) {
+    inserts_.reset();
+    transaction_->commit();
+    transaction_.reset();
+    connection_.reset();
+    update_sync_status(pool_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_), std::nullopt);
+    core::out::print("Inserted {} records into table {}", count_, table_);
+  }
+  return TableResult{table_, true, count_, std::nullopt};
+}
 
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                              std::string_view firm_id, std::vector<core::Json> rows) {
-  const std::string table(table_name), client(client_id), firm(firm_id);
-  if (rows.empty()) return TableResult{table, true, 0, std::nullopt};
-
-  const bool numbered = table.starts_with("raw_trn");
-  rows = add_row_keys(std::move(rows), client, firm, numbered);
-
-  std::uint64_t count = 0;
-  {
-    auto connection = pool.acquire();
-    SQLite::Transaction transaction(*connection);
-    const bool keep_other_guids =
-        has_unsynced_rows(*connection, table, client, firm) && has_guid_column(*connection, table);
-    delete_rows(*connection, table, client, firm, rows, keep_other_guids);
-    core::out::print("Deleted existing data for table {} with client_id {} and firm_id {}", table, client, firm);
-
-    InsertStatements inserts(*connection, table);
-    std::vector<std::string> columns;
-    for (const auto& row : rows) {
-      if (!row.is_object()) continue;
-      columns.assign({"client_id", "firm_id"});
-      if (numbered) columns.emplace_back("line_id");
-      for (const auto& [key, value] : row.items()) {
-        if (!is_key_column(key)) columns.push_back(key);
-      }
-      auto& statement = inserts.for_columns(columns);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        bind_json_value(statement, static_cast<int>(i) + 1, row.at(columns[i]));
-      }
-      statement.exec();
-      statement.reset();
-      ++count;
-    }
-    transaction.commit();
-  }
-
-  update_sync_status(pool, table, client, firm, kStatusPending, static_cast<std::int64_t>(count), std::nullopt);
-  core::out::print("Inserted {} records into table {}", count, table);
-  return TableResult{table, true, count, std::nullopt};
+  TableRowsWriter writer(pool, table_name, client_id, firm_id);
+  writer.add(std::move(rows));
+  return writer.finish();
 }
 
 }  // namespace morvane::database

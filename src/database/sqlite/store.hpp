@@ -1,23 +1,62 @@
 #pragma once
 // Replacement of an imported table's rows for one client and firm.
 
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include <SQLiteCpp/Transaction.h>
+
 #include "core/json.hpp"
 #include "database/sqlite/db_pool.hpp"
+#include "database/sqlite/row_keys.hpp"
 #include "database/table_result.hpp"
 
 namespace morvane::database {
 
-// Writes one import's rows for a client and firm in one transaction and marks
-// the table "pending". When the table's earlier rows for the pair have not
-// reached the analytics server yet (status "pending", "in_progress" or
-// "failed"), only the rows of the guids that arrived again are replaced, so
-// an incremental import never drops rows that were not synced; otherwise all
-// of the pair's rows are replaced. On a failure before the commit the table
-// keeps its earlier rows. The caller holds the DbPool lock; errors are thrown
-// with the database's text.
+// Writes one import's rows for a client and firm in one transaction, in as
+// many batches as the caller likes, and marks the table "pending" at the end.
+// When the table's earlier rows for the pair have not reached the analytics
+// server yet (status "pending", "in_progress" or "failed"), only the rows of
+// the guids that arrive again are replaced, so an incremental import never
+// drops rows that were not synced; otherwise all of the pair's rows are
+// replaced. Until finish() commits, the table keeps its earlier rows. The
+// caller holds the DbPool lock; errors are thrown with the database's text.
+class TableRowsWriter {
+ public:
+  TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                  std::string_view firm_id);
+  ~TableRowsWriter();
+  TableRowsWriter(const TableRowsWriter&) = delete;
+  TableRowsWriter& operator=(const TableRowsWriter&) = delete;
+
+  void add(std::vector<core::Json> rows);
+  // Commits, marks the table and reports the rows written. Without any row
+  // nothing was touched and the count is 0.
+  TableResult finish();
+
+ private:
+  class Inserts;
+
+  void begin();
+  void delete_replaced(const std::vector<core::Json>& rows);
+
+  SqlitePool& pool_;
+  std::string table_, client_, firm_;
+  bool numbered_;
+  LineNumbers line_numbers_;
+  std::optional<SqlitePool::Connection> connection_;
+  std::optional<SQLite::Transaction> transaction_;
+  std::unique_ptr<Inserts> inserts_;
+  bool keep_other_guids_ = false;
+  std::set<core::Json> replaced_guids_;
+  std::uint64_t count_ = 0;
+};
+
+// The rows of one import in one batch.
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                              std::string_view firm_id, std::vector<core::Json> rows);
 

@@ -1,0 +1,175 @@
+// Importing one large table: import_table end to end (request, answer,
+// cleaning, rows, storage) against a baseline measured in the same run: a
+// plain HTTP GET of the same answer bytes plus the sqlite3 command line's
+// .import of the equivalent tab-separated rows. Also the peak memory of the
+// import against the answer's size. Goals: ratio <= 2, peak <= 4 x answer.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
+
+#include "core/http.hpp"
+#include "core/out.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "database/sqlite/db_pool.hpp"
+#include "database/sqlite/tables.hpp"
+#include "tally/cleaning.hpp"
+#include "tally/export_rows.hpp"
+#include "tally/import_table.hpp"
+#include "tally/request.hpp"
+#include "tally/tally_standin.hpp"
+
+namespace {
+
+using morvane::core::Json;
+namespace fs = std::filesystem;
+namespace http = morvane::core::http;
+using morvane::standins::Object;
+using morvane::standins::Value;
+
+constexpr int kRows = 200'000;
+
+const char* const kTable = R"({"name": "mst_ledger", "collection": "Ledger", "fields": [
+  {"name": "guid", "field": "Guid", "type": "text"}, {"name": "alter_id", "field": "AlterID", "type": "number"},
+  {"name": "name", "field": "Name", "type": "text"}, {"name": "parent", "field": "Parent", "type": "text"},
+  {"name": "opening_balance", "field": "OpeningBalance", "type": "amount"},
+  {"name": "closing_balance", "field": "ClosingBalance", "type": "amount"},
+  {"name": "gstin", "field": "PartyGSTIN", "type": "text"}, {"name": "state", "field": "LedStateName", "type": "text"},
+  {"name": "is_revenue", "field": "IsRevenue", "type": "logical"},
+  {"name": "credit_days", "field": "BillCreditPeriod", "type": "number"},
+  {"name": "interest_rate", "field": "InterestRate", "type": "rate"},
+  {"name": "created_on", "field": "CreatedDate", "type": "date"}]})";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Resident memory now and at its peak since the last reset, in bytes.
+long long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::atoll(line.c_str() + std::string(field).size()) * 1024;
+  }
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+int main() {
+  const fs::path folder = fs::temp_directory_path() / fmt::format("morvane-import-bench-{}", ::getpid());
+  fs::create_directories(folder);
+  const Json table = Json::parse(kTable);
+  morvane::core::Runtime runtime(2);
+
+  // The answer, as the stand-in writes it for the whole table.
+  std::string answer;
+  {
+    morvane::standins::TallyStandin tally;
+    tally.add_company({.name = "Bench Co"});
+    for (int i = 0; i < kRows; ++i) {
+      Object ledger;
+      ledger.set("Name", Value::text(fmt::format("Ledger account number {}", i)))
+          .set("Parent", Value::text(i % 3 == 0 ? "Sundry Debtors" : "Sundry Creditors"))
+          .set("OpeningBalance", Value::amount((i % 2 == 0 ? -1 : 1) * (i * 10.25)))
+          .set("ClosingBalance", Value::amount(i * 3.5))
+          .set("PartyGSTIN", Value::text(fmt::format("27AAAC{:05}Q1Z5", i % 100000)))
+          .set("LedStateName", Value::text("Maharashtra"))
+          .set("IsRevenue", Value::logical(i % 4 == 0))
+          .set("BillCreditPeriod", Value::number(i % 90))
+          .set("InterestRate", Value::number(12.5))
+          .set("CreatedDate", Value::date("2024-04-01"));
+      tally.add_object("Bench Co", "Ledger", ledger);
+    }
+    const morvane::tally::Settings settings{{"company", "Bench Co"}};
+    const std::string request = morvane::tally::add_alter_id_filter(table, settings, 0);
+    auto exchange = http::request({"POST", tally.url(), {{"Content-Type", "text/xml;charset=utf-16"}},
+                                   morvane::core::utf8_to_utf16le(request)},
+                                  std::chrono::minutes(10));
+    answer = runtime.run(std::move(exchange)).body;
+  }
+  http::Server server([&](const http::ServerRequest&) {
+    http::ServerResponse response;
+    response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+    response.body = answer;
+    return response;
+  });
+
+  // Baseline: fetch the bytes, then .import equivalent rows.
+  const fs::path tsv = folder / "rows.tsv";
+  {
+    const auto names = morvane::tally::collect_field_names(table["fields"]);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? "\t" : "") + names[i];
+    text += "\r\n" + morvane::tally::clean_tally_response(answer);
+    std::ofstream out(tsv);
+    for (const auto& row : morvane::tally::parse_export_rows(
+             text, "mst_ledger", morvane::tally::collect_field_types(table["fields"]), "c1")) {
+      out << "f1\tc1";
+      for (const auto& name : names) {
+        const auto& value = row.at(name);
+        out << '\t';
+        if (value.is_string()) {
+          out << value.get_ref<const std::string&>();
+        } else if (!value.is_null()) {
+          out << morvane::core::write_json(value);
+        }
+      }
+      out << '\n';
+    }
+  }
+  const fs::path baseline_db = folder / "baseline.db";
+  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table) + ";";
+  auto start = std::chrono::steady_clock::now();
+  auto fetch = http::request({"GET", server.url(), {}, {}}, std::chrono::minutes(10));
+  const std::size_t fetched = runtime.run(std::move(fetch)).body.size();
+  const std::string command =
+      fmt::format("sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} mst_ledger' > /dev/null",
+                  baseline_db.string(), create, tsv.string());
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "sqlite3 .import failed (is the sqlite3 command installed?)\n");
+    return 1;
+  }
+  const double baseline = seconds_since(start);
+
+  // Ours, on a pool as the program opens it.
+  const fs::path ours_db = folder / "ours.db";
+  { SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
+  morvane::database::SqlitePool pool(ours_db, 5);
+  pool.execute("PRAGMA journal_mode = WAL");
+  morvane::database::create_tables(pool, Json{{"master", Json::array({table})}});
+  morvane::database::init_sync_metadata_table(pool);
+  const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
+  double ours = 0;
+  long long resident_before = 0, peak = 0;
+  std::uint64_t stored = 0;
+  {
+    morvane::core::out::Capture quiet;
+    resident_before = status_kib("VmRSS:");
+    reset_peak();
+    start = std::chrono::steady_clock::now();
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool);
+    stored = runtime.run(std::move(import)).count;
+    ours = seconds_since(start);
+    peak = status_kib("VmHWM:") - resident_before;
+  }
+
+  fmt::print("answer: {} bytes, {} rows stored (baseline fetched {} bytes)\n", answer.size(), stored, fetched);
+  fmt::print("import_table end to end:           {:.3f} s\n", ours);
+  fmt::print("GET + sqlite3 .import baseline:    {:.3f} s\n", baseline);
+  fmt::print("ratio (ours / baseline): {:.2f} (goal <= 2)\n", ours / baseline);
+  fmt::print("peak memory of the import: {:.1f} MiB = {:.2f} x the answer (goal <= 4)\n", peak / 1048576.0,
+             static_cast<double>(peak) / static_cast<double>(answer.size()));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return 0;
+}
