@@ -1,8 +1,10 @@
 #include "tally/cleaning.hpp"
 
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 namespace morvane::tally {
 namespace {
@@ -75,6 +77,55 @@ TEST(ResponseCleaning, ReferencesDecodeExactlyOnce) {
       {"an escaped character reference survives as text", "<F01>&amp;#13;</F01>", "\r\n&#13;"},
   };
   for (const Case& c : cases) expect_cleaned(c);
+}
+
+// The cleaning as RE2 did it, the five patterns verbatim and the fixed texts
+// quoted: the reference the hand-written scanners must match byte for byte.
+std::string clean_with_re2(std::string text) {
+  static const std::string w =
+      R"([\t\n\v\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])";
+  struct Step {
+    RE2 pattern;
+    const char* rewrite;
+  };
+  static const Step steps[] = {
+      {RE2::QuoteMeta("<ENVELOPE>"), ""},
+      {RE2::QuoteMeta("</ENVELOPE>"), ""},
+      {RE2::QuoteMeta("<FLDBLANK></FLDBLANK>"), ""},
+      {w + "+\r\n", ""},
+      {RE2::QuoteMeta("\r\n"), ""},
+      {RE2::QuoteMeta("\t"), " "},
+      {w + "+<F", "<F"},
+      {R"(</F\p{Nd}+>)", ""},
+      {RE2::QuoteMeta("<F01>"), "\r\n"},
+      {R"(<F\p{Nd}+>)", "\t"},
+      {RE2::QuoteMeta("&lt;"), "<"},
+      {RE2::QuoteMeta("&gt;"), ">"},
+      {RE2::QuoteMeta("&quot;"), "\""},
+      {RE2::QuoteMeta("&apos;"), "'"},
+      {RE2::QuoteMeta("&tab;"), ""},
+      {R"(&#\p{Nd}+;)", ""},
+      {RE2::QuoteMeta("&amp;"), "&"},
+  };
+  for (const Step& step : steps) RE2::GlobalReplace(&text, step.pattern, step.rewrite);
+  return text;
+}
+
+TEST(ResponseCleaning, AgreesWithTheRegularExpressionsOnRandomAnswers) {
+  // Pieces that meet at the scanners' edges: tags and references whole, cut
+  // and without digits, digits of other scripts (U+0663, U+FF11), CR without
+  // LF, white space of one to three bytes up to U+200A and U+200B just past
+  // it, a cut U+3000 and an invalid byte.
+  const std::string pieces[] = {
+      "<F01>", "</F02>", "<F1", "<F\u0663>", "</F", "<F", "&#", "7", "\u0663", "\uFF11", ">", ";", "&#13;", "&#x;",
+      "\r\n", "\r", "\n", " ", "\t", "\v", "\u00A0", "\u3000", "\u0085", "\u200A", "\u200B", "\xE3\x80", "\xFF",
+      "a", "<", "&amp;", "&lt;", "&tab;", "<ENVELOPE>", "</ENVELOPE>", "<FLDBLANK></FLDBLANK>"};
+  std::mt19937 random(20240611);
+  for (int n = 0; n < 20000; ++n) {
+    std::string answer;
+    for (std::size_t count = random() % 24; count > 0; --count) answer += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(clean_tally_response(answer), clean_with_re2(answer)) << testing::PrintToString(answer);
+  }
 }
 
 }  // namespace
