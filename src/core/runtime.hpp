@@ -41,6 +41,7 @@ struct Timing {
   Duration analytics_probe_timeout{std::chrono::seconds(5)};
   Duration analytics_request_timeout{std::chrono::seconds(60)};
   Duration analytics_round_pause{std::chrono::seconds(2)};
+  Duration analytics_batch_pause{std::chrono::milliseconds(100)};
 };
 
 const Timing& timing();

@@ -1,0 +1,348 @@
+#include "database/clickhouse/client.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "database/clickhouse/query.hpp"
+#include "database/clickhouse/sync.hpp"
+#include "database/clickhouse/tables.hpp"
+#include "database/clickhouse/upload.hpp"
+#include "database/sqlite/sync_status.hpp"
+#include "database/sqlite/tables.hpp"
+#include "database/temp_database.hpp"
+#include "support/scripted_server.hpp"
+
+namespace morvane::clickhouse {
+namespace {
+
+namespace http = core::http;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using morvane::test::ScriptedServer;
+
+http::ServerResponse reply(unsigned status, std::string body) {
+  http::ServerResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+// An address on which nothing listens any more.
+std::string closed_address() {
+  http::Server server([](const http::ServerRequest&) { return http::ServerResponse{}; });
+  return server.url();
+}
+
+class ClickhouseClientTest : public ::testing::Test {
+ protected:
+  ClickhouseClientTest() {
+    core::Timing timing;
+    timing.analytics_probe_timeout = 300ms;
+    timing.analytics_request_timeout = 300ms;
+    timing.analytics_round_pause = 0ms;
+    timing.analytics_batch_pause = 0ms;
+    core::set_timing(timing);
+    setenv("CLICKHOUSE_USERNAME", "analyst", 1);
+    setenv("CLICKHOUSE_PASSWORD", "pa55", 1);
+  }
+  ~ClickhouseClientTest() override { core::set_timing(core::Timing{}); }
+
+  template <class T>
+  std::string error_of(core::Task<T> task) {
+    try {
+      runtime.run(std::move(task));
+    } catch (const core::Error& error) {
+      return error.what();
+    }
+    ADD_FAILURE() << "expected a failure";
+    return {};
+  }
+
+  core::Runtime runtime{2};
+};
+
+using ClickhouseQuoting = ClickhouseClientTest;
+using ClickhouseJsonLines = ClickhouseClientTest;
+using ClickhouseAvailability = ClickhouseClientTest;
+using ClickhouseExecuteQuery = ClickhouseClientTest;
+using ClickhouseSettings = ClickhouseClientTest;
+
+TEST_F(ClickhouseQuoting, EveryTextStaysOneLiteralOrOneIdentifier) {
+  struct Case {
+    std::string text, literal, identifier;
+  };
+  const Case cases[] = {
+      {"plain", "'plain'", "`plain`"},
+      {"", "''", "``"},
+      {"it's", R"('it\'s')", "`it's`"},
+      {"a`b", "'a`b'", R"(`a\`b`)"},
+      // A final backslash must not escape the closing quote.
+      {R"(ends\)", R"('ends\\')", R"(`ends\\`)"},
+      {R"(\')", R"('\\\'')", R"(`\\'`)"},
+      {"x' OR 1=1 --", R"('x\' OR 1=1 --')", "`x' OR 1=1 --`"},
+      {"t`; DROP TABLE y; --", "'t`; DROP TABLE y; --'", R"(`t\`; DROP TABLE y; --`)"},
+      {"Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC", "'Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC'",
+       "`Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(quote_clickhouse_string(c.text), c.literal);
+    EXPECT_EQ(quote_clickhouse_identifier(c.text), c.identifier);
+  }
+}
+
+TEST_F(ClickhouseQuoting, PercentEncodingKeepsOnlyUnreservedBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {" `&=?#%+/;'", "%20%60%26%3D%3F%23%25%2B%2F%3B%27"},
+      {"\xC3\xA9\n", "%C3%A9%0A"},
+      {"INSERT INTO morvane_tally.`a&b` FORMAT JSONEachRow",
+       "INSERT%20INTO%20morvane_tally.%60a%26b%60%20FORMAT%20JSONEachRow"},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(percent_encode(text), encoded) << text;
+}
+
+TEST_F(ClickhouseJsonLines, ReadsOneValuePerNonBlankLine) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::vector<core::Json> values;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"a line break alone", "\r\n", {}},
+      {"blank line between, no final line feed", "{\"a\":1}\r\n  \n{\"b\":2}",
+       {core::Json{{"a", 1}}, core::Json{{"b", 2}}}},
+      {"Unicode blanks only", "\xC2\xA0\xE3\x80\x80\n\t\n", {}},
+      {"any JSON value, blanks around it", "1\n [2,3] \n\"x\"\nnull\n", {1, {2, 3}, "x", nullptr}},
+      {"carriage return of a last line without line feed", "{\"a\":1}\r", {core::Json{{"a", 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::out::Capture capture;
+    EXPECT_EQ(parse_json_lines(c.body), c.values);
+    EXPECT_THAT(capture.error_lines(), IsEmpty());
+    EXPECT_THAT(capture.out_lines(), IsEmpty());
+  }
+}
+
+TEST_F(ClickhouseJsonLines, LeavesOutALineThatIsNotJsonAndSaysSoOnStandardError) {
+  for (const std::string bad : {"not json", "{\"a\":1} trailing", "1e999"}) {
+    SCOPED_TRACE(bad);
+    core::out::Capture capture;
+    EXPECT_EQ(parse_json_lines("{\"a\":1}\r\n" + bad + "\r\n[2]"), (std::vector<core::Json>{{{"a", 1}}, {2}}));
+    EXPECT_THAT(capture.error_lines(),
+                ElementsAre(StartsWith("Error parsing JSON line: [json.exception."), "Problematic line: " + bad));
+    EXPECT_THAT(capture.out_lines(), IsEmpty());
+  }
+}
+
+TEST_F(ClickhouseAvailability, TrueOnlyForASuccessAnswerInTime) {
+  http::ServerResponse stall = reply(200, "Ok.\n");
+  stall.delay = 2s;
+  struct Case {
+    const char* label;
+    http::ServerResponse answer;
+    bool available;
+  };
+  const Case cases[] = {
+      {"200 with a body", reply(200, "Ok.\n"), true},
+      {"204 without one", reply(204, ""), true},
+      {"401, wrong password", reply(401, "Code: 516. Authentication failed"), false},
+      {"500", reply(500, "Code: 1000"), false},
+      {"no answer within the probe time-out", stall, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server([&](const http::ServerRequest&) { return c.answer; });
+    setenv("CLICKHOUSE_URL", server.url().c_str(), 1);
+    core::out::Capture capture;
+    EXPECT_EQ(runtime.run(clickhouse_is_available()), c.available);
+    EXPECT_THAT(capture.out_lines(), IsEmpty());
+    EXPECT_THAT(capture.error_lines(), IsEmpty());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/");
+    EXPECT_EQ(requests[0].header("Authorization"), http::basic_authorization("analyst", "pa55"));
+    EXPECT_EQ(requests[0].header("Content-Type"), std::nullopt);
+  }
+
+  setenv("CLICKHOUSE_URL", closed_address().c_str(), 1);
+  EXPECT_FALSE(runtime.run(clickhouse_is_available()));
+  setenv("CLICKHOUSE_URL", "not a url", 1);
+  EXPECT_FALSE(runtime.run(clickhouse_is_available()));
+}
+
+TEST_F(ClickhouseExecuteQuery, PostsTheQueryUnchangedAndReadsJsonLines) {
+  ScriptedServer server([](const http::ServerRequest&) { return reply(200, "{\"n\":1}\n{\"n\":2}\n"); });
+  setenv("CLICKHOUSE_URL", (server.url() + "/").c_str(), 1);
+  const std::string query = "  SELECT n FROM morvane_tally.t FORMAT JSONEachRow;  ";
+  EXPECT_EQ(runtime.run(execute_clickhouse_query(query)), (std::vector<core::Json>{{{"n", 1}}, {{"n", 2}}}));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/");
+  EXPECT_EQ(requests[0].header("Content-Type"), "text/plain");
+  EXPECT_EQ(requests[0].header("Authorization"), http::basic_authorization("analyst", "pa55"));
+  EXPECT_EQ(requests[0].body, query);
+}
+
+TEST_F(ClickhouseExecuteQuery, FailuresCarryTheServersOrTheClientsText) {
+  http::ServerResponse cut = reply(200, "{\"n\":1}\n{\"n\":2}\n");
+  cut.cut_body = 4;
+  http::ServerResponse stall = reply(200, "{}");
+  stall.delay = 2s;
+  http::ServerResponse empty = reply(200, "");
+  const std::string missing = "Code: 60. DB::Exception: Table morvane_tally.t does not exist. (UNKNOWN_TABLE)\n";
+
+  ScriptedServer answers_404([&](const http::ServerRequest&) { return reply(404, missing); });
+  setenv("CLICKHOUSE_URL", answers_404.url().c_str(), 1);
+  EXPECT_EQ(error_of(execute_clickhouse_query("SELECT 1")), "ClickHouse query failed: " + missing);
+
+  ScriptedServer cuts([&](const http::ServerRequest&) { return cut; });
+  setenv("CLICKHOUSE_URL", cuts.url().c_str(), 1);
+  EXPECT_THAT(error_of(execute_clickhouse_query("SELECT 1")), StartsWith("Failed to read ClickHouse response: "));
+
+  ScriptedServer stalls([&](const http::ServerRequest&) { return stall; });
+  setenv("CLICKHOUSE_URL", stalls.url().c_str(), 1);
+  const std::string timed_out = error_of(execute_clickhouse_query("SELECT 1"));
+  EXPECT_THAT(timed_out, StartsWith("Failed to execute ClickHouse query: "));
+  EXPECT_THAT(timed_out, HasSubstr("timed out"));
+
+  setenv("CLICKHOUSE_URL", closed_address().c_str(), 1);
+  EXPECT_THAT(error_of(execute_clickhouse_query("SELECT 1")),
+              StartsWith("Failed to execute ClickHouse query: error sending request"));
+
+  ScriptedServer answers_empty([&](const http::ServerRequest&) { return empty; });
+  setenv("CLICKHOUSE_URL", answers_empty.url().c_str(), 1);
+  EXPECT_THAT(runtime.run(execute_clickhouse_query("SELECT 1")), IsEmpty());
+}
+
+TEST_F(ClickhouseSettings, DefaultsStandInForUnsetOrNonUtf8Values) {
+  unsetenv("CLICKHOUSE_URL");
+  unsetenv("CLICKHOUSE_USERNAME");
+  unsetenv("CLICKHOUSE_PASSWORD");
+  Settings unset = read_settings();
+  EXPECT_EQ(unset.url, "http://localhost:8123");
+  EXPECT_EQ(unset.user, "default");
+  EXPECT_EQ(unset.password, "");
+
+  setenv("CLICKHOUSE_URL", "http://ch.example:8123/\xFF", 1);
+  setenv("CLICKHOUSE_USERNAME", "\xC3", 1);
+  setenv("CLICKHOUSE_PASSWORD", "\xED\xA0\x80", 1);  // an encoded surrogate
+  Settings broken = read_settings();
+  EXPECT_EQ(broken.url, "http://localhost:8123");
+  EXPECT_EQ(broken.user, "default");
+  EXPECT_EQ(broken.password, "");
+
+  setenv("CLICKHOUSE_URL", "https://ch.example:8443/", 1);
+  setenv("CLICKHOUSE_USERNAME", "J\xC3\xBCrgen", 1);
+  setenv("CLICKHOUSE_PASSWORD", "", 1);
+  Settings set = read_settings();
+  EXPECT_EQ(set.url, "https://ch.example:8443/");
+  EXPECT_EQ(set.base_url(), "https://ch.example:8443");
+  EXPECT_EQ(set.user, "J\xC3\xBCrgen");
+  EXPECT_EQ(set.authorization(), http::basic_authorization("J\xC3\xBCrgen", ""));
+}
+
+TEST_F(ClickhouseSettings, AreReadAgainForEveryOperation) {
+  ScriptedServer first([](const http::ServerRequest&) { return reply(200, ""); });
+  ScriptedServer second([](const http::ServerRequest&) { return reply(200, ""); });
+
+  setenv("CLICKHOUSE_URL", first.url().c_str(), 1);
+  EXPECT_TRUE(runtime.run(clickhouse_is_available()));
+  setenv("CLICKHOUSE_URL", (second.url() + "/").c_str(), 1);
+  setenv("CLICKHOUSE_USERNAME", "other", 1);
+  setenv("CLICKHOUSE_PASSWORD", "changed", 1);
+  runtime.run(execute_clickhouse_query("SELECT 1"));
+
+  ASSERT_EQ(first.requests().size(), 1u);
+  ASSERT_EQ(second.requests().size(), 1u);
+  EXPECT_EQ(second.requests()[0].target, "/");
+  EXPECT_EQ(second.requests()[0].header("Authorization"), http::basic_authorization("other", "changed"));
+}
+
+// Every analytics operation, failing in every way a server or network can
+// make it fail: the password shows up in no printed line and no error text.
+TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
+  const std::string password = "Sw0rdf1sh-7c1e";
+  setenv("CLICKHOUSE_PASSWORD", password.c_str(), 1);
+  const std::string credentials = http::basic_authorization("analyst", password).substr(6);
+
+  test::TempDatabase db;
+  db.exec(database::kCreateSyncStatusTable);
+  db.exec("CREATE TABLE t (client_id TEXT, firm_id TEXT, v TEXT)");
+  db.exec("INSERT INTO t VALUES ('c', 'f', 'x')");
+  database::update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt);
+  const core::Json document = {{"master", {{{"name", "t"}, {"fields", {{{"name", "v"}}}}}}}};
+
+  // The probe passes, everything else is refused with the server's complaint.
+  const auto refuse = [](const http::ServerRequest& request) {
+    if (request.method == "GET") return reply(200, "Ok.\n");
+    if (request.body.starts_with("SELECT 1 FROM system.tables")) return reply(200, "1\n");
+    return reply(401, "Code: 516. DB::Exception: analyst: Authentication failed");
+  };
+  http::ServerResponse cut = reply(500, "a body cut short");
+  cut.cut_body = 3;
+  http::ServerResponse stall = reply(200, "");
+  stall.delay = 2s;
+
+  std::vector<std::string> seen;
+  const auto run_all = [&] {
+    core::out::Capture capture;
+    seen.push_back(runtime.run(clickhouse_is_available()) ? "available" : "offline");
+    const auto record = [&](auto task) {
+      try {
+        runtime.run(std::move(task));
+      } catch (const std::exception& error) {
+        seen.push_back(error.what());
+      }
+    };
+    record(execute_clickhouse_query("SELECT 1"));
+    record(ensure_clickhouse_table("t", document["master"][0]));
+    record(upload_batches("t", {core::Json{{"v", 1}}}, "c", "f"));
+    record(run_query(QueryRequest{"SELECT 1"}));
+    record(sync_pending_tables(db.pool(), document, "c", "f", 1));
+    for (const auto& line : capture.out_lines()) seen.push_back(line);
+    for (const auto& line : capture.error_lines()) seen.push_back(line);
+  };
+
+  ScriptedServer refusing(refuse);
+  setenv("CLICKHOUSE_URL", refusing.url().c_str(), 1);
+  run_all();
+  ScriptedServer cutting([&](const http::ServerRequest&) { return cut; });
+  setenv("CLICKHOUSE_URL", cutting.url().c_str(), 1);
+  run_all();
+  ScriptedServer stalling([&](const http::ServerRequest&) { return stall; });
+  setenv("CLICKHOUSE_URL", stalling.url().c_str(), 1);
+  run_all();
+  setenv("CLICKHOUSE_URL", closed_address().c_str(), 1);
+  run_all();
+  // Credentials written into the address itself stay out of messages too.
+  setenv("CLICKHOUSE_URL", ("http://analyst:" + password + "@" + closed_address().substr(7)).c_str(), 1);
+  run_all();
+
+  EXPECT_THAT(seen, ::testing::Contains(HasSubstr("Authentication failed")));  // the errors did get through
+  for (const auto& text : seen) {
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(password)));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(credentials)));
+  }
+}
+
+}  // namespace
+}  // namespace morvane::clickhouse

@@ -3,34 +3,29 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/http.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "support/scripted_server.hpp"
 
 namespace morvane::test {
 
 // A loopback peer that answers each request with the next scripted answer
-// (the last one repeats) and keeps what it received, decoded from UTF-16LE.
-// It also points the fixed Tally address at itself.
+// (the last one repeats) and decodes what it received from UTF-16LE. It also
+// points the fixed Tally address at itself.
 class ScriptedTally {
  public:
   explicit ScriptedTally(std::vector<core::http::ServerResponse> answers)
-      : answers_(answers.begin(), answers.end()),
-        server_([this](const core::http::ServerRequest& request) { return answer(request); }) {
+      : answers_(answers.begin(), answers.end()), server_([this](const core::http::ServerRequest&) { return next(); }) {
     setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
   }
   ~ScriptedTally() { unsetenv("MORVANE_TALLY_ADDRESS"); }
 
   std::uint16_t port() const { return server_.port(); }
-
-  std::vector<core::http::ServerRequest> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
+  std::vector<core::http::ServerRequest> requests() const { return server_.requests(); }
   std::vector<std::string> texts() const {
     std::vector<std::string> decoded;
     for (const auto& request : requests()) decoded.push_back(core::utf16le_to_utf8(request.body));
@@ -38,18 +33,16 @@ class ScriptedTally {
   }
 
  private:
-  core::http::ServerResponse answer(const core::http::ServerRequest& request) {
+  core::http::ServerResponse next() {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    core::http::ServerResponse next = answers_.front();
+    core::http::ServerResponse answer = answers_.front();
     if (answers_.size() > 1) answers_.pop_front();
-    return next;
+    return answer;
   }
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::deque<core::http::ServerResponse> answers_;
-  std::vector<core::http::ServerRequest> requests_;
-  core::http::Server server_;
+  ScriptedServer server_;
 };
 
 inline core::http::ServerResponse answer(std::string body, unsigned status = 200) {

@@ -1,0 +1,166 @@
+#include "database/clickhouse/client.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "core/text.hpp"
+
+namespace morvane::clickhouse {
+namespace http = core::http;
+
+namespace {
+
+constexpr const char* kDefaultUrl = "http://localhost:8123";
+constexpr const char* kDefaultUser = "default";
+constexpr const char* kDefaultPassword = "";
+
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return fallback;
+  std::string text(value);
+  // A value that is not valid UTF-8 counts as unset.
+  if (core::sanitize_utf8(text) != text) return fallback;
+  return text;
+}
+
+// Cheap for the usual line that starts with a JSON token; only lines made of
+// white space and non-ASCII characters need the Unicode test.
+bool is_blank(std::string_view line) {
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return core::trim_unicode(line).empty();
+    if (byte != ' ' && (byte < '\t' || byte > '\r')) return false;
+  }
+  return true;
+}
+
+void escape_into(std::string& out, std::string_view text, char quote) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back(quote);
+  for (char c : text) {
+    if (c == '\\' || c == quote) out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back(quote);
+}
+
+}  // namespace
+
+bool is_success(unsigned status) { return status >= 200 && status <= 299; }
+
+std::string Settings::base_url() const {
+  // A "/" at the end of the address is removed before a path is appended.
+  if (url.ends_with('/')) return url.substr(0, url.size() - 1);
+  return url;
+}
+
+std::string Settings::authorization() const { return http::basic_authorization(user, password); }
+
+Settings read_settings() {
+  return Settings{setting("CLICKHOUSE_URL", kDefaultUrl), setting("CLICKHOUSE_USERNAME", kDefaultUser),
+                  setting("CLICKHOUSE_PASSWORD", kDefaultPassword)};
+}
+
+http::Request authorised_request(const Settings& settings, std::string method, std::string url,
+                                 std::string_view content_type, std::string body) {
+  http::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  if (!content_type.empty()) request.headers.emplace_back("Content-Type", content_type);
+  request.headers.emplace_back("Authorization", settings.authorization());
+  request.body = std::move(body);
+  return request;
+}
+
+core::Task<bool> clickhouse_is_available() {
+  const Settings settings = read_settings();
+  try {
+    auto exchange = http::request(authorised_request(settings, "GET", settings.base_url(), {}, {}),
+                                  core::timing().analytics_probe_timeout);
+    const http::Response response = co_await std::move(exchange);
+    co_return is_success(response.status);
+  } catch (const http::HttpError&) {
+    co_return false;
+  }
+}
+
+core::Task<std::vector<core::Json>> execute_clickhouse_query(std::string query) {
+  const Settings settings = read_settings();
+  std::optional<http::Response> response;
+  std::optional<http::HttpError> failure;
+  try {
+    auto exchange = http::request(
+        authorised_request(settings, "POST", settings.base_url(), "text/plain", std::move(query)),
+        core::timing().analytics_request_timeout);
+    response = co_await std::move(exchange);
+  } catch (const http::HttpError& error) {
+    failure = error;
+  }
+  if (failure) {
+    // The client reads the body with the head; a body that breaks off means
+    // the answer came but cannot be read.
+    if (failure->kind() == http::ErrorKind::body) {
+      throw core::Error(fmt::format("Failed to read ClickHouse response: {}", failure->what()));
+    }
+    throw core::Error(fmt::format("Failed to execute ClickHouse query: {}", failure->what()));
+  }
+  const std::string body = http::body_text(*response);
+  if (!is_success(response->status)) throw core::Error(fmt::format("ClickHouse query failed: {}", body));
+  co_return parse_json_lines(body);
+}
+
+std::vector<core::Json> parse_json_lines(std::string_view body) {
+  std::vector<core::Json> values;
+  while (!body.empty()) {
+    const auto end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (is_blank(line)) continue;
+    try {
+      values.push_back(core::Json::parse(line));
+    } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
+      core::out::eprint("Error parsing JSON line: {}", error.what());
+      core::out::eprint("Problematic line: {}", line);
+    }
+  }
+  return values;
+}
+
+std::string quote_clickhouse_string(std::string_view text) {
+  std::string quoted;
+  escape_into(quoted, text, '\'');
+  return quoted;
+}
+
+std::string quote_clickhouse_identifier(std::string_view name) {
+  std::string quoted;
+  escape_into(quoted, name, '`');
+  return quoted;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      encoded.push_back(c);
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return encoded;
+}
+
+}  // namespace morvane::clickhouse

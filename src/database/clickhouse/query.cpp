@@ -1,0 +1,65 @@
+#include "database/clickhouse/query.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "core/error.hpp"
+#include "core/http.hpp"
+#include "core/text.hpp"
+#include "database/clickhouse/client.hpp"
+
+namespace morvane::clickhouse {
+namespace http = core::http;
+
+namespace {
+
+// "FORMAT\s+\w+$" with \s as Unicode White_Space and \w as Unicode word
+// characters, as the trim is Unicode; RE2's own \s and \w are ASCII only.
+const RE2& format_clause() {
+  static const RE2 pattern(
+      R"(FORMAT[\t-\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}]+)"
+      R"([\p{L}\p{M}\p{Nd}\p{Nl}\p{Pc}\x{200C}\x{200D}]+$)");
+  return pattern;
+}
+
+std::string clean_query(std::string_view query) {
+  std::string text = core::trim_unicode(query);
+  // Only the semicolons go: a blank before them stays.
+  while (text.ends_with(';')) text.pop_back();
+  if (!RE2::PartialMatch(text, format_clause())) text += " FORMAT TabSeparatedWithNames";
+  return text;
+}
+
+}  // namespace
+
+core::Task<QueryResponse> run_query(QueryRequest request) {
+  if (request.query.empty()) throw core::Error("Invalid SQL query: Query cannot be empty");
+  const Settings settings = read_settings();
+  std::optional<http::Response> response;
+  std::optional<http::HttpError> failure;
+  try {
+    // Running the user's SQL is the purpose: it goes as typed (apart from the
+    // clean-up), to the address as set, and the server decides what it may do.
+    auto exchange = http::request(
+        authorised_request(settings, "POST", settings.url, "text/plain", clean_query(request.query)),
+        core::Duration::max());
+    response = co_await std::move(exchange);
+  } catch (const http::HttpError& error) {
+    failure = error;
+  }
+  if (failure) {
+    // The client reads the body with the head: a body that broke off.
+    if (failure->kind() == http::ErrorKind::body) {
+      throw core::Error(fmt::format("Failed to read response: {}", failure->what()));
+    }
+    throw core::Error(fmt::format("Failed to execute query: {}", failure->what()));
+  }
+  std::string text = http::body_text(*response);
+  if (response->status >= 400) throw core::Error(text);
+  co_return QueryResponse{std::move(text), static_cast<std::uint16_t>(response->status)};
+}
+
+}  // namespace morvane::clickhouse

@@ -1,0 +1,122 @@
+#include "database/clickhouse/tables.hpp"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/http.hpp"
+#include "core/text.hpp"
+#include "database/clickhouse/client.hpp"
+
+namespace morvane::clickhouse {
+namespace http = core::http;
+
+namespace {
+
+std::string_view column_type(std::string_view type) {
+  if (type == "rate" || type == "amount" || type == "quantity") return "Float64";
+  if (type == "number" || type == "logical") return "Int64";
+  return "String";
+}
+
+// A field's name, or "unknown" when it has no text name.
+std::string field_name(const core::Json& field) {
+  if (field.is_object()) {
+    if (auto found = field.find("name"); found != field.end() && found->is_string()) return *found;
+  }
+  return "unknown";
+}
+
+std::string field_type(const core::Json& field) {
+  if (field.is_object()) {
+    if (auto found = field.find("type"); found != field.end() && found->is_string()) return *found;
+  }
+  return "text";
+}
+
+bool names_field(const core::Json& fields, std::string_view name) {
+  for (const auto& field : fields) {
+    if (field.is_object()) {
+      auto found = field.find("name");
+      if (found != field.end() && found->is_string() && found->get_ref<const std::string&>() == name) return true;
+    }
+  }
+  return false;
+}
+
+// One statement to the server at its address followed by `path`; a failed
+// exchange becomes the client's text.
+core::Task<http::Response> post_statement(std::string path, std::string statement) {
+  const Settings settings = read_settings();
+  try {
+    auto exchange = http::request(
+        authorised_request(settings, "POST", settings.base_url() + path, "text/plain", std::move(statement)),
+        core::timing().analytics_request_timeout);
+    co_return co_await std::move(exchange);
+  } catch (const http::HttpError& error) {
+    throw core::Error(error.what());
+  }
+}
+
+}  // namespace
+
+std::string build_clickhouse_create_table(std::string_view name, const core::Json& definition) {
+  const core::Json no_fields = core::Json::array();
+  const core::Json* fields = &no_fields;
+  if (definition.is_object()) {
+    if (auto found = definition.find("fields"); found != definition.end() && found->is_array()) fields = &*found;
+  }
+
+  const bool raw_transactions = name.starts_with("raw_trn");
+  std::vector<std::string> columns;
+  std::set<std::string, std::less<>> used;
+  if (raw_transactions) {
+    columns.emplace_back("line_id Int64 NOT NULL");
+    used.emplace("line_id");
+  }
+  // A definition that names an identifying column itself gets it as one of
+  // its own (nullable) columns instead.
+  for (const auto& [column, text] : {std::pair{"firm_id", "firm_id String NOT NULL"},
+                                     std::pair{"client_id", "client_id String NOT NULL"},
+                                     std::pair{"guid", "guid String NOT NULL DEFAULT ''"}}) {
+    if (names_field(*fields, column)) continue;
+    columns.emplace_back(text);
+    used.emplace(column);
+  }
+  columns.emplace_back("sync_version DateTime64(3) NOT NULL");
+  used.emplace("sync_version");
+
+  for (const auto& field : *fields) {
+    std::string column = field_name(field);
+    if (!used.insert(column).second) continue;
+    columns.push_back(fmt::format("{} Nullable({})", quote_clickhouse_identifier(column), column_type(field_type(field))));
+  }
+
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS {}.{} (\n  {}\n) ENGINE = ReplacingMergeTree(sync_version)\nORDER BY {}\n"
+      "SETTINGS allow_nullable_key = 1",
+      kDatabase, quote_clickhouse_identifier(name), fmt::join(columns, ",\n  "),
+      raw_transactions ? "(firm_id, client_id, guid, line_id)" : "(firm_id, client_id, guid)");
+}
+
+core::Task<void> ensure_clickhouse_table(std::string name, core::Json definition) {
+  auto existence = post_statement("", fmt::format("SELECT 1 FROM system.tables WHERE database = {} AND name = {}",
+                                                 quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
+  const http::Response probe = co_await std::move(existence);
+  // An error answer (wrong password, server trouble) says nothing about the
+  // table; taking its message for "present" would skip the creation.
+  const std::string probe_text = http::body_text(probe);
+  if (!is_success(probe.status)) throw core::Error(fmt::format("Failed to check ClickHouse table: {}", probe_text));
+  if (!core::trim_unicode(probe_text).empty()) co_return;
+
+  auto creation = post_statement("/", build_clickhouse_create_table(name, definition));
+  const http::Response created = co_await std::move(creation);
+  if (!is_success(created.status)) {
+    throw core::Error(fmt::format("Failed to create ClickHouse table: {}", http::body_text(created)));
+  }
+}
+
+}  // namespace morvane::clickhouse

@@ -1,0 +1,69 @@
+#pragma once
+// What every exchange with the analytics server (ClickHouse over HTTP) has in
+// common: the settings, an authorised request, the availability test, the
+// query, the JSON-lines reader and the rules for placing text into its SQL.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http.hpp"
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+
+namespace morvane::clickhouse {
+
+// The database that holds every table the program creates, fills or reads.
+inline constexpr std::string_view kDatabase = "morvane_tally";
+
+// CLICKHOUSE_URL, CLICKHOUSE_USERNAME and CLICKHOUSE_PASSWORD as read for one
+// operation. The password is a secret: nothing here prints it or puts it
+// into a message.
+struct Settings {
+  std::string url;
+  std::string user;
+  std::string password;
+
+  // The address with one "/" at its end removed, so that appending "/" or
+  // "/?query=" never doubles the slash.
+  std::string base_url() const;
+  // The Authorization header's value: "Basic " and Base64 of user:password.
+  std::string authorization() const;
+};
+
+// Read afresh on every call (settings may change while the program runs).
+// A variable that is unset or not valid UTF-8 gives its default:
+// "http://localhost:8123", "default" and "" (no built-in credential).
+Settings read_settings();
+
+// A status from 200 to 299.
+bool is_success(unsigned status);
+
+// A request to the analytics server with the settings' authorisation; an
+// empty `content_type` sends no Content-Type header.
+core::http::Request authorised_request(const Settings& settings, std::string method, std::string url,
+                                       std::string_view content_type, std::string body);
+
+// True when the server answers a GET on its address with a 2xx status within
+// the probe time-out. Never fails, prints nothing.
+core::Task<bool> clickhouse_is_available();
+
+// Sends `query` unchanged and reads the answer as JSON lines. Throws
+// core::Error ("Failed to execute ClickHouse query: {}", "Failed to read
+// ClickHouse response: {}", "ClickHouse query failed: {}").
+core::Task<std::vector<core::Json>> execute_clickhouse_query(std::string query);
+
+// One value per line that holds a JSON document. Blank lines are skipped; a
+// line that does not parse is reported on standard error and left out.
+std::vector<core::Json> parse_json_lines(std::string_view body);
+
+// 'text' with a backslash before every backslash and single quote.
+std::string quote_clickhouse_string(std::string_view text);
+// `name` with a backslash before every backslash and backquote.
+std::string quote_clickhouse_identifier(std::string_view name);
+
+// The UTF-8 bytes with everything but ASCII letters, digits and "-._~"
+// written as %XX, for a statement carried in a query parameter.
+std::string percent_encode(std::string_view text);
+
+}  // namespace morvane::clickhouse

@@ -1,0 +1,30 @@
+#pragma once
+// The SQL editor's query: the user's SQL to the analytics server, its answer
+// back unchanged.
+
+#include <cstdint>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+
+namespace morvane::clickhouse {
+
+struct QueryRequest {
+  std::string query;
+};
+
+struct QueryResponse {
+  std::string text;
+  std::uint16_t status = 0;
+
+  core::RecordFields fields() const { return {{"text", text}, {"status", status}}; }
+};
+
+// Sends the query, trimmed and without final semicolons, with
+// " FORMAT TabSeparatedWithNames" appended unless it ends in its own FORMAT
+// clause. No time-out. Throws core::Error: an empty query, no answer, an
+// unreadable body, or a status of 400 or more (the server's body as the text).
+core::Task<QueryResponse> run_query(QueryRequest request);
+
+}  // namespace morvane::clickhouse

@@ -1,0 +1,23 @@
+#pragma once
+// Analytics tables: one shape for all, created from a table definition when
+// missing.
+
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+
+namespace morvane::clickhouse {
+
+// CREATE TABLE IF NOT EXISTS for the table: the identifying columns, the
+// version column, one nullable column per field of `definition` (an object
+// whose `fields` list holds objects with `name` and `type`), engine
+// ReplacingMergeTree(sync_version). Never fails.
+std::string build_clickhouse_create_table(std::string_view name, const core::Json& definition);
+
+// Creates the table unless the server reports it present. Prints nothing;
+// throws core::Error.
+core::Task<void> ensure_clickhouse_table(std::string name, core::Json definition);
+
+}  // namespace morvane::clickhouse

@@ -1,0 +1,33 @@
+#pragma once
+// Rows of one table, for one client and firm, into the analytics server in
+// batches that shrink when the server finds them too large.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "database/table_result.hpp"
+
+namespace morvane::clickhouse {
+
+// Inserts the rows with JSONEachRow, 5000 at a time; a batch found too large
+// is sent again at the next size of 5000, 500, 50, 10, 1. The result always
+// has `success` true and the uploaded count; any failure throws core::Error.
+// Batches accepted before a failure stay on the server.
+core::Task<database::TableResult> upload_batches(std::string table, std::vector<core::Json> rows,
+                                                 std::string client_id, std::string firm_id);
+
+// Copies of the rows as sent: an object gets `sync_version` and `firm_id`
+// (replacing any), `client_id` when it has none, and a new random `guid` when
+// it has none or null. Other values are copied unchanged.
+std::vector<core::Json> add_upload_fields(std::span<const core::Json> rows, std::string_view version,
+                                          std::string_view client_id, std::string_view firm_id);
+
+// The rows as compact JSON, joined with line feeds into one request body; a
+// row that cannot be written becomes "{}".
+std::string serialize_json_lines(std::span<const core::Json> rows);
+
+}  // namespace morvane::clickhouse

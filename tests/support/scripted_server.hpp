@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/http.hpp"
+
+namespace morvane::test {
+
+// A loopback peer that answers every request through a script and keeps
+// what it received, for assertions on the exact requests.
+class ScriptedServer {
+ public:
+  using Script = std::function<core::http::ServerResponse(const core::http::ServerRequest&)>;
+
+  explicit ScriptedServer(Script script, std::uint16_t port = 0)
+      : script_(std::move(script)),
+        server_(
+            [this](const core::http::ServerRequest& request) {
+              std::lock_guard lock(mutex_);
+              received_.push_back(request);
+              return script_(request);
+            },
+            port) {}
+
+  std::string url() const { return server_.url(); }
+  std::uint16_t port() const { return server_.port(); }
+  std::vector<core::http::ServerRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  Script script_;
+  mutable std::mutex mutex_;
+  std::vector<core::http::ServerRequest> received_;
+  core::http::Server server_;  // last: stops before what its handler uses goes away
+};
+
+}  // namespace morvane::test
