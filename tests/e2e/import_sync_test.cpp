@@ -1,0 +1,149 @@
+// An import from the Tally stand-in followed by the analytics sync into the
+// analytics stand-in: every imported row lands there and reads back.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "analytics/analytics_standin.hpp"
+#include "core/out.hpp"
+#include "database/clickhouse/client.hpp"
+#include "database/clickhouse/sync.hpp"
+#include "database/sqlite/db_pool.hpp"
+#include "support/temp_home.hpp"
+#include "tally/config.hpp"
+#include "tally/import_command.hpp"
+#include "tally/tally_standin.hpp"
+
+namespace morvane {
+namespace {
+
+using core::Json;
+using standins::Object;
+using standins::Value;
+
+const char* const kConfig = R"(settings: {server: "127.0.0.1", port: "{port}"}
+master:
+  - name: mst_ledger
+    collection: Ledger
+    fields:
+      - {name: guid, field: Guid, type: text}
+      - {name: alter_id, field: AlterID, type: number}
+      - {name: name, field: Name, type: text}
+      - {name: opening_balance, field: OpeningBalance, type: amount}
+transaction:
+  - name: raw_trn_accounting
+    collection: Voucher.AllLedgerEntries
+    fields:
+      - {name: guid, field: ..Guid, type: text}
+      - {name: alter_id, field: ..AlterID, type: number}
+      - {name: ledger, field: LedgerName, type: text}
+      - {name: amount, field: Amount, type: amount}
+)";
+
+class ImportThenSync : public ::testing::Test {
+ protected:
+  ImportThenSync() : analytics_("sync-user", "s3cret; 'quoted'") {
+    core::Timing timing;
+    timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
+    timing.analytics_round_pause = timing.analytics_batch_pause = core::Duration(0);
+    core::set_timing(timing);
+    analytics_.create_database("morvane_tally");
+    setenv("CLICKHOUSE_URL", analytics_.url().c_str(), 1);
+    setenv("CLICKHOUSE_USERNAME", "sync-user", 1);
+    setenv("CLICKHOUSE_PASSWORD", "s3cret; 'quoted'", 1);
+    setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(tally_.port())).c_str(), 1);
+
+    const auto working = home_.path() / "work";
+    std::filesystem::create_directories(working / "config");
+    std::string config = kConfig;
+    config.replace(config.find("{port}"), 6, std::to_string(tally_.port()));
+    std::ofstream(working / "config" / "tally-export-config.yaml") << config;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(working);
+
+    tally_.add_company({.name = "Acme Traders"});
+    for (int i = 0; i < 12; ++i) {
+      Object ledger;
+      ledger.set("Name", Value::text("Ledger " + std::to_string(i))).set("OpeningBalance", Value::amount(-10.5 * i));
+      tally_.add_object("Acme Traders", "Ledger", ledger);
+    }
+    for (int i = 0; i < 5; ++i) {
+      Object voucher;
+      Object debit, credit;
+      debit.set("LedgerName", Value::text("Ledger 1")).set("Amount", Value::amount(-100.0 - i));
+      credit.set("LedgerName", Value::text("Ledger 2")).set("Amount", Value::amount(100.0 + i));
+      voucher.add("AllLedgerEntries", debit).add("AllLedgerEntries", credit);
+      vouchers_.push_back(tally_.add_object("Acme Traders", "Voucher", voucher));
+    }
+  }
+  ~ImportThenSync() override {
+    std::filesystem::current_path(previous_);
+    for (const char* name : {"CLICKHOUSE_URL", "CLICKHOUSE_USERNAME", "CLICKHOUSE_PASSWORD", "MORVANE_TALLY_ADDRESS"}) {
+      unsetenv(name);
+    }
+    core::set_timing(core::Timing{});
+  }
+
+  void import_and_sync() {
+    auto run = [&]() -> core::Task<void> {
+      auto import = tally::import_tally_data({"client 'A'", "Acme Traders", "firm-1"});
+      const Json answer = co_await std::move(import);
+      EXPECT_TRUE(answer["success"].get<bool>()) << core::write_json(answer);
+      auto get_pool = database::get_db_pool();
+      const database::DbPool pool = co_await std::move(get_pool);
+      auto lock = co_await pool.lock();
+      auto sync = clickhouse::sync_pending_tables(lock.pool(), tally::load_tally_config().document, "client 'A'",
+                                                  "firm-1", 3);
+      co_await std::move(sync);
+    };
+    core::out::Capture quiet;
+    runtime_.run(run());
+  }
+
+  std::vector<Json> read_back(const std::string& sql) {
+    core::out::Capture quiet;
+    return runtime_.run(clickhouse::execute_clickhouse_query(sql));
+  }
+
+  morvane::test::TempHome home_;
+  std::filesystem::path previous_;
+  standins::TallyStandin tally_;
+  standins::AnalyticsStandin analytics_;
+  core::Runtime runtime_{2};
+  std::vector<std::string> vouchers_;
+};
+
+TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
+  import_and_sync();
+  EXPECT_EQ(analytics_.rows("morvane_tally", "mst_ledger").size(), 12u);
+  EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 10u);
+
+  const auto ledgers = read_back(
+      "SELECT guid, argMax(opening_balance, sync_version) AS opening_balance FROM morvane_tally.mst_ledger "
+      "WHERE client_id = 'client \\'A\\'' AND firm_id = 'firm-1' GROUP BY guid ORDER BY opening_balance "
+      "FORMAT JSONEachRow");
+  ASSERT_EQ(ledgers.size(), 12u);
+  EXPECT_EQ(ledgers.front()["opening_balance"], -115.5);
+
+  // A voucher changes: the next import and sync send only it, and the read-back
+  // takes its newest lines.
+  tally_.alter_object("Acme Traders", vouchers_[0], [](Object& voucher) {
+    voucher.collections["AllLedgerEntries"][0].set("Amount", Value::amount(-999));
+    voucher.collections["AllLedgerEntries"][1].set("Amount", Value::amount(999));
+  });
+  import_and_sync();
+  EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 12u);
+  const auto lines = read_back(
+      "SELECT line_id, argMax(amount, sync_version) AS amount FROM morvane_tally.raw_trn_accounting "
+      "WHERE guid = '" + vouchers_[0] + "' GROUP BY line_id ORDER BY line_id FORMAT JSONEachRow");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["amount"], -999.0);
+  EXPECT_EQ(lines[1]["amount"], 999.0);
+}
+
+}  // namespace
+}  // namespace morvane
