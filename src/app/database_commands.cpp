@@ -1,0 +1,159 @@
+#include "app/database_commands.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "database/clickhouse/client.hpp"
+#include "database/clickhouse/sync.hpp"
+#include "database/sqlite/db_pool.hpp"
+#include "tally/config.hpp"
+
+namespace morvane::app {
+namespace {
+
+constexpr unsigned kSyncAttempts = 3;
+
+constexpr const char* kSelectSyncStatus = "SELECT * FROM sync_status WHERE client_id = ? AND firm_id = ?";
+
+core::Task<database::DbPool> command_pool() {
+  try {
+    co_return co_await database::get_db_pool();
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to get database pool: {}", error.what()));
+  }
+}
+
+// Columns are found by name, so the table's column order does not matter; a
+// missing column throws.
+std::optional<std::string> text_column(const SQLite::Statement& row, const char* name) {
+  const SQLite::Column column = row.getColumn(name);
+  if (column.isNull()) return std::nullopt;
+  return column.getString();
+}
+
+std::string required_text_column(const SQLite::Statement& row, const char* name) {
+  auto value = text_column(row, name);
+  if (!value) throw core::Error(fmt::format("unexpected null in column \"{}\"", name));
+  return std::move(*value);
+}
+
+std::optional<std::int64_t> integer_column(const SQLite::Statement& row, const char* name) {
+  const SQLite::Column column = row.getColumn(name);
+  if (column.isNull()) return std::nullopt;
+  return column.getInt64();
+}
+
+SyncStatus read_sync_status(const SQLite::Statement& row) {
+  return SyncStatus{
+      .table_name = required_text_column(row, "table_name"),
+      .client_id = required_text_column(row, "client_id"),
+      .firm_id = required_text_column(row, "firm_id"),
+      .last_sync_timestamp = text_column(row, "last_sync_timestamp"),
+      .sync_status = required_text_column(row, "sync_status"),
+      .records_count = integer_column(row, "records_count"),
+      .error_message = text_column(row, "error_message"),
+  };
+}
+
+// The caller holds the DbPool lock.
+std::vector<SyncStatus> fetch_sync_status(database::SqlitePool& pool, const std::string& client_id,
+                                          const std::string& firm_id) {
+  auto connection = pool.acquire();
+  SQLite::Statement query(*connection, kSelectSyncStatus);
+  query.bind(1, client_id);
+  query.bind(2, firm_id);
+  std::vector<SyncStatus> rows;
+  while (query.executeStep()) rows.push_back(read_sync_status(query));
+  return rows;
+}
+
+// The whole parsed export configuration; its settings map is dropped, the
+// sync does not use it.
+core::Json load_export_document() {
+  try {
+    return tally::load_tally_config().document;
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to load Tally config: {}", error.what()));
+  }
+}
+
+}  // namespace
+
+core::Task<std::string> init_sqlite_database() {
+  try {
+    co_await database::init_database();
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to initialize SQLite database: {}", error.what()));
+  }
+  co_return "SQLite database initialized successfully";
+}
+
+core::Task<core::Json> get_sync_status(std::string client_id, std::string firm_id) {
+  auto pool = co_await command_pool();
+  auto lock = co_await pool.lock();
+  std::vector<SyncStatus> rows;
+  try {
+    rows = fetch_sync_status(lock.pool(), client_id, firm_id);
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to fetch sync status: {}", error.what()));
+  }
+
+  // Each record becomes an object first, so its keys come out ascending like
+  // those of the answer around it.
+  core::Json tables = core::Json::array();
+  for (const auto& row : rows) tables.push_back(core::to_json_value(row));
+  core::Json answer;
+  answer["success"] = true;
+  answer["tables"] = std::move(tables);
+  co_return answer;
+}
+
+core::Task<core::Json> check_clickhouse_status() {
+  const bool online = co_await clickhouse::clickhouse_is_available();
+  core::Json answer;
+  answer["message"] = online ? "ClickHouse is online" : "ClickHouse is offline";
+  answer["success"] = online;
+  co_return answer;
+}
+
+core::Task<core::Json> sync_to_clickhouse(std::string client_id, std::string firm_id) {
+  // Blanks are not trimmed: only a text of length zero is empty.
+  if (client_id.empty()) {
+    core::out::line("WARNING: client_id is empty!");
+    throw core::Error("client_id parameter is empty");
+  }
+  if (firm_id.empty()) {
+    core::out::line("WARNING: firm_id is empty!");
+    throw core::Error("firm_id parameter is empty");
+  }
+  core::out::line("Attempting to get database pool...");
+  auto pool = co_await command_pool();
+
+  // Held from before the configuration is read to the end of the sync, its
+  // uploads and pauses included: sync_pending_tables relies on it.
+  auto lock = co_await pool.lock();
+  core::Json document = load_export_document();
+  auto sync = clickhouse::sync_pending_tables(lock.pool(), std::move(document), std::move(client_id),
+                                              std::move(firm_id), kSyncAttempts);
+  try {
+    co_await std::move(sync);
+  } catch (const std::exception& error) {
+    throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", error.what()));
+  }
+
+  core::Json answer;
+  answer["message"] = "Sync to ClickHouse initiated successfully";
+  answer["success"] = true;
+  co_return answer;
+}
+
+}  // namespace morvane::app
