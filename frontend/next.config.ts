@@ -1,0 +1,80 @@
+/*
+ * The desktop program embeds the static export in `out/` and serves it from its own origin, so the build must
+ * produce plain files only: `output: "export"` writes one HTML page and one ".txt" route payload per route,
+ * without `trailingSlash` a route is a file ("/apps.html") rather than a folder, and images stay unoptimised
+ * because there is no image server behind the web view. The program hashes every inline script for its
+ * security policy, so the export must come out byte-identical from the same sources, wherever they are checked
+ * out: the build id is a constant, and the browser modules whose webpack identity holds the checkout's absolute
+ * path get ids that leave the path out (see below). The build never touches the network: fonts come from an
+ * npm package, telemetry is switched off through NEXT_TELEMETRY_DISABLED in the npm scripts, and linting is
+ * left out of the build (there is no lint configuration to run).
+ */
+import { createHash } from "node:crypto";
+import type { NextConfig } from "next";
+
+// Just the parts of webpack's compiler that the plugin below touches (Next types them all as `any`).
+type Module = { identifier(): string };
+type Compilation = {
+  chunkGraph: { getModuleId(module: Module): string | number | null; setModuleId(module: Module, id: number): void };
+  hooks: { afterOptimizeModuleIds: { tap(name: string, fn: (modules: Iterable<Module>) => void): void } };
+};
+type Compiler = {
+  context: string;
+  hooks: { compilation: { tap(name: string, fn: (compilation: Compilation) => void): void } };
+};
+
+/**
+ * Webpack's default module ids hash each module's identity, and Next's client entry modules carry the absolute
+ * paths of their components URL-encoded in a loader query, which webpack does not make relative. Those few
+ * modules are renumbered here from their identity with the project folder taken out, so that a checkout in
+ * another folder builds the same files.
+ */
+class PathIndependentModuleIds {
+  apply(compiler: Compiler) {
+    const root = [encodeURIComponent(compiler.context), compiler.context];
+    const relative = (identity: string) => root.reduce((text, path) => text.split(path).join(""), identity);
+    compiler.hooks.compilation.tap("PathIndependentModuleIds", (compilation) => {
+      compilation.hooks.afterOptimizeModuleIds.tap("PathIndependentModuleIds", (modules) => {
+        const { chunkGraph } = compilation;
+        const taken = new Set<string | number>();
+        const renumber: { key: string; module: Module }[] = [];
+        for (const module of modules) {
+          const id = chunkGraph.getModuleId(module);
+          if (id === null) continue;
+          if (module.identifier().includes(root[0])) {
+            renumber.push({ key: relative(module.identifier()), module });
+          } else {
+            taken.add(id);
+          }
+        }
+        // sorted, so that collisions are settled the same way on every build
+        renumber.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+        for (const { key, module } of renumber) {
+          let id: number;
+          let salt = 0;
+          do {
+            id = createHash("sha256").update(`${key}#${salt++}`).digest().readUInt32BE(0) % 100_000;
+          } while (taken.has(id));
+          taken.add(id);
+          chunkGraph.setModuleId(module, id);
+        }
+      });
+    });
+  }
+}
+
+const nextConfig: NextConfig = {
+  output: "export",
+  trailingSlash: false,
+  images: { unoptimized: true },
+  generateBuildId: async () => "morvanehub",
+  eslint: { ignoreDuringBuilds: true },
+  webpack: (config, { isServer }) => {
+    if (!isServer) {
+      config.plugins.push(new PathIndependentModuleIds());
+    }
+    return config;
+  },
+};
+
+export default nextConfig;
