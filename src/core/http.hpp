@@ -87,12 +87,24 @@ struct ServerResponse {
 
 using Handler = std::function<ServerResponse(const ServerRequest&)>;
 
+// Answers one request of a DeferredHandler: call it once, from any thread, now
+// or later; further calls do nothing. When every copy is dropped without a
+// call, the client gets a 500. Calls after the server has stopped do nothing.
+using Respond = std::function<void(ServerResponse)>;
+
+// A handler that may answer later, say when a task on another thread ends. The
+// connection waits without holding the server's thread, so other requests are
+// answered meanwhile.
+using DeferredHandler = std::function<void(ServerRequest, Respond)>;
+
 // A small HTTP/1.1 server on 127.0.0.1 with its own thread, for the asset
 // server and the test peers. Connections are kept alive between requests
-// unless an answer is a scripted fault. Port 0 picks a free port.
+// unless an answer is a scripted fault. Port 0 picks a free port. Answers to
+// HEAD carry the head only.
 class Server {
  public:
   explicit Server(Handler handler, std::uint16_t port = 0);
+  explicit Server(DeferredHandler handler, std::uint16_t port = 0);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
