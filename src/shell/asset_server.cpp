@@ -1,0 +1,287 @@
+#include "shell/asset_server.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/beast/core/string.hpp>
+#include <brotli/decode.h>
+#include <fmt/format.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+namespace morvane::shell {
+namespace {
+
+using core::http::Respond;
+using core::http::ServerRequest;
+using core::http::ServerResponse;
+
+constexpr std::string_view kIpcPrefix = "/ipc/";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Strict: a "%" without two hex digits makes the whole path unreadable rather
+// than passing through as it is.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+// The target's path without query or fragment, decoded.
+std::optional<std::string> decoded_path(std::string_view target) {
+  return percent_decode(target.substr(0, target.find_first_of("?#")));
+}
+
+// The path itself, the path + ".html", the path + "/index.html", and at last
+// the dashboard page, which every export has.
+const Asset& look_up(const AssetTable& table, std::string_view url_path) {
+  if (const std::optional<std::string> path = decoded_path(url_path)) {
+    const std::string_view name = std::string_view(*path).substr(path->starts_with('/') ? 1 : 0);
+    if (!name.empty()) {
+      const std::string key = "/" + std::string(name);
+      for (const std::string& candidate : {key, key + ".html", key + "/index.html"}) {
+        if (const Asset* asset = table.find(candidate)) return *asset;
+      }
+    }
+  }
+  const Asset* index = table.find("/index.html");
+  if (index == nullptr) throw std::runtime_error("the front-end has no index.html");
+  return *index;
+}
+
+std::string decompress(std::string_view stream) {
+  const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!decoder) throw std::bad_alloc();
+  std::size_t available_in = stream.size();
+  const auto* next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
+  std::string out;
+  for (;;) {
+    std::size_t available_out = 0;
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+    std::size_t size = 0;
+    const std::uint8_t* chunk = BrotliDecoderTakeOutput(decoder.get(), &size);
+    out.append(reinterpret_cast<const char*>(chunk), size);
+    if (result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0) return out;
+    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) throw std::runtime_error("a front-end file is damaged");
+  }
+}
+
+std::string_view content_type(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes = {{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".svg", "image/svg+xml"},
+      // Route payloads: the page router takes them only as text/plain.
+      {".txt", "text/plain; charset=utf-8"},
+      {".json", "application/json"},
+  }};
+  for (const auto& [extension, type] : kTypes) {
+    if (key.ends_with(extension)) return type;
+  }
+  return "application/octet-stream";
+}
+
+// A 128-bit number from the system's secure source, in decimal digits.
+std::string random_decimal() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("no random source");
+  const std::unique_ptr<BIGNUM, decltype(&BN_free)> number(
+      BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr), &BN_free);
+  if (!number) throw std::bad_alloc();
+  const std::unique_ptr<char, void (*)(char*)> digits(BN_bn2dec(number.get()), [](char* text) { OPENSSL_free(text); });
+  if (!digits) throw std::bad_alloc();
+  return digits.get();
+}
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<unsigned char> secret(bytes);
+  if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) throw std::runtime_error("no random source");
+  std::string out;
+  for (unsigned char b : secret) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// The configured directives, the nonce (if any) added to style-src, and
+// script-src with every script file's hash and the page's own.
+std::string page_policy(const AppContext& context, std::string_view page_key, const std::optional<std::string>& nonce) {
+  std::vector<std::string> directives;
+  for (std::string_view rest = context.security_policy; !rest.empty();) {
+    const std::size_t end = rest.find(';');
+    std::string_view directive = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    while (!directive.empty() && directive.front() == ' ') directive.remove_prefix(1);
+    while (!directive.empty() && directive.back() == ' ') directive.remove_suffix(1);
+    if (directive.empty()) continue;
+    std::string text(directive);
+    if (nonce && (text == "style-src" || text.starts_with("style-src "))) text += " 'nonce-" + *nonce + "'";
+    directives.push_back(std::move(text));
+  }
+  std::string scripts = "script-src 'self'";
+  for (std::string_view hash : context.assets->script_hashes) scripts.append(" ").append(hash);
+  for (std::string_view hash : context.assets->page_script_hashes(page_key)) scripts.append(" ").append(hash);
+  directives.push_back(std::move(scripts));
+  std::string policy;
+  for (const std::string& directive : directives) policy.append(policy.empty() ? "" : "; ").append(directive);
+  return policy;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+bool same_secret(std::string_view given, std::string_view secret) {
+  return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
+}
+
+ServerResponse text_answer(unsigned status, std::string text) {
+  ServerResponse answer;
+  answer.status = status;
+  answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"},
+                    {"Cache-Control", "no-store"}};
+  answer.body = std::move(text);
+  return answer;
+}
+
+}  // namespace
+
+AssetAnswer answer_asset(const AppContext& context, std::string_view url_path) {
+  const Asset& asset = look_up(*context.assets, url_path);
+  AssetAnswer answer;
+  answer.content_type = content_type(asset.key);
+  answer.body = decompress(asset.brotli);
+  if (asset.key.ends_with(".html")) {
+    std::optional<std::string> nonce;
+    if (answer.body.find(kStyleNoncePlaceholder) != std::string::npos) {
+      nonce = random_decimal();
+      replace_all(answer.body, kStyleNoncePlaceholder, *nonce);
+    }
+    answer.policy = page_policy(context, asset.key, nonce);
+  }
+  return answer;
+}
+
+struct AssetServer::Impl {
+  Impl(const AppContext& c, std::optional<CommandHandler> i, std::uint16_t p)
+      : context(c),
+        ipc(std::move(i)),
+        secret(random_hex(32)),
+        server([this](ServerRequest request, Respond respond) { handle(std::move(request), std::move(respond)); },
+               p) {
+    port = server.port();
+  }
+
+  std::string origin() const { return fmt::format("http://127.0.0.1:{}", port.load()); }
+
+  // Only our own address: a page of another site that a DNS name rebinds to
+  // 127.0.0.1 sends its own name as Host.
+  bool host_is_ours(const ServerRequest& request) const {
+    const std::string expected = fmt::format("127.0.0.1:{}", port.load());
+    int hosts = 0;
+    bool ours = false;
+    for (const auto& [name, value] : request.headers) {
+      if (!boost::beast::iequals(name, "Host")) continue;
+      ++hosts;
+      ours = value == expected;
+    }
+    return port.load() != 0 && hosts == 1 && ours;
+  }
+
+  void handle(ServerRequest request, Respond respond) {
+    if (!host_is_ours(request)) return respond(text_answer(421, "This server answers only for its own address.\n"));
+    if (request.method == "GET" || request.method == "HEAD") return respond(serve_file(request.target));
+    if (ipc && request.method == "POST" && request.target.starts_with(kIpcPrefix)) {
+      return call_command(std::move(request), std::move(respond));
+    }
+    ServerResponse refusal = text_answer(405, "Method not allowed.\n");
+    refusal.headers.emplace_back("Allow", ipc ? "GET, HEAD, POST" : "GET, HEAD");
+    respond(std::move(refusal));
+  }
+
+  ServerResponse serve_file(std::string_view target) const {
+    AssetAnswer asset = answer_asset(context, target);
+    ServerResponse answer;
+    answer.headers = {{"Content-Type", std::move(asset.content_type)},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-cache"}};
+    if (asset.policy) answer.headers.emplace_back("Content-Security-Policy", std::move(*asset.policy));
+    answer.body = std::move(asset.body);
+    return answer;
+  }
+
+  // Same-origin calls with the secret only: the token keeps out other local
+  // programs, the origin keeps out pages of other sites.
+  void call_command(ServerRequest request, Respond respond) {
+    const std::optional<std::string> token = request.header("X-Morvane-Token");
+    const std::optional<std::string> from = request.header("Origin");
+    if (!token || !same_secret(*token, secret) || from != origin()) {
+      return respond(text_answer(403, "Forbidden.\n"));
+    }
+    const std::optional<std::string> name = decoded_path(std::string_view(request.target).substr(kIpcPrefix.size()));
+    if (!name || name->empty() || name->find('/') != std::string::npos) {
+      return respond(text_answer(404, "No such command.\n"));
+    }
+    (*ipc)(*name, std::move(request.body), [respond = std::move(respond)](bool resolved, std::string payload) {
+      if (!resolved) return respond(text_answer(400, std::move(payload)));
+      ServerResponse answer;
+      answer.headers = {{"Content-Type", "application/json"}, {"X-Content-Type-Options", "nosniff"},
+                        {"Cache-Control", "no-store"}};
+      answer.body = std::move(payload);
+      respond(std::move(answer));
+    });
+  }
+
+  const AppContext& context;
+  const std::optional<CommandHandler> ipc;
+  const std::string secret;
+  std::atomic<std::uint16_t> port{0};  // 0 until the server is up: nothing is "ours" before
+  core::http::Server server;           // last: stops before what its handler uses goes away
+};
+
+AssetServer::AssetServer(const AppContext& context, std::optional<CommandHandler> ipc, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(context, std::move(ipc), port)) {}
+
+AssetServer::~AssetServer() = default;
+
+std::string AssetServer::origin() const { return impl_->origin(); }
+
+const std::string& AssetServer::token() const { return impl_->secret; }
+
+void AssetServer::stop() { impl_->server.stop(); }
+
+}  // namespace morvane::shell
