@@ -1,20 +1,90 @@
-// MorvaneHub start-up. Until the window and the command layer arrive, the
-// program prepares the local store and reports where it lives.
+// MorvaneHub start-up: builds the application context on a thread of its
+// own, then hands the program's two hooks and the context to the shell.
+//
+//   morvane-hub          the window (browser mode when there is no display)
+//   morvane-hub --serve  browser mode: no window; the front-end and the
+//                        command endpoint on 127.0.0.1 until SIGINT/SIGTERM
 
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include <fmt/format.h>
+
+#include "app/command_table.hpp"
+#include "app/startup.hpp"
 #include "core/out.hpp"
-#include "core/runtime.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "shell/app_context.hpp"
+#include "shell/gtk/window.hpp"
 
-int main() {
-  morvane::core::Runtime runtime;
+namespace {
+
+using morvane::core::out::eprint;
+namespace shell = morvane::shell;
+
+// The generated context is large and built by deep code: a stack of its own
+// rather than the platform's default.
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+struct ContextOutcome {
+  std::optional<shell::AppContext> context;
+  std::string fault;
+};
+
+// Body of the context thread: builds the context and nothing else.
+void* run_context_thread(void* outcome_slot) {
+  auto& outcome = *static_cast<ContextOutcome*>(outcome_slot);
   try {
-    runtime.run(morvane::database::init_database());
+    outcome.context = shell::generate_app_context();
   } catch (const std::exception& error) {
-    morvane::core::out::print("Failed to initialize database: {}", error.what());
-    return 101;
+    outcome.fault = error.what();
+  } catch (...) {
+    outcome.fault = "unknown fault";
   }
-  morvane::core::out::line("Local store ready.");
-  return 0;
+  return nullptr;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  morvane::core::out::error_line(message);
+  std::_Exit(101);
+}
+
+shell::AppContext build_context() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackSize);
+  ContextOutcome outcome;
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, &run_context_thread, &outcome);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) fail(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+  pthread_setname_np(thread, "app-context-gen");
+  pthread_join(thread, nullptr);
+  if (!outcome.context) fail("The generated application context failed during its creation: " + outcome.fault);
+  return std::move(*outcome.context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace gtk = morvane::shell::gtk;
+  gtk::Mode mode = gtk::Mode::window;
+  if (argc == 2 && std::string_view(argv[1]) == "--serve") {
+    mode = gtk::Mode::browser;
+  } else if (argc != 1) {
+    morvane::core::out::error_line("usage: morvane-hub [--serve]");
+    return 2;
+  }
+
+  const gtk::ShellConfig config{.invoke = &morvane::app::dispatch_command, .setup = &morvane::app::setup_app};
+  shell::AppContext context = build_context();
+  const std::string error = gtk::run(config, std::move(context), mode);
+  eprint("MorvaneHub could not start: {}", error);
+  return 101;
 }

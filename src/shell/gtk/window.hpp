@@ -1,0 +1,47 @@
+#pragma once
+// The application shell on GTK 3 + WebKitGTK: one window showing the
+// front-end origin of the asset server, or, without a display, browser mode
+// (the asset server with its command endpoint and no window).
+
+#include <string>
+#include <string_view>
+
+#include "app/command_table.hpp"
+#include "shell/app_context.hpp"
+
+namespace morvane::shell::gtk {
+
+// The program's two hooks. The invoke handler takes a page call on the
+// user-interface thread and answers it through the reply, from any thread;
+// false means the name is none of its own, and the shell rejects the call
+// with "Command {} not found". The setup hook runs once, on the
+// user-interface thread, after the window has been opened.
+using InvokeHandler = bool (*)(std::string_view name, app::CommandArgs args, app::Reply reply);
+using SetupHook = void (*)();
+
+struct ShellConfig {
+  InvokeHandler invoke = nullptr;
+  SetupHook setup = nullptr;
+};
+
+enum class Mode {
+  window,   // the default; falls back to browser mode when there is no display
+  browser,  // no window: the pages are reached from a browser or a test harness
+};
+
+// Runs the shell on the calling thread, which becomes the user-interface
+// thread. It does not come back while the application lives: closing the
+// window ends the process with exit code 0 at once, abandoning running tasks,
+// and browser mode ends the same way on SIGINT or SIGTERM. Comes back only
+// when the application cannot be built, with the reason.
+std::string run(const ShellConfig& config, AppContext context, Mode mode);
+
+// Passes a page call to the invoke handler, rejecting a name that is none of
+// its own with "Command {name} not found".
+void call_command(const ShellConfig& config, std::string_view name, app::CommandArgs args, app::Reply reply);
+
+// Browser mode (no GTK involved): serves the front-end and POST /ipc/<name>
+// until SIGINT or SIGTERM.
+std::string serve(const ShellConfig& config, AppContext context);
+
+}  // namespace morvane::shell::gtk

@@ -1,0 +1,223 @@
+// The real window under Xvfb: the dashboard's "Check Tally" button calls the
+// command through the bridge, the page shows the answer, and the window keeps
+// to its own origin, denies permissions, saves downloads without overwriting,
+// keeps its cookies across a restart and ends the process when closed.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/json.hpp"
+#include "shell/startup_process.hpp"
+#include "shell/window_x11.hpp"
+#include "support/scripted_server.hpp"
+#include "support/temp_home.hpp"
+#include "tally/tally_standin.hpp"
+
+namespace morvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+// Xvfb from the PATH, or none.
+std::optional<fs::path> find_xvfb() {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path == nullptr ? "" : path);
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const fs::path candidate = fs::path(folder) / "Xvfb";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Body of an async function run in the page after it loaded. It works the
+// page as a user would and reports what it saw as JSON.
+constexpr const char* kFirstRunScript = R"js(
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const until = async (check, what) => {
+  for (let i = 0; i < 600; i++) {
+    const value = check();
+    if (value) return value;
+    await sleep(50);
+  }
+  throw new Error("timed out waiting for " + what);
+};
+const seen = {};
+const button = await until(
+  () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Check Tally"),
+  "the Check Tally button");
+const shown = document.querySelector('[data-testid="tally-status"]');
+// Clicks before the page's scripts take over do nothing; click until it answers.
+seen.status = await until(() => {
+  if (!button.disabled) button.click();
+  return shown.textContent;
+}, "the Tally status");
+
+const outcome = (call) => call.then((value) => "resolved " + JSON.stringify(value), (e) => e.message);
+seen.unknown = await outcome(window.__MORVANE__.invoke("no_such_command"));
+seen.jsonArgs = await outcome(window.__MORVANE__.invoke("get_sync_status", { clientId: 1, firmId: "f" }));
+seen.bytesArgs = await outcome(window.__MORVANE__.invoke("get_sync_status", new Uint8Array([1, 2])));
+seen.withoutKey = await window.webkit.messageHandlers.morvane
+  .postMessage({ name: "check_tally_status", args: {} })
+  .then(() => "resolved", (e) => String(e.message ?? e));
+seen.permission = await Notification.requestPermission();
+
+const csv = new Blob(["a,b\n1,2\n"], { type: "text/csv" });
+for (let i = 0; i < 2; i++) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(csv);
+  link.download = "report.csv";
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // A second navigation in the same moment would replace the first before
+  // it becomes a download.
+  await sleep(500);
+}
+
+document.cookie = "morvane_session=kept; max-age=86400; path=/";
+seen.cookie = document.cookie;
+
+window.open("ELSEWHERE/opened", "_blank");
+window.location.href = "ELSEWHERE/navigated";
+await sleep(1500);
+seen.origin = window.location.origin;
+return JSON.stringify(seen);
+)js";
+
+constexpr const char* kSecondRunScript = "return document.cookie;";
+
+std::string content(const fs::path& file) {
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  return text.str();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_program_ = find_xvfb();
+    if (!xvfb_program_) GTEST_SKIP() << "Xvfb is not installed";
+    // -displayfd 1: Xvfb picks a free display and prints its number.
+    xvfb_.emplace(ChildProcess::Options{
+        .program = *xvfb_program_, .args = {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}});
+    const auto number = xvfb_->wait_for_line([](const std::string& line) { return !line.empty(); }, 30s);
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    display_ = ":" + *number;
+    runtime_dir_ = home_.path() / "runtime";
+    fs::create_directories(runtime_dir_);
+    fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  ChildProcess::Options hub(const std::string& script, std::optional<std::string> snapshot) const {
+    return {.program = MORVANE_HUB,
+            .env = {{"HOME", home_.path().string()},
+                    {"DISPLAY", display_},
+                    {"WAYLAND_DISPLAY", std::nullopt},
+                    {"GDK_BACKEND", "x11"},
+                    {"XDG_DATA_HOME", std::nullopt},
+                    {"XDG_CACHE_HOME", std::nullopt},
+                    {"XDG_CONFIG_HOME", std::nullopt},
+                    {"XDG_RUNTIME_DIR", runtime_dir_.string()},
+                    {"NO_AT_BRIDGE", "1"},
+                    // Containers run the tests as root, where WebKit's sandbox cannot start.
+                    {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+                    // GTK keeps its allocations until exit by design.
+                    {"ASAN_OPTIONS", "detect_leaks=0"},
+                    {"MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port())},
+                    {"MORVANE_TEST_SCRIPT", script},
+                    {"MORVANE_TEST_SNAPSHOT", snapshot}},
+            .working_folder = home_.path()};
+  }
+
+  // The page's report, once the script has run.
+  static std::string result_of(ChildProcess& hub) {
+    const auto line = hub.wait_for_line(starts_with("MORVANE_TEST_RESULT "), 90s);
+    if (!line) {
+      ADD_FAILURE() << "no result; stderr: " << ::testing::PrintToString(hub.error_lines());
+      return {};
+    }
+    return line->substr(std::string("MORVANE_TEST_RESULT ").size());
+  }
+
+  void close_window(ChildProcess& hub) const {
+    ASSERT_TRUE(request_window_close(display_, "MorvaneHub")) << "no window titled MorvaneHub";
+    EXPECT_EQ(hub.wait_for_exit(30s), 0) << "closing the window ends the process with exit code 0";
+  }
+
+  TempHome home_;
+  fs::path runtime_dir_;
+  std::optional<fs::path> xvfb_program_;
+  std::optional<ChildProcess> xvfb_;
+  std::string display_;
+  standins::TallyStandin tally_;
+  // Another site: the window must never load anything from it.
+  ScriptedServer elsewhere_{[](const core::http::ServerRequest&) {
+    core::http::ServerResponse page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "elsewhere";
+    return page;
+  }};
+};
+
+TEST_F(WindowTest, TheDashboardChecksTallyThroughTheBridgeAndTheWindowKeepsToItsOrigin) {
+  const fs::path downloads = home_.path() / "Downloads";
+  fs::create_directories(downloads);
+  std::ofstream(downloads / "report.csv") << "earlier";
+
+  std::string script = kFirstRunScript;
+  for (auto at = script.find("ELSEWHERE"); at != std::string::npos; at = script.find("ELSEWHERE")) {
+    script.replace(at, 9, elsewhere_.url());
+  }
+  {
+    ChildProcess first(hub(script, std::string(MORVANE_ARTIFACT_DIR) + "/shell_window.png"));
+    const core::Json seen = core::Json::parse(result_of(first), nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << seen;
+    EXPECT_EQ(seen["status"], "TallyPrime Server is Running");
+    EXPECT_EQ(seen["unknown"], "Command no_such_command not found");
+    EXPECT_EQ(seen["jsonArgs"],
+              "invalid args `clientId` for command `get_sync_status`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(seen["bytesArgs"],
+              "invalid args `clientId` for command `get_sync_status`: command get_sync_status expected a value for key "
+              "clientId but the IPC call used a bytes payload");
+    EXPECT_EQ(seen["withoutKey"], "Calls are accepted only from the application's pages");
+    EXPECT_EQ(seen["permission"], "denied");
+    EXPECT_THAT(seen["cookie"].get<std::string>(), HasSubstr("morvane_session=kept"));
+    EXPECT_THAT(seen["origin"].get<std::string>(), StartsWith("http://127.0.0.1:")) << "the page stayed";
+    EXPECT_THAT(elsewhere_.requests(), IsEmpty()) << "neither the navigation nor the new window reached another site";
+
+    // Both downloads land beside the earlier file, which stays as it was.
+    const auto saved = [&] {
+      return content(downloads / "report (1).csv") == "a,b\n1,2\n" &&
+             content(downloads / "report (2).csv") == "a,b\n1,2\n";
+    };
+    for (int i = 0; i < 200 && !saved(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(content(downloads / "report.csv"), "earlier");
+
+    close_window(first);
+  }
+
+  // A restart on another port still has the cookie: a sign-in outlives it.
+  ChildProcess second(hub(kSecondRunScript, std::nullopt));
+  EXPECT_THAT(result_of(second), HasSubstr("morvane_session=kept"));
+  close_window(second);
+}
+
+}  // namespace
+}  // namespace morvane::test
