@@ -66,7 +66,8 @@ const Asset& look_up(const AssetTable& table, std::string_view url_path) {
   if (const std::optional<std::string> path = decoded_path(url_path)) {
     const std::string_view name = std::string_view(*path).substr(path->starts_with('/') ? 1 : 0);
     if (!name.empty()) {
-      const std::string key = "/" + std::string(name);
+      std::string key = "/";
+      key += name;
       for (const std::string& candidate : {key, key + ".html", key + "/index.html"}) {
         if (const Asset* asset = table.find(candidate)) return *asset;
       }
