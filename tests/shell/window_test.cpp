@@ -1,7 +1,7 @@
 // The real window under Xvfb: the dashboard's "Check Tally" button calls the
 // command through the bridge, the page shows the answer, and the window keeps
 // to its own origin, denies permissions, saves downloads without overwriting,
-// keeps its cookies across a restart and ends the process when closed.
+// keeps its cookies and local storage across a restart and ends the process when closed.
 
 #include <sys/stat.h>
 
@@ -92,6 +92,7 @@ for (let i = 0; i < 2; i++) {
 
 document.cookie = "morvane_session=kept; max-age=86400; path=/";
 seen.cookie = document.cookie;
+localStorage.setItem("tally_retry_count", "2");
 
 window.open("ELSEWHERE/opened", "_blank");
 window.location.href = "ELSEWHERE/navigated";
@@ -100,7 +101,7 @@ seen.origin = window.location.origin;
 return JSON.stringify(seen);
 )js";
 
-constexpr const char* kSecondRunScript = "return document.cookie;";
+constexpr const char* kSecondRunScript = R"js(return document.cookie + " | " + localStorage.getItem("tally_retry_count");)js";
 
 std::string content(const fs::path& file) {
   std::stringstream text;
@@ -213,9 +214,11 @@ TEST_F(WindowTest, TheDashboardChecksTallyThroughTheBridgeAndTheWindowKeepsToIts
     close_window(first);
   }
 
-  // A restart on another port still has the cookie: a sign-in outlives it.
+  // A restart still has the cookie and local storage: a sign-in outlives it.
   ChildProcess second(hub(kSecondRunScript, std::nullopt));
-  EXPECT_THAT(result_of(second), HasSubstr("morvane_session=kept"));
+  const std::string kept = result_of(second);
+  EXPECT_THAT(kept, HasSubstr("morvane_session=kept"));
+  EXPECT_THAT(kept, HasSubstr("| 2"));
   close_window(second);
 }
 

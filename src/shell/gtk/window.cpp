@@ -29,6 +29,9 @@
 namespace morvane::shell::gtk {
 namespace {
 
+constexpr std::uint16_t kPreferredPort = 47311;
+
+
 constexpr const char* kHandlerName = "morvane";
 
 // Everything the window's signal handlers need. Lives until the process
@@ -385,10 +388,16 @@ std::string open_window(Shell& shell) {
 std::string run_window(const ShellConfig& config, AppContext context) {
   // Never freed: the process ends without unwinding this frame.
   auto* shell = new Shell{.config = config, .context = std::move(context)};
+  // The web view keeps local storage per origin, port included: the same port
+  // every run keeps it across restarts. Another program on it means a free one.
   try {
-    shell->server = std::make_unique<AssetServer>(shell->context, std::nullopt);
-  } catch (const std::exception& error) {
-    return fmt::format("the asset server cannot start: {}", error.what());
+    shell->server = std::make_unique<AssetServer>(shell->context, std::nullopt, kPreferredPort);
+  } catch (const std::exception&) {
+    try {
+      shell->server = std::make_unique<AssetServer>(shell->context, std::nullopt);
+    } catch (const std::exception& error) {
+      return fmt::format("the asset server cannot start: {}", error.what());
+    }
   }
   shell->origin = shell->server->origin();
   shell->key = random_key();
