@@ -30,14 +30,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using morvane::test::reply;
 using morvane::test::ScriptedServer;
-
-http::ServerResponse reply(unsigned status, std::string body) {
-  http::ServerResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  return response;
-}
 
 // An address on which nothing listens any more.
 std::string closed_address() {

@@ -23,14 +23,8 @@ namespace http = core::http;
 using namespace std::chrono_literals;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using morvane::test::reply;
 using morvane::test::ScriptedServer;
-
-http::ServerResponse reply(unsigned status, std::string body) {
-  http::ServerResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  return response;
-}
 
 class ClickhouseAdHocQuery : public ::testing::Test {
  protected:

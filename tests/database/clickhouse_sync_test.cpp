@@ -24,11 +24,13 @@
 #include "database/sqlite/sync_status.hpp"
 #include "database/sqlite/tables.hpp"
 #include "database/temp_database.hpp"
+#include "support/scripted_server.hpp"
 
 namespace morvane::clickhouse {
 namespace {
 
 namespace http = core::http;
+using morvane::test::reply;
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -38,13 +40,6 @@ using ::testing::UnorderedElementsAreArray;
 using morvane::test::Rows;
 using morvane::test::TempDatabase;
 using Json = core::Json;
-
-http::ServerResponse reply(unsigned status, std::string body) {
-  http::ServerResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  return response;
-}
 
 // A loopback analytics server with just enough behaviour for a sync: it
 // answers the probe, reports every table present (or, when told, fails the

@@ -26,14 +26,8 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Json = core::Json;
+using morvane::test::reply;
 using morvane::test::ScriptedServer;
-
-http::ServerResponse reply(unsigned status, std::string body) {
-  http::ServerResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  return response;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -28,14 +28,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Json = core::Json;
+using morvane::test::reply;
 using morvane::test::ScriptedServer;
-
-http::ServerResponse reply(unsigned status, std::string body) {
-  http::ServerResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  return response;
-}
 
 std::vector<Json> rows_of(const std::string& body) {
   std::vector<Json> rows;

@@ -11,6 +11,14 @@
 
 namespace morvane::test {
 
+// An answer with a status and a body, and no other header.
+inline core::http::ServerResponse reply(unsigned status, std::string body) {
+  core::http::ServerResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
 // A loopback peer that answers every request through a script and keeps
 // what it received, for assertions on the exact requests.
 class ScriptedServer {
