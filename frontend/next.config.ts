@@ -11,6 +11,7 @@
  */
 import { createHash } from "node:crypto";
 import type { NextConfig } from "next";
+import { PHASE_DEVELOPMENT_SERVER } from "next/constants";
 
 // Just the parts of webpack's compiler that the plugin below touches (Next types them all as `any`).
 type Module = { identifier(): string };
@@ -63,18 +64,33 @@ class PathIndependentModuleIds {
   }
 }
 
-const nextConfig: NextConfig = {
-  output: "export",
-  trailingSlash: false,
-  images: { unoptimized: true },
-  generateBuildId: async () => "morvanehub",
-  eslint: { ignoreDuringBuilds: true },
-  webpack: (config, { isServer }) => {
-    if (!isServer) {
-      config.plugins.push(new PathIndependentModuleIds());
-    }
-    return config;
-  },
+/*
+ * The hosted service's address is baked into the pages. The program's CMake build hands it over as
+ * MORVANE_HOSTED_URL; NEXT_PUBLIC_HOSTED_URL set directly wins. A development server without either talks to
+ * the local stand-in of the service. There is no built-in production address: a build without one leaves the
+ * setting out and the client reports it when used. The public key comes only from NEXT_PUBLIC_HOSTED_ANON_KEY.
+ */
+function hostedUrl(phase: string): string | undefined {
+  const given = process.env.NEXT_PUBLIC_HOSTED_URL || process.env.MORVANE_HOSTED_URL;
+  return given || (phase === PHASE_DEVELOPMENT_SERVER ? "http://127.0.0.1:54321" : undefined);
+}
+
+const nextConfig = (phase: string): NextConfig => {
+  const url = hostedUrl(phase);
+  return {
+    output: "export",
+    trailingSlash: false,
+    images: { unoptimized: true },
+    generateBuildId: async () => "morvanehub",
+    env: url ? { NEXT_PUBLIC_HOSTED_URL: url } : {},
+    eslint: { ignoreDuringBuilds: true },
+    webpack: (config, { isServer }) => {
+      if (!isServer) {
+        config.plugins.push(new PathIndependentModuleIds());
+      }
+      return config;
+    },
+  };
 };
 
 export default nextConfig;

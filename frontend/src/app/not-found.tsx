@@ -1,26 +1,24 @@
-import Link from "next/link";
+import type { Metadata } from "next";
 
-// The page's own rules travel in a style element of its own (the program's file server stamps it with a nonce):
-// the divider between the code and the text is a vertical rule, and a horizontal one on narrow windows.
-const layoutRules = `
-.not-found-code { border-right: 1px solid #374151; padding-right: 1.5rem; margin-right: 1.5rem; }
-@media (max-width: 480px) {
-  .not-found-box { flex-direction: column; }
-  .not-found-code { border-right: 0; border-bottom: 1px solid #374151; padding: 0 0 0.75rem; margin: 0 0 0.75rem; }
+export const metadata: Metadata = { title: "404: This page could not be found" };
+
+// The page's own rules travel in a style element of its own (the program's file server stamps it with a nonce),
+// so that the page keeps its plain look without the app's theme, also in the system's dark colours.
+const pageRules = `
+.not-found { font-family: system-ui, "Segoe UI", Roboto, Helvetica, Arial, sans-serif; color: #000; background: #fff; }
+.not-found-code { border-right: 1px solid rgba(0, 0, 0, 0.3); margin-right: 20px; padding-right: 23px; }
+@media (prefers-color-scheme: dark) {
+  .not-found { color: #fff; background: #000; }
+  .not-found-code { border-right-color: rgba(255, 255, 255, 0.3); }
 }
 `;
 
 export default function NotFound() {
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-6 bg-gray-900 text-white">
-      <style>{layoutRules}</style>
-      <div className="not-found-box flex items-center">
-        <h1 className="not-found-code text-2xl font-semibold">404</h1>
-        <p className="text-sm text-gray-300">This page could not be found.</p>
-      </div>
-      <Link href="/" className="text-sm text-blue-400 hover:text-blue-300">
-        Back to the dashboard
-      </Link>
+    <main className="not-found flex min-h-screen items-center justify-center">
+      <style>{pageRules}</style>
+      <h1 className="not-found-code inline-block text-2xl font-medium leading-[49px]">404</h1>
+      <h2 className="text-sm font-normal leading-[49px]">This page could not be found.</h2>
     </main>
   );
 }

@@ -1,10 +1,13 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { NO_BRIDGE_TEXT, TallyStatusPanel, tallyStatusText } from "./tally-status-panel";
+import { TallyStatusPanel, tallyStatusText } from "./tally-status-panel";
+
+const NO_BRIDGE_TEXT = "Tally connection is only available in the desktop app";
 
 afterEach(() => {
   delete window.__MORVANE__;
+  vi.restoreAllMocks();
 });
 
 describe("tallyStatusText", () => {
@@ -14,13 +17,14 @@ describe("tallyStatusText", () => {
     ["a text answer", () => Promise.resolve("plain answer"), "plain answer"],
     ["an answer without a message", () => Promise.resolve({ success: true }), '{"success":true}'],
     ["a null answer", () => Promise.resolve(null), "null"],
-    ["an error text", () => Promise.reject("Command check_tally_status not found"), "Command check_tally_status not found"],
-    ["a script error", () => Promise.reject(new TypeError("bridge closed")), "bridge closed"],
+    ["an error text", () => Promise.reject("Command check_tally_status not found"), "Failed to check Tally status: Command check_tally_status not found"],
+    ["a script error", () => Promise.reject(new TypeError("bridge closed")), "Failed to check Tally status: bridge closed"],
   ])("shows %s", async (_, answer, expected) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
     const invoke = vi.fn(answer);
     window.__MORVANE__ = { invoke } as MorvaneBridge;
     await expect(tallyStatusText()).resolves.toBe(expected);
-    expect(invoke).toHaveBeenCalledWith("check_tally_status");
+    expect(invoke).toHaveBeenCalledWith("check_tally_status", undefined);
   });
 
   it("keeps the bridge as `this` when calling it", async () => {

@@ -2,25 +2,16 @@
 
 import * as React from "react";
 import { Button } from "@/components/ui/button";
-
-export const NO_BRIDGE_TEXT = "Tally connection is only available in the desktop app";
+import { checkTallyStatus } from "@/lib/bridge";
 
 /** Asks the back-end whether Tally answers and returns the text to show: its message, or why it failed. */
 export async function tallyStatusText(): Promise<string> {
-  const bridge = window.__MORVANE__;
-  if (typeof bridge?.invoke !== "function") {
-    return NO_BRIDGE_TEXT;
+  const result = await checkTallyStatus();
+  if (typeof result === "string") {
+    return result;
   }
-  try {
-    const result = await bridge.invoke("check_tally_status");
-    if (typeof result === "string") {
-      return result;
-    }
-    const message = (result as { message?: unknown } | null)?.message;
-    return typeof message === "string" ? message : JSON.stringify(result);
-  } catch (error) {
-    return error instanceof Error ? error.message : String(error);
-  }
+  const message = (result as { message?: unknown } | null)?.message;
+  return typeof message === "string" ? message : JSON.stringify(result);
 }
 
 export function TallyStatusPanel() {

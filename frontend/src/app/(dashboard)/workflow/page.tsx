@@ -1,5 +1,5 @@
-import { PlaceholderPage } from "@/components/placeholder-page";
+import { ComingSoon } from "@/components/coming-soon";
 
 export default function WorkflowPage() {
-  return <PlaceholderPage title="Workflow" />;
+  return <ComingSoon />;
 }

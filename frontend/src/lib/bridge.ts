@@ -1,0 +1,133 @@
+/** Calls the program's back-end through the desktop shell's command bridge. */
+export async function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+  // Outside the shell there is no bridge: the resulting TypeError is the failure the calling page handles.
+  return (window.__MORVANE__ as Required<MorvaneBridge>).invoke<T>(name, args);
+}
+
+/** Whether the page runs inside the desktop application, i.e. the shell's bridge is present. */
+export async function isDesktopApp(): Promise<boolean> {
+  try {
+    return typeof window.__MORVANE__?.invoke === "function";
+  } catch (error) {
+    console.error("Error detecting the desktop app:", error);
+    return false;
+  }
+}
+
+export interface WrapperFailure {
+  success: false;
+  message: string;
+}
+
+export interface StatisticsFailure extends WrapperFailure {
+  data: null;
+}
+
+// The back-end's errors are texts; anything else (a script error) contributes its own message.
+function failureText(error: unknown): string {
+  if (typeof error === "string") return error;
+  return error instanceof Error ? error.message : String(error);
+}
+
+async function callCommand<T, F extends WrapperFailure>(
+  step: string,
+  command: string,
+  args: Record<string, unknown> | undefined,
+  outside: string,
+  prefix: string,
+  extra: Omit<F, keyof WrapperFailure>,
+): Promise<T | F> {
+  if (!(await isDesktopApp())) {
+    return { success: false, message: outside, ...extra } as F;
+  }
+  try {
+    return await invoke<T>(command, args);
+  } catch (error) {
+    console.error(`Error ${step}:`, error);
+    return { success: false, message: prefix + failureText(error), ...extra } as F;
+  }
+}
+
+const TALLY_OUTSIDE = "Tally integration is only available in the desktop app";
+
+const tallyRequest = (clientId: string, companyName: string | null, firmId: string) => ({
+  request: { client_id: clientId, company_name: companyName, firm_id: firmId },
+});
+
+export function checkTallyStatus<T = unknown>() {
+  return callCommand<T, WrapperFailure>(
+    "checking Tally status",
+    "check_tally_status",
+    undefined,
+    "Tally connection is only available in the desktop app",
+    "Failed to check Tally status: ",
+    {},
+  );
+}
+
+export function importTallyData<T = unknown>(clientId: string, companyName: string, firmId: string) {
+  return callCommand<T, WrapperFailure>(
+    "importing Tally data",
+    "import_tally_data",
+    tallyRequest(clientId, companyName, firmId),
+    TALLY_OUTSIDE,
+    "Failed to import data: ",
+    {},
+  );
+}
+
+export function importTallyReportData<T = unknown>(clientId: string, companyName: string, firmId: string) {
+  return callCommand<T, WrapperFailure>(
+    "importing Tally report data",
+    "import_tally_report_data",
+    tallyRequest(clientId, companyName, firmId),
+    TALLY_OUTSIDE,
+    "Failed to import data: ",
+    {},
+  );
+}
+
+export function syncToClickhouse<T = unknown>(clientId: string, firmId: string) {
+  return callCommand<T, WrapperFailure>(
+    "syncing to ClickHouse",
+    "sync_to_clickhouse",
+    { clientId, firmId },
+    "ClickHouse sync is only available in the desktop app",
+    "Failed to sync to ClickHouse: ",
+    {},
+  );
+}
+
+export function checkClickhouseStatus<T = unknown>() {
+  return callCommand<T, WrapperFailure>(
+    "checking ClickHouse status",
+    "check_clickhouse_status",
+    undefined,
+    "ClickHouse connection is only available in the desktop app",
+    "Failed to check ClickHouse status: ",
+    {},
+  );
+}
+
+export function extractTallyStatistics<T = unknown>(clientId: string, companyName: string | null | undefined, firmId: string) {
+  return callCommand<T, StatisticsFailure>(
+    "extracting Tally statistics",
+    "extract_tally_statistics",
+    // the back-end takes a missing company name as "no filter", so an empty one must not reach it as ""
+    tallyRequest(clientId, companyName || null, firmId),
+    TALLY_OUTSIDE,
+    "Failed to extract statistics: ",
+    { data: null },
+  );
+}
+
+export function getSyncStatus<T = unknown>(clientId: string, firmId: string) {
+  return callCommand<T, WrapperFailure>(
+    "fetching sync status",
+    "get_sync_status",
+    { clientId, firmId },
+    "SQLite integration is only available in the desktop app",
+    "Failed to fetch sync status: ",
+    {},
+  );
+}
