@@ -1,5 +1,5 @@
 # Builds the front-end's static export (FRONTEND_DIR/out) and touches STAMP.
-#   cmake -DFRONTEND_DIR=... -DHOSTED_URL=... -DSTAMP=... -P build_frontend.cmake
+#   cmake -DFRONTEND_DIR=... -DHOSTED_URL=... -DHOSTED_ANON_KEY=... -DSTAMP=... -P build_frontend.cmake
 
 if(NOT EXISTS "${FRONTEND_DIR}/node_modules/.bin/next")
   message(FATAL_ERROR
@@ -14,6 +14,7 @@ endif()
 set(ENV{NEXT_TELEMETRY_DISABLED} 1)
 # The front-end's client of the hosted service reads its address from here.
 set(ENV{MORVANE_HOSTED_URL} "${HOSTED_URL}")
+set(ENV{NEXT_PUBLIC_HOSTED_ANON_KEY} "${HOSTED_ANON_KEY}")
 execute_process(COMMAND "${NPM}" run build WORKING_DIRECTORY "${FRONTEND_DIR}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Building the front-end failed (npm run build: ${result}).")

@@ -23,6 +23,7 @@
 #include "shell/window_x11.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_home.hpp"
+#include "hosted/hosted_standin.hpp"
 #include "tally/tally_standin.hpp"
 
 namespace morvane::test {
@@ -45,6 +46,12 @@ std::optional<fs::path> find_xvfb() {
   return std::nullopt;
 }
 
+// The port of the sign-in service's address that the front-end was built with.
+std::uint16_t hosted_port() {
+  const std::string url = MORVANE_HOSTED_URL;
+  return static_cast<std::uint16_t>(std::stoul(url.substr(url.rfind(':') + 1)));
+}
+
 // Body of an async function run in the page after it loaded. It works the
 // page as a user would and reports what it saw as JSON.
 constexpr const char* kFirstRunScript = R"js(
@@ -58,6 +65,16 @@ const until = async (check, what) => {
   throw new Error("timed out waiting for " + what);
 };
 const seen = {};
+// Signed out, the frame sends the visitor to the sign-in page first.
+await until(() => location.pathname === "/login" && document.getElementById("email"), "the sign-in page");
+const type = (id, text) => {
+  const field = document.getElementById(id);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+type("email", "EMAIL");
+type("password", "PASSWORD");
+document.querySelector('button[type="submit"]').click();
 const button = await until(
   () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Check Tally"),
   "the Check Tally button");
@@ -167,6 +184,8 @@ class WindowTest : public ::testing::Test {
   std::optional<ChildProcess> xvfb_;
   std::string display_;
   standins::TallyStandin tally_;
+  // The sign-in service the front-end was built for, on its address.
+  standins::HostedStandin hosted_{hosted_port(), MORVANE_HOSTED_ANON_KEY};
   // Another site: the window must never load anything from it.
   ScriptedServer elsewhere_{[](const core::http::ServerRequest&) {
     core::http::ServerResponse page;
@@ -182,9 +201,12 @@ TEST_F(WindowTest, TheDashboardChecksTallyThroughTheBridgeAndTheWindowKeepsToIts
   std::ofstream(downloads / "report.csv") << "earlier";
 
   std::string script = kFirstRunScript;
-  for (auto at = script.find("ELSEWHERE"); at != std::string::npos; at = script.find("ELSEWHERE")) {
-    script.replace(at, 9, elsewhere_.url());
+  const std::pair<std::string, std::string> fills[] = {
+      {"ELSEWHERE", elsewhere_.url()}, {"EMAIL", "owner@acme.test"}, {"PASSWORD", "correct horse"}};
+  for (const auto& [mark, text] : fills) {
+    for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark)) script.replace(at, mark.size(), text);
   }
+  hosted_.add_user("owner@acme.test", "correct horse");
   {
     ChildProcess first(hub(script, std::string(MORVANE_ARTIFACT_DIR) + "/shell_window.png"));
     const core::Json seen = core::Json::parse(result_of(first), nullptr, false);
