@@ -8,28 +8,21 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "command_line.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "hosted/hosted_standin.hpp"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void on_signal(int) { stop_requested = 1; }
 
 int usage() {
   morvane::core::out::error_line("usage: hosted-standin [--port N] [--seed-file F] [--anon-key K]");
@@ -61,34 +54,18 @@ void seed_from_file(morvane::standins::HostedStandin& hosted, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long port = 54321;
-  std::string seed_file;
+  namespace standins = morvane::standins;
+  const auto options = standins::parse_options(argc, argv, {"--port", "--seed-file", "--anon-key"});
+  if (!options) return usage();
+  const auto port = standins::parse_number(standins::option_or(*options, "--port", "54321"), 65535);
+  if (!port) return usage();
+  const std::string seed_file = standins::option_or(*options, "--seed-file", "");
   std::optional<std::string> anon_key;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (i + 1 == argc) return usage();
-    const std::string value = argv[++i];
-    if (option == "--seed-file") {
-      seed_file = value;
-    } else if (option == "--anon-key") {
-      anon_key = value;
-    } else if (option == "--port") {
-      try {
-        std::size_t used = 0;
-        port = std::stoul(value, &used);
-        if (used != value.size() || port > 65535) return usage();
-      } catch (const std::exception&) {
-        return usage();
-      }
-    } else {
-      return usage();
-    }
-  }
+  if (options->contains("--anon-key")) anon_key = options->at("--anon-key");
 
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  standins::catch_stop_signals();
   try {
-    morvane::standins::HostedStandin hosted(static_cast<std::uint16_t>(port), anon_key);
+    standins::HostedStandin hosted(static_cast<std::uint16_t>(*port), anon_key);
     const std::string password = fresh_password();
     const std::string demo = hosted.add_user("demo@morvane.test", password);
     for (const char* name : {"Acme Traders", "Bharat Textiles", "Coastal Foods"}) hosted.add_client(demo, name);
@@ -97,8 +74,7 @@ int main(int argc, char** argv) {
     // Printed once seeded: a client may start on this line.
     morvane::core::out::print("Hosted stand-in listening on http://127.0.0.1:{} (anon key {})", hosted.port(),
                               hosted.anon_key());
-    // A signal may be handled on any thread, so the main thread polls the flag.
-    while (stop_requested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    standins::wait_for_stop_signal();
     hosted.stop();
   } catch (const std::exception& error) {
     morvane::core::out::eprint("hosted-standin: {}", error.what());
