@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "report.hpp"
+
 #include "tally/cleaning.hpp"
 
 namespace {
@@ -55,4 +57,5 @@ int main() {
   const double megabytes = static_cast<double>(answer.size()) / 1e6;
   fmt::print("clean_tally_response, {:.1f} MB answer -> {:.1f} MB: {:.3f} s, {:.0f} MB/s (best of 5)\n", megabytes,
              static_cast<double>(cleaned_size) / 1e6, best, megabytes / best);
+  morvane::bench::print_peak_memory();
 }

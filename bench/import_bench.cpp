@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "report.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
@@ -52,16 +53,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Resident memory now and at its peak since the last reset, in bytes.
-long long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::atoll(line.c_str() + std::string(field).size()) * 1024;
-  }
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -150,25 +141,28 @@ int main() {
   morvane::database::init_sync_metadata_table(pool);
   const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
   double ours = 0;
-  long long resident_before = 0, peak = 0;
+  double resident_before = 0, peak = 0;
   std::uint64_t stored = 0;
   {
     morvane::core::out::Capture quiet;
-    resident_before = status_kib("VmRSS:");
-    reset_peak();
+    resident_before = morvane::bench::resident_mib();
+    morvane::bench::reset_peak_resident();
     start = std::chrono::steady_clock::now();
     auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool);
     stored = runtime.run(std::move(import)).count;
     ours = seconds_since(start);
-    peak = status_kib("VmHWM:") - resident_before;
+    peak = morvane::bench::peak_resident_mib() - resident_before;
   }
 
   fmt::print("answer: {} bytes, {} rows stored (baseline fetched {} bytes)\n", answer.size(), stored, fetched);
   fmt::print("import_table end to end:           {:.3f} s\n", ours);
   fmt::print("GET + sqlite3 .import baseline:    {:.3f} s\n", baseline);
-  fmt::print("ratio (ours / baseline): {:.2f} (goal <= 2)\n", ours / baseline);
-  fmt::print("peak memory of the import: {:.1f} MiB = {:.2f} x the answer (goal <= 4)\n", peak / 1048576.0,
-             static_cast<double>(peak) / static_cast<double>(answer.size()));
+  const double answer_mib = static_cast<double>(answer.size()) / 1048576.0;
+  fmt::print("peak memory of the import: {:.1f} MiB for a {:.1f} MiB answer\n", peak, answer_mib);
+  using morvane::bench::Better;
+  morvane::bench::report_goal("import time / GET + sqlite3 .import", ours / baseline, Better::lower, 2, "");
+  morvane::bench::report_goal("import peak memory / answer size", peak / answer_mib, Better::lower, 4, "");
+  morvane::bench::print_peak_memory();
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

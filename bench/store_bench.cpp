@@ -15,6 +15,8 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "report.hpp"
+
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "database/sqlite/db_pool.hpp"
@@ -131,7 +133,9 @@ int main() {
 
   fmt::print("store_table_rows, {} rows x 15 columns: {:.3f} s\n", kRows, ours);
   fmt::print("sqlite3 .import baseline:                {:.3f} s\n", baseline);
-  fmt::print("ratio (ours / baseline): {:.2f} (goal <= 1.5)\n", ours / baseline);
+  morvane::bench::report_goal("store_table_rows / sqlite3 .import", ours / baseline, morvane::bench::Better::lower, 1.5,
+                              "");
+  morvane::bench::print_peak_memory();
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "analytics/analytics_standin.hpp"
+#include "report.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/time.hpp"
@@ -82,7 +83,9 @@ int main() {
 
   fmt::print("uploaded {} rows ({:.1f} MB of JSON lines) in {:.3f} s: {:.0f} rows/s\n", result.count,
              bytes / 1e6, total, result.count / total);
-  fmt::print("building the JSON lines: {:.3f} s = {:.1f} % of the upload (goal < 25 %)\n", building,
-             100.0 * building / total);
+  fmt::print("building the JSON lines: {:.3f} s\n", building);
+  morvane::bench::report_goal("building the JSON lines, share of the upload", 100.0 * building / total,
+                              morvane::bench::Better::lower, 25, " %");
+  morvane::bench::print_peak_memory();
   return 0;
 }
