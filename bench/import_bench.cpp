@@ -140,6 +140,8 @@ int main() {
   morvane::database::create_tables(pool, Json{{"master", Json::array({table})}});
   morvane::database::init_sync_metadata_table(pool);
   const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
+  const morvane::core::Timing timing;
+  const morvane::core::Clock clock = morvane::core::system_clock();
   double ours = 0;
   double resident_before = 0, peak = 0;
   std::uint64_t stored = 0;
@@ -148,7 +150,7 @@ int main() {
     resident_before = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
     start = std::chrono::steady_clock::now();
-    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool);
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool, timing, clock);
     stored = runtime.run(std::move(import)).count;
     ours = seconds_since(start);
     peak = morvane::bench::peak_resident_mib() - resident_before;

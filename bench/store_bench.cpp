@@ -127,7 +127,8 @@ int main() {
   {
     morvane::core::out::Capture quiet;
     start = std::chrono::steady_clock::now();
-    morvane::database::store_table_rows(pool, "trn_bench", "c1", "f1", std::move(rows));
+    morvane::database::store_table_rows(pool, "trn_bench", "c1", "f1", std::move(rows),
+                                       std::chrono::system_clock::now());
     ours = seconds_since(start);
   }
 

@@ -3,8 +3,10 @@
 // and writing them) against the whole upload. Goal: building < 25 %.
 
 #include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -31,10 +33,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 int main() {
   morvane::standins::AnalyticsStandin analytics;
   analytics.create_database("morvane_tally");
-  setenv("CLICKHOUSE_URL", analytics.url().c_str(), 1);
-  morvane::core::Timing timing;
-  timing.analytics_batch_pause = morvane::core::Duration(0);  // measure the work, not the courtesy pause
-  morvane::core::set_timing(timing);
+  const std::string url = analytics.url();
+  morvane::clickhouse::Context context{
+      morvane::core::Settings([&url](std::string_view name) -> std::optional<std::string> {
+        if (name == "CLICKHOUSE_URL") return url;
+        return std::nullopt;
+      }),
+      morvane::core::Timing{}, morvane::core::system_clock()};
+  context.timing.analytics_batch_pause = morvane::core::Duration(0);  // measure the work, not the courtesy pause
 
   const Json definition = Json::parse(R"({"fields": [
     {"name": "guid", "type": "text"}, {"name": "alter_id", "type": "number"}, {"name": "name", "type": "text"},
@@ -63,14 +69,14 @@ int main() {
 
   morvane::core::Runtime runtime(2);
   morvane::core::out::Capture quiet;
-  runtime.run(morvane::clickhouse::ensure_clickhouse_table("mst_ledger", definition));
+  runtime.run(morvane::clickhouse::ensure_clickhouse_table(context, "mst_ledger", definition));
 
   // Building alone: the same stamping and writing the upload does per batch.
   auto start = std::chrono::steady_clock::now();
   std::size_t bytes = 0;
   for (std::size_t first = 0; first < rows.size(); first += kBatch) {
     const std::span<const Json> batch(rows.data() + first, std::min(kBatch, rows.size() - first));
-    const std::string version = morvane::core::format_utc_millis(morvane::core::now());
+    const std::string version = morvane::core::format_utc_millis(context.clock());
     bytes += morvane::clickhouse::serialize_json_lines(
                  morvane::clickhouse::add_upload_fields(batch, version, "c1", "f1"))
                  .size();
@@ -78,7 +84,7 @@ int main() {
   const double building = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
-  const auto result = runtime.run(morvane::clickhouse::upload_batches("mst_ledger", rows, "c1", "f1"));
+  const auto result = runtime.run(morvane::clickhouse::upload_batches(context, "mst_ledger", rows, "c1", "f1"));
   const double total = seconds_since(start);
 
   fmt::print("uploaded {} rows ({:.1f} MB of JSON lines) in {:.3f} s: {:.0f} rows/s\n", result.count,

@@ -20,6 +20,11 @@
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
 #include "core/out.hpp"
+#include "core/runtime.hpp"
+#include "core/settings.hpp"
+#include "core/time.hpp"
+#include "database/sqlite/db_pool.hpp"
+#include "seam/services.hpp"
 #include "shell/app_context.hpp"
 #include "shell/gtk/window.hpp"
 
@@ -82,7 +87,22 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const gtk::ShellConfig config{.invoke = &morvane::app::dispatch_command, .setup = &morvane::app::setup_app};
+  // The one set of services of the whole run. None is ever torn down: the
+  // shell ends the process without coming back, abandoning running tasks.
+  const morvane::core::Settings settings = morvane::core::Settings::environment();
+  morvane::database::LocalStore store(settings);
+  morvane::core::Runtime runtime;
+  const morvane::seam::Services services{.store = store,
+                                         .runtime = runtime,
+                                         .clock = morvane::core::system_clock(),
+                                         .settings = settings,
+                                         .timing = morvane::core::Timing{}};
+
+  const gtk::ShellConfig config{
+      .invoke = [&services](std::string_view name, morvane::app::CommandArgs args, morvane::app::Reply reply) {
+        return morvane::app::dispatch_command(services, name, std::move(args), std::move(reply));
+      },
+      .setup = [&services] { morvane::app::setup_app(services); }};
   shell::AppContext context = build_context();
   const std::string error = gtk::run(config, std::move(context), mode);
   eprint("MorvaneHub could not start: {}", error);

@@ -2,92 +2,50 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 
 #include "app/database_commands.hpp"
-#include "core/json.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/query.hpp"
-#include "tally/import_command.hpp"
-#include "tally/transport.hpp"
+#include "core/outcome.hpp"
+#include "database/commands.hpp"
+#include "tally/commands.hpp"
 
 namespace morvane::app {
 namespace {
 
-// Each runner reads its command's arguments in the order of the body's
-// parameters; the first that fails throws before the body starts.
-
-core::Task<std::string> run_import_tally_data(Arguments arguments) {
-  auto request = arguments.request<tally::ImportRequest>("request");
-  const core::Json answer = co_await tally::import_tally_data(std::move(request));
-  co_return core::write_json(answer);
-}
-
-core::Task<std::string> run_check_tally_status([[maybe_unused]] Arguments arguments) {
-  const tally::TallyStatus status = co_await tally::check_tally_status();
-  co_return core::write_json(status);
-}
-
-core::Task<std::string> run_run_query(Arguments arguments) {
-  auto request = arguments.request<clickhouse::QueryRequest>("queryRequest");
-  const clickhouse::QueryResponse response = co_await clickhouse::run_query(std::move(request));
-  co_return core::write_json(response);
-}
-
-core::Task<std::string> run_get_sync_status(Arguments arguments) {
-  auto client_id = arguments.text("clientId");
-  auto firm_id = arguments.text("firmId");
-  const core::Json answer = co_await get_sync_status(std::move(client_id), std::move(firm_id));
-  co_return core::write_json(answer);
-}
-
-core::Task<std::string> run_sync_to_clickhouse(Arguments arguments) {
-  auto client_id = arguments.text("clientId");
-  auto firm_id = arguments.text("firmId");
-  const core::Json answer = co_await sync_to_clickhouse(std::move(client_id), std::move(firm_id));
-  co_return core::write_json(answer);
-}
-
-core::Task<std::string> run_check_clickhouse_status([[maybe_unused]] Arguments arguments) {
-  const core::Json answer = co_await check_clickhouse_status();
-  co_return core::write_json(answer);
-}
-
-core::Task<std::string> run_init_sqlite_database([[maybe_unused]] Arguments arguments) {
-  const std::string text = co_await init_sqlite_database();
-  co_return core::write_json(core::Json(text));
-}
-
-constexpr std::array kCommands{
-    Command{"import_tally_data", &run_import_tally_data},
-    Command{"check_tally_status", &run_check_tally_status},
-    Command{"run_query", &run_run_query},
-    Command{"get_sync_status", &run_get_sync_status},
-    Command{"sync_to_clickhouse", &run_sync_to_clickhouse},
-    Command{"check_clickhouse_status", &run_check_clickhouse_status},
-    Command{"init_sqlite_database", &run_init_sqlite_database},
-};
-
-constexpr bool is_command_name(std::string_view name) {
+bool is_command_name(std::string_view name) {
   return std::ranges::find(kCommandNames, name) != kCommandNames.end();
 }
-static_assert(std::ranges::all_of(kCommands, is_command_name, &Command::name));
 
-core::Task<void> run_command_task(Command command, CommandArgs args, Reply reply) {
-  CommandAnswer answer;
-  try {
-    auto task = command.run(Arguments(command.name, std::move(args)));
-    std::string json = co_await std::move(task);
-    answer = Resolved{std::move(json)};
-  } catch (const std::exception& error) {
-    answer = Rejected{error.what()};
-  } catch (...) {
-    answer = Rejected{fmt::format("Command {} ended by an unexpected fault", command.name)};
+std::vector<seam::Command> collect(std::initializer_list<std::span<const seam::Command>> lists) {
+  std::vector<seam::Command> table;
+  for (const auto list : lists) {
+    for (const auto& command : list) {
+      if (!is_command_name(command.name) || std::ranges::find(table, command.name, &seam::Command::name) != table.end()) {
+        throw std::logic_error(fmt::format("command {} is not one of the table's names or declared twice", command.name));
+      }
+      table.push_back(command);
+    }
   }
-  reply(std::move(answer));
+  return table;
+}
+
+core::Task<void> run_command_task(const seam::Services& services, const seam::Command& command, CommandArgs args,
+                                  Reply reply) {
+  auto run = core::outcome(command.run(services, command, seam::Arguments(command.name, std::move(args))));
+  auto json = co_await std::move(run);
+  if (json) {
+    reply(Resolved{std::move(json).value()});
+  } else if (json.error().described()) {
+    reply(Rejected{json.error().text()});
+  } else {
+    reply(Rejected{fmt::format("Command {} ended by an unexpected fault", command.name)});
+  }
 }
 
 // Only the answer channel itself can throw out of a task; the call cannot be
@@ -104,30 +62,38 @@ void report_fault(std::string_view command, const std::exception_ptr& fault) {
 
 }  // namespace
 
-std::span<const Command> command_table() { return kCommands; }
-
-const Command* find_command(std::string_view name) {
-  const auto found = std::ranges::find(kCommands, name, &Command::name);
-  return found == kCommands.end() ? nullptr : &*found;
+std::span<const seam::Command> command_table() {
+  // Built once from the modules' fixed lists; never changed afterwards.
+  static const std::vector<seam::Command> table =
+      collect({tally::commands(), database::commands(), app::database_commands()});
+  return table;
 }
 
-core::Runtime& app_runtime() {
-  // Deliberately never destroyed: at exit nothing waits for running tasks.
-  static core::Runtime* const runtime = new core::Runtime();
-  return *runtime;
+const seam::Command* find_command(std::string_view name) {
+  const auto table = command_table();
+  const auto found = std::ranges::find(table, name, &seam::Command::name);
+  return found == table.end() ? nullptr : &*found;
 }
 
-void start_command_task(Command command, CommandArgs args, Reply reply) {
-  core::asio::co_spawn(app_runtime().executor(), run_command_task(command, std::move(args), std::move(reply)),
+core::Json command_manifest() {
+  core::Json commands = core::Json::array();
+  for (const auto& command : command_table()) {
+    commands.push_back({{"name", command.name}, {"arguments", command.describe(command)}});
+  }
+  return {{"commands", std::move(commands)}, {"names", kCommandNames}};
+}
+
+void start_command_task(const seam::Services& services, const seam::Command& command, CommandArgs args, Reply reply) {
+  core::asio::co_spawn(services.runtime.executor(), run_command_task(services, command, std::move(args), std::move(reply)),
                        [name = command.name](const std::exception_ptr& fault) {
                          if (fault) report_fault(name, fault);
                        });
 }
 
-bool dispatch_command(std::string_view name, CommandArgs args, Reply reply) {
-  const Command* command = find_command(name);
+bool dispatch_command(const seam::Services& services, std::string_view name, CommandArgs args, Reply reply) {
+  const seam::Command* command = find_command(name);
   if (command == nullptr) return false;
-  start_command_task(*command, std::move(args), std::move(reply));
+  start_command_task(services, *command, std::move(args), std::move(reply));
   return true;
 }
 

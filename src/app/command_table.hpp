@@ -1,7 +1,8 @@
 #pragma once
 // The command table: the shell hands every page call to `dispatch_command`,
-// which starts the named command's task on the process-wide runtime. The task
-// reads the arguments, runs the body and answers the call exactly once.
+// which starts the named command's task on the services' runtime. The task
+// reads the arguments, runs the body and answers the call exactly once. The
+// table only collects the commands that the feature modules declare.
 
 #include <array>
 #include <functional>
@@ -10,10 +11,13 @@
 #include <string_view>
 #include <variant>
 
-#include "app/arguments.hpp"
-#include "core/runtime.hpp"
+#include "core/json.hpp"
+#include "seam/command.hpp"
 
 namespace morvane::app {
+
+using seam::BytesPayload;
+using seam::CommandArgs;
 
 // The call resolves with the value that `json` (compact JSON) describes.
 struct Resolved {
@@ -56,31 +60,25 @@ inline constexpr std::array<std::string_view, 22> kCommandNames{
     "init_sqlite_database",
 };
 
-// One command: `run` reads the arguments, awaits the body and gives its
-// success value as compact JSON; any failure is thrown, its what() being the
-// error text the call rejects with.
-struct Command {
-  std::string_view name;
-  core::Task<std::string> (*run)(Arguments arguments);
-};
-
-// The commands served, each under one of kCommandNames.
-std::span<const Command> command_table();
+// The commands served: the lists of the feature modules, each command under
+// one of kCommandNames, no name twice.
+std::span<const seam::Command> command_table();
 
 // The command whose name equals `name` byte for byte, or null.
-const Command* find_command(std::string_view name);
+const seam::Command* find_command(std::string_view name);
 
-// The runtime that runs every command task: created on first use and never
-// shut down, so that closing the window abandons running tasks at once.
-core::Runtime& app_runtime();
+// Every command served, with its arguments as data (for the front-end's
+// command map): {"commands": [{name, arguments}], "names": kCommandNames}.
+core::Json command_manifest();
 
-// Starts the command's task on app_runtime() and returns at once. Every
-// outcome, a thrown fault included, answers through `reply`.
-void start_command_task(Command command, CommandArgs args, Reply reply);
+// Starts the command's task on the services' runtime and returns at once.
+// Every outcome, a thrown fault included, answers through `reply`. The
+// services and the command outlive the task.
+void start_command_task(const seam::Services& services, const seam::Command& command, CommandArgs args, Reply reply);
 
 // The shell's invoke handler. True: the call now belongs to its task, which
 // answers it. False: the name is none of ours and the call is dropped; the
 // shell rejects it with "Command {} not found".
-bool dispatch_command(std::string_view name, CommandArgs args, Reply reply);
+bool dispatch_command(const seam::Services& services, std::string_view name, CommandArgs args, Reply reply);
 
 }  // namespace morvane::app

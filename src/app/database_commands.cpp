@@ -1,5 +1,6 @@
 #include "app/database_commands.hpp"
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -12,8 +13,10 @@
 #include "app/records.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/sync.hpp"
+#include "database/commands.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "tally/config.hpp"
 
@@ -24,12 +27,11 @@ constexpr unsigned kSyncAttempts = 3;
 
 constexpr const char* kSelectSyncStatus = "SELECT * FROM sync_status WHERE client_id = ? AND firm_id = ?";
 
-core::Task<database::DbPool> command_pool() {
-  try {
-    co_return co_await database::get_db_pool();
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to get database pool: {}", error.what()));
-  }
+core::Task<database::DbPool> command_pool(database::LocalStore& store) {
+  auto get_pool = core::outcome(store.get_db_pool());
+  auto pool = co_await std::move(get_pool);
+  if (!pool) throw core::Error(fmt::format("Failed to get database pool: {}", pool.error().text()));
+  co_return std::move(pool).value();
 }
 
 // Columns are found by name, so the table's column order does not matter; a
@@ -79,53 +81,51 @@ std::vector<SyncStatus> fetch_sync_status(database::SqlitePool& pool, const std:
 // The whole parsed export configuration; its settings map is dropped, the
 // sync does not use it.
 core::Json load_export_document() {
-  try {
-    return tally::load_tally_config().document;
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to load Tally config: {}", error.what()));
-  }
+  auto config = core::attempt([] { return tally::load_tally_config(); });
+  if (!config) throw core::Error(fmt::format("Failed to load Tally config: {}", config.error().text()));
+  return std::move(config->document);
 }
 
 }  // namespace
 
-core::Task<std::string> init_sqlite_database() {
-  try {
-    co_await database::init_database();
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to initialize SQLite database: {}", error.what()));
+core::Task<std::string> init_sqlite_database(const seam::Services& services) {
+  auto init = core::outcome(services.store.init_database());
+  if (const auto pool = co_await std::move(init); !pool) {
+    throw core::Error(fmt::format("Failed to initialize SQLite database: {}", pool.error().text()));
   }
   co_return "SQLite database initialized successfully";
 }
 
-core::Task<core::Json> get_sync_status(std::string client_id, std::string firm_id) {
-  auto pool = co_await command_pool();
+core::Task<core::Json> get_sync_status(const seam::Services& services, std::string client_id, std::string firm_id) {
+  auto get_pool = command_pool(services.store);
+  auto pool = co_await std::move(get_pool);
   auto lock = co_await pool.lock();
-  std::vector<SyncStatus> rows;
-  try {
-    rows = fetch_sync_status(lock.pool(), client_id, firm_id);
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to fetch sync status: {}", error.what()));
-  }
+  auto fetch = core::outcome(
+      services.runtime.blocking([&] { return fetch_sync_status(lock.pool(), client_id, firm_id); }));
+  auto rows = co_await std::move(fetch);
+  if (!rows) throw core::Error(fmt::format("Failed to fetch sync status: {}", rows.error().text()));
 
   // Each record becomes an object first, so its keys come out ascending like
   // those of the answer around it.
   core::Json tables = core::Json::array();
-  for (const auto& row : rows) tables.push_back(core::to_json_value(row));
+  for (const auto& row : *rows) tables.push_back(core::to_json_value(row));
   core::Json answer;
   answer["success"] = true;
   answer["tables"] = std::move(tables);
   co_return answer;
 }
 
-core::Task<core::Json> check_clickhouse_status() {
-  const bool online = co_await clickhouse::clickhouse_is_available();
+core::Task<core::Json> check_clickhouse_status(const seam::Services& services) {
+  const clickhouse::Context context = database::analytics_context(services);
+  auto probe = clickhouse::clickhouse_is_available(context);
+  const bool online = co_await std::move(probe);
   core::Json answer;
   answer["message"] = online ? "ClickHouse is online" : "ClickHouse is offline";
   answer["success"] = online;
   co_return answer;
 }
 
-core::Task<core::Json> sync_to_clickhouse(std::string client_id, std::string firm_id) {
+core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::string client_id, std::string firm_id) {
   // Blanks are not trimmed: only a text of length zero is empty.
   if (client_id.empty()) {
     core::out::line("WARNING: client_id is empty!");
@@ -136,18 +136,18 @@ core::Task<core::Json> sync_to_clickhouse(std::string client_id, std::string fir
     throw core::Error("firm_id parameter is empty");
   }
   core::out::line("Attempting to get database pool...");
-  auto pool = co_await command_pool();
+  auto get_pool = command_pool(services.store);
+  auto pool = co_await std::move(get_pool);
 
   // Held from before the configuration is read to the end of the sync, its
   // uploads and pauses included: sync_pending_tables relies on it.
   auto lock = co_await pool.lock();
   core::Json document = load_export_document();
-  auto sync = clickhouse::sync_pending_tables(lock.pool(), std::move(document), std::move(client_id),
-                                              std::move(firm_id), kSyncAttempts);
-  try {
-    co_await std::move(sync);
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", error.what()));
+  const clickhouse::Context context = database::analytics_context(services);
+  auto sync = core::outcome(clickhouse::sync_pending_tables(context, lock.pool(), std::move(document),
+                                                            std::move(client_id), std::move(firm_id), kSyncAttempts));
+  if (const auto synced = co_await std::move(sync); !synced) {
+    throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", synced.error().text()));
   }
 
   core::Json answer;
@@ -155,5 +155,18 @@ core::Task<core::Json> sync_to_clickhouse(std::string client_id, std::string fir
   answer["success"] = true;
   co_return answer;
 }
+
+namespace {
+
+constexpr std::array kCommands{
+    seam::declare<&get_sync_status>("get_sync_status", "clientId", "firmId"),
+    seam::declare<&sync_to_clickhouse>("sync_to_clickhouse", "clientId", "firmId"),
+    seam::declare<&check_clickhouse_status>("check_clickhouse_status"),
+    seam::declare<&init_sqlite_database>("init_sqlite_database"),
+};
+
+}  // namespace
+
+std::span<const seam::Command> database_commands() { return kCommands; }
 
 }  // namespace morvane::app

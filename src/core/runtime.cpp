@@ -14,10 +14,6 @@ namespace morvane::core {
 
 namespace {
 
-// Written only by set_timing, which tests call before any work starts, so
-// readers need no lock.
-Timing current_timing;
-
 // Resumes a suspended lock() caller through its own executor's queue, never
 // inline: code that releases the lock must not run the next holder's code.
 template <class Handler>
@@ -28,16 +24,12 @@ void resume_later(Handler handler) {
 
 }  // namespace
 
-const Timing& timing() { return current_timing; }
-
-void set_timing(const Timing& values) { current_timing = values; }
-
 std::size_t default_thread_count() {
   // hardware_concurrency may report 0 when the count is unknown.
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Runtime::Runtime(std::size_t threads) : pool_(threads) {}
+Runtime::Runtime(std::size_t threads) : pool_(threads), blocking_(threads) {}
 
 // The pool's own destructor stops it: work still queued is dropped rather than
 // waited for, so a stuck task cannot hang shutdown. Call join() to finish it.
@@ -45,7 +37,10 @@ Runtime::~Runtime() = default;
 
 asio::thread_pool::executor_type Runtime::executor() { return pool_.get_executor(); }
 
-void Runtime::join() { pool_.join(); }
+void Runtime::join() {
+  pool_.join();
+  blocking_.join();
+}
 
 Task<void> sleep_for(Duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);

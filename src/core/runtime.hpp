@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 namespace morvane::core {
@@ -29,8 +30,8 @@ using Task = asio::awaitable<T>;
 
 using Duration = std::chrono::milliseconds;
 
-// Every pause and time-out of the program. Production code reads `timing()`;
-// tests install shorter values with `set_timing`.
+// Every pause and time-out of the program: the specified values by default;
+// tests hand shorter ones to the code they run.
 struct Timing {
   Duration tally_status_timeout{std::chrono::seconds(3)};
   Duration tally_small_request_timeout{std::chrono::seconds(30)};
@@ -44,13 +45,12 @@ struct Timing {
   Duration analytics_batch_pause{std::chrono::milliseconds(100)};
 };
 
-const Timing& timing();
-void set_timing(const Timing& values);
-
 // Number of pool workers: one per processor core (at least one).
 std::size_t default_thread_count();
 
-// The thread pool that runs every command task and the start-up task.
+// The thread pool that runs every command task and the start-up task, and a
+// second pool for blocking work (SQLite statements, large text passes), so
+// that such work never stalls the tasks waiting on the network.
 class Runtime {
  public:
   explicit Runtime(std::size_t threads = default_thread_count());
@@ -59,6 +59,15 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::thread_pool::executor_type executor();
+
+  // Runs `work` on the blocking pool; the awaiting coroutine resumes on its
+  // own executor with work's result, or its exception. The caller stays
+  // suspended meanwhile, so what it holds (a lock) stays held and `work` may
+  // refer to the caller's locals.
+  template <class F>
+  Task<std::invoke_result_t<F&>> blocking(F work) {
+    return asio::co_spawn(blocking_.get_executor(), call(std::move(work)), asio::use_awaitable);
+  }
 
   // Runs `task` on the pool and blocks the calling (non-pool) thread until it
   // ends; its exception, if any, is rethrown here.
@@ -81,7 +90,13 @@ class Runtime {
     co_return co_await std::move(task);
   }
 
+  template <class F>
+  static Task<std::invoke_result_t<F&>> call(F work) {
+    co_return work();
+  }
+
   asio::thread_pool pool_;
+  asio::thread_pool blocking_;
 };
 
 // An asynchronous pause on the current executor; holds no thread.

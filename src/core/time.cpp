@@ -1,28 +1,12 @@
 #include "core/time.hpp"
 
 #include <ctime>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
 namespace morvane::core {
 namespace {
-
-// Installed clocks, innermost last. ScopedClock objects nest like scopes, so a
-// stack restores the previous clock without the class holding any state.
-struct ClockStack {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<const Clock>> clocks;
-};
-
-ClockStack& clock_stack() {
-  static ClockStack stack;
-  return stack;
-}
 
 struct UtcFields {
   int year;
@@ -47,24 +31,8 @@ UtcFields utc_fields(TimePoint time) {
 
 }  // namespace
 
-TimePoint now() {
-  std::shared_ptr<const Clock> installed;
-  {
-    std::lock_guard lock(clock_stack().mutex);
-    if (!clock_stack().clocks.empty()) installed = clock_stack().clocks.back();
-  }
-  // Called outside the lock so a clock may itself call now() or install one.
-  return installed ? (*installed)() : std::chrono::system_clock::now();
-}
-
-ScopedClock::ScopedClock(Clock clock) {
-  std::lock_guard lock(clock_stack().mutex);
-  clock_stack().clocks.push_back(std::make_shared<const Clock>(std::move(clock)));
-}
-
-ScopedClock::~ScopedClock() {
-  std::lock_guard lock(clock_stack().mutex);
-  clock_stack().clocks.pop_back();
+Clock system_clock() {
+  return [] { return std::chrono::system_clock::now(); };
 }
 
 std::string format_timestamp(TimePoint time) {

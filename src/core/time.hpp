@@ -1,5 +1,6 @@
 #pragma once
-// Clock and timestamp forms. The clock is injectable so tests can fix "now".
+// Clock and timestamp forms. Code that stamps a time is handed the clock to
+// read, so that tests can fix "now".
 
 #include <chrono>
 #include <functional>
@@ -10,17 +11,8 @@ namespace morvane::core {
 using TimePoint = std::chrono::system_clock::time_point;
 using Clock = std::function<TimePoint()>;
 
-// The current time from the installed clock (the system clock by default).
-TimePoint now();
-
-// Installs `clock` for as long as the object lives (tests only).
-class ScopedClock {
- public:
-  explicit ScopedClock(Clock clock);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-};
+// The system's own clock.
+Clock system_clock();
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string format_timestamp(TimePoint time);

@@ -5,9 +5,9 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "tally/escape.hpp"
-#include "tally/transport.hpp"
 
 namespace morvane::tally {
 
@@ -80,16 +80,13 @@ std::string build_company_request(std::string_view company_name) {
   return request;
 }
 
-core::Task<std::string> get_company_info(std::string company_name) {
+core::Task<std::string> get_company_info(std::string company_name, TallyAddress address, const core::Timing& timing) {
   check_company_name(company_name);
-  const TallyAddress address = fixed_tally_address();
-  std::string answer;
-  try {
-    auto exchange = send_tally_request(build_company_request(company_name), address.server, address.port);
-    answer = co_await std::move(exchange);
-  } catch (const core::Error& error) {
-    throw core::Error(fmt::format("Failed to get company info: {}", error.what()));
-  }
+  auto exchange =
+      core::outcome(send_tally_request(build_company_request(company_name), address.server, address.port, timing));
+  auto sent = co_await std::move(exchange);
+  if (!sent) throw core::Error(fmt::format("Failed to get company info: {}", sent.error().only<core::Error>().what()));
+  std::string answer = std::move(sent).value();
 
   if (!answer.ends_with(kEndMark)) {
     if (company_name.empty()) throw core::Error("No company open in Tally");

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/runtime.hpp"
+#include "tally/transport.hpp"
 
 namespace morvane::tally {
 
@@ -13,7 +14,7 @@ std::string build_company_request(std::string_view company_name);
 
 // Tally's name of the chosen (or active) company. Throws core::Error with the
 // text callers show when Tally does not have it open.
-core::Task<std::string> get_company_info(std::string company_name);
+core::Task<std::string> get_company_info(std::string company_name, TallyAddress address, const core::Timing& timing);
 
 // Company names travel inside TDL string literals, where a double quote would
 // end the literal and turn the rest of the name into TDL. Throws core::Error

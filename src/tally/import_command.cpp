@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "database/sqlite/tables.hpp"
@@ -52,7 +53,8 @@ std::string replace_all(std::string text, std::string_view find, std::string_vie
 core::Task<std::vector<database::TableResult>> import_section(const core::Json& document, const char* section,
                                                               const std::string& client_id,
                                                               const std::string& firm_id, const Settings& settings,
-                                                              database::SqlitePool& pool) {
+                                                              database::SqlitePool& pool,
+                                                              const seam::Services& services) {
   std::vector<database::TableResult> results;
   const auto tables = document.is_object() ? document.find(section) : document.end();
   if (!document.is_object() || tables == document.end() || !tables->is_array()) co_return results;
@@ -61,18 +63,17 @@ core::Task<std::vector<database::TableResult>> import_section(const core::Json& 
     if (table.is_object()) {
       if (auto found = table.find("name"); found != table.end() && found->is_string()) name = *found;
     }
-    co_await core::sleep_for(core::timing().table_pause);
-    std::optional<std::string> error;
-    try {
-      auto import = import_table(name, table, client_id, firm_id, settings, pool);
-      results.push_back(co_await std::move(import));
-    } catch (const std::exception& failure) {
-      error = failure.what();
-    }
-    if (error) {
-      core::out::print("Error processing table {}: {}", name, *error);
-      results.push_back(database::TableResult{name, false, 0, *error});
-      co_await core::sleep_for(core::timing().failed_table_pause);
+    co_await core::sleep_for(services.timing.table_pause);
+    auto import = core::outcome(
+        import_table(name, table, client_id, firm_id, settings, pool, services.timing, services.clock));
+    auto result = co_await std::move(import);
+    if (result) {
+      results.push_back(std::move(result).value());
+    } else {
+      const std::string& error = result.error().text();
+      core::out::print("Error processing table {}: {}", name, error);
+      results.push_back(database::TableResult{name, false, 0, error});
+      co_await core::sleep_for(services.timing.failed_table_pause);
     }
   }
   co_return results;
@@ -137,7 +138,8 @@ const std::string kAlterIdRequestTemplate =
     "</ENVELOPE>";
 
 core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::string server, std::uint16_t port,
-                                                                      std::string company_name) {
+                                                                      std::string company_name,
+                                                                      const core::Timing& timing) {
   core::out::print("[DEBUG] Getting alterIDs from Tally for company '{}'", company_name);
   check_company_name(company_name);
   std::string request = kAlterIdRequestTemplate;
@@ -145,18 +147,14 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
     request = replace_all(std::move(request), "##SVCurrentCompany", "\"" + escape_xml(company_name) + "\"");
   }
 
-  std::string answer;
-  std::optional<std::string> send_error;
-  try {
-    auto exchange = send_tally_request(std::move(request), server, port);
-    answer = co_await std::move(exchange);
-  } catch (const core::Error& error) {
-    send_error = error.what();
+  auto exchange = core::outcome(send_tally_request(std::move(request), server, port, timing));
+  auto sent = co_await std::move(exchange);
+  if (!sent) {
+    const core::Error error = sent.error().only<core::Error>();
+    core::out::print("[DEBUG] Error from Tally: {}", error.what());
+    throw error;
   }
-  if (send_error) {
-    core::out::print("[DEBUG] Error from Tally: {}", *send_error);
-    throw core::Error(*send_error);
-  }
+  const std::string answer = std::move(sent).value();
   core::out::print("[DEBUG] Received response from Tally: {}", answer);
 
   if (answer.find("<BODY>") != std::string::npos) {
@@ -195,81 +193,61 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
   co_return std::pair{read_alter_id(pieces[0]), read_alter_id(pieces[1])};
 }
 
-core::Task<core::Json> import_tally_data(ImportRequest request) {
+core::Task<core::Json> import_tally_data(const seam::Services& services, ImportRequest request) {
   const std::string requested = request.company_name.value_or("");
   core::out::print("Starting Tally data import for client_id: {}, firm_id: {}", request.client_id, request.firm_id);
   core::out::print("Target company name: {}", requested.empty() ? "Not specified" : requested);
 
-  auto probe = check_tally_status();
+  const TallyAddress fixed_address = fixed_tally_address(services.settings);
+  auto probe = check_tally_status(fixed_address, services.timing);
   const TallyStatus status = co_await std::move(probe);
   if (!status.success) {
     co_return failure("Tally is not running or not responding. Please start Tally and try again.");
   }
 
-  std::string company;
-  std::optional<std::string> error;
-  try {
-    auto check = get_company_info(requested);
-    company = co_await std::move(check);
-  } catch (const std::exception& failure_text) {
-    error = failure_text.what();
-  }
-  if (error) co_return failure(fmt::format("Failed to save company info: {}", *error));
+  auto check = core::outcome(get_company_info(requested, fixed_address, services.timing));
+  const auto company = co_await std::move(check);
+  if (!company) co_return failure(fmt::format("Failed to save company info: {}", company.error().text()));
 
-  TallyExportConfig config;
-  try {
-    config = load_tally_config();
-  } catch (const std::exception& failure_text) {
-    co_return failure(fmt::format("Failed to load Tally config: {}", failure_text.what()));
-  }
-  config.settings["company"] = company;
+  auto config = core::attempt([] { return load_tally_config(); });
+  if (!config) co_return failure(fmt::format("Failed to load Tally config: {}", config.error().text()));
+  config->settings["company"] = *company;
 
-  std::optional<database::DbPool> pool;
-  try {
-    auto get_pool = database::get_db_pool();
-    pool = co_await std::move(get_pool);
-  } catch (const std::exception& failure_text) {
-    error = failure_text.what();
-  }
-  if (error) co_return failure(fmt::format("Failed to initialize database: {}", *error));
+  auto get_pool = core::outcome(services.store.get_db_pool());
+  const auto pool = co_await std::move(get_pool);
+  if (!pool) co_return failure(fmt::format("Failed to initialize database: {}", pool.error().text()));
 
   auto lock = co_await pool->lock();
   database::SqlitePool& local = lock.pool();
-  try {
-    database::create_tables(local, config.document);
-  } catch (const std::exception& failure_text) {
-    co_return failure(fmt::format("Failed to create tables: {}", failure_text.what()));
+  if (const auto created = core::attempt([&] { database::create_tables(local, config->document); }); !created) {
+    co_return failure(fmt::format("Failed to create tables: {}", created.error().text()));
   }
-  try {
-    database::init_sync_metadata_table(local);
-  } catch (const std::exception& failure_text) {
-    co_return failure(fmt::format("Failed to initialize sync metadata table: {}", failure_text.what()));
+  if (const auto created = core::attempt([&] { database::init_sync_metadata_table(local); }); !created) {
+    co_return failure(fmt::format("Failed to initialize sync metadata table: {}", created.error().text()));
   }
-  try {
-    database::save_company_info(local, request.client_id, request.firm_id, company, config.settings["from_date"],
-                                config.settings["to_date"]);
-  } catch (const std::exception& failure_text) {
-    core::out::print("Warning: Failed to save company info to SQLite: {}", failure_text.what());
+  if (const auto saved = core::attempt([&] {
+        database::save_company_info(local, request.client_id, request.firm_id, *company,
+                                    config->settings["from_date"], config->settings["to_date"], services.clock());
+      });
+      !saved) {
+    core::out::print("Warning: Failed to save company info to SQLite: {}", saved.error().text());
   }
 
-  std::pair<std::int64_t, std::int64_t> alter_ids;
-  try {
-    auto probe_ids = get_tally_alter_ids(settings_server(config.settings), settings_port(config.settings), company);
-    alter_ids = co_await std::move(probe_ids);
-  } catch (const std::exception& failure_text) {
-    error = failure_text.what();
-  }
-  if (error) co_return failure(fmt::format("Failed to get Tally AlterIDs: {}", *error));
-  core::out::print("Current Tally AlterIDs - Master: {}, Transaction: {}", alter_ids.first, alter_ids.second);
+  auto probe_ids = core::outcome(get_tally_alter_ids(settings_server(config->settings),
+                                                     settings_port(config->settings), *company, services.timing));
+  const auto alter_ids = co_await std::move(probe_ids);
+  if (!alter_ids) co_return failure(fmt::format("Failed to get Tally AlterIDs: {}", alter_ids.error().text()));
+  core::out::print("Current Tally AlterIDs - Master: {}, Transaction: {}", alter_ids->first, alter_ids->second);
 
-  auto masters = import_section(config.document, "master", request.client_id, request.firm_id, config.settings, local);
+  auto masters =
+      import_section(config->document, "master", request.client_id, request.firm_id, config->settings, local, services);
   const auto master_results = co_await std::move(masters);
-  auto transactions =
-      import_section(config.document, "transaction", request.client_id, request.firm_id, config.settings, local);
+  auto transactions = import_section(config->document, "transaction", request.client_id, request.firm_id,
+                                     config->settings, local, services);
   const auto transaction_results = co_await std::move(transactions);
 
   core::out::line("Import complete!");
-  co_return core::Json{{"company", company},
+  co_return core::Json{{"company", *company},
                        {"message", "Import completed successfully"},
                        {"success", true},
                        {"tables", {{"master", results_json(master_results)},

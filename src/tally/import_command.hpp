@@ -9,6 +9,8 @@
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "seam/request.hpp"
+#include "seam/services.hpp"
 
 namespace morvane::tally {
 
@@ -18,14 +20,29 @@ struct ImportRequest {
   std::string firm_id;
 };
 
+}  // namespace morvane::tally
+
+template <>
+struct morvane::seam::RequestShape<morvane::tally::ImportRequest> {
+  static constexpr std::string_view name = "ImportRequest";
+  static constexpr std::array<RequestField<tally::ImportRequest>, 3> fields{{
+      {"client_id", &tally::ImportRequest::client_id},
+      {"company_name", &tally::ImportRequest::company_name},
+      {"firm_id", &tally::ImportRequest::firm_id},
+  }};
+};
+
+namespace morvane::tally {
+
 extern const std::string kAlterIdRequestTemplate;
 
 // Tally's current highest AlterIDs (master, transaction) of the company.
 core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::string server, std::uint16_t port,
-                                                                      std::string company_name);
+                                                                      std::string company_name,
+                                                                      const core::Timing& timing);
 
 // The command's answer: a JSON object (success or an expected failure). Only
 // a status probe that cannot run throws (core::Error).
-core::Task<core::Json> import_tally_data(ImportRequest request);
+core::Task<core::Json> import_tally_data(const seam::Services& services, ImportRequest request);
 
 }  // namespace morvane::tally

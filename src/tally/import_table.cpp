@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "database/sqlite/store.hpp"
 #include "database/sqlite/sync_status.hpp"
@@ -44,7 +45,8 @@ std::string excerpt(const std::string& answer) {
 }  // namespace
 
 core::Task<database::TableResult> import_table(std::string table_name, core::Json table_config, std::string client_id,
-                                               std::string firm_id, Settings settings, database::SqlitePool& pool) {
+                                               std::string firm_id, Settings settings, database::SqlitePool& pool,
+                                               const core::Timing& timing, const core::Clock& clock) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
   std::int64_t last_alter_id = 0;
   try {
@@ -55,13 +57,11 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
   core::out::print("Last alter_id for table {}: {}", table_name, last_alter_id);
 
   std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
-  std::string answer;
-  try {
-    auto exchange = send_tally_request(std::move(request), settings_server(settings), settings_port(settings));
-    answer = co_await std::move(exchange);
-  } catch (const core::Error& error) {
-    throw core::Error(fmt::format("Tally query error: {}", error.what()));
-  }
+  auto exchange =
+      core::outcome(send_tally_request(std::move(request), settings_server(settings), settings_port(settings), timing));
+  auto sent = co_await std::move(exchange);
+  if (!sent) throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));
+  std::string answer = std::move(sent).value();
 
   std::string cleaned = clean_tally_response(answer);
   std::string().swap(answer);  // large answers: keep one copy at a time
@@ -112,7 +112,7 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
       }
       writer.add(std::move(rows));
     }
-    result = writer.finish();
+    result = writer.finish(clock());
   } catch (const std::exception& error) {
     throw core::Error(fmt::format("SQLite storage error: {}", error.what()));
   }
@@ -120,14 +120,14 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
 
   if (result.count != 0 && new_alter_id > last_alter_id) {
     try {
-      update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id);
+      update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id, clock());
     } catch (const std::exception& error) {
       core::out::print("Warning: Failed to update last alter_id: {}", error.what());
     }
   }
   try {
     database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusPending,
-                                 static_cast<std::int64_t>(result.count), std::nullopt);
+                                 static_cast<std::int64_t>(result.count), std::nullopt, clock());
   } catch (const std::exception& error) {
     core::out::print("Warning: Failed to update sync status: {}", error.what());
   }

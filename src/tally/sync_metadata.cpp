@@ -43,9 +43,9 @@ std::int64_t get_last_alter_id(database::SqlitePool& pool, std::string_view tabl
 }
 
 void update_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                          std::string_view firm_id, std::int64_t alter_id) {
+                          std::string_view firm_id, std::int64_t alter_id, core::TimePoint now) {
   core::out::print("[DEBUG] Updating last alter_id for {} to {}", table_name, alter_id);
-  const std::string timestamp = core::format_timestamp(core::now());
+  const std::string timestamp = core::format_timestamp(now);
   const std::string table(table_name), client(client_id), firm(firm_id);
   auto connection = pool.acquire();
   SQLite::Statement statement(*connection, kUpsertLastAlterId);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/time.hpp"
 #include "database/sqlite/db_pool.hpp"
 
 namespace morvane::tally {
@@ -17,8 +18,8 @@ extern const std::string kUpsertLastAlterId;
 std::int64_t get_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                                std::string_view firm_id);
 
-// Stores a new highest AlterID, stamped with the local time.
+// Stores a new highest AlterID, stamped with `now` in local time.
 void update_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                          std::string_view firm_id, std::int64_t alter_id);
+                          std::string_view firm_id, std::int64_t alter_id, core::TimePoint now);
 
 }  // namespace morvane::tally

@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 
 namespace morvane::tally {
@@ -59,75 +59,68 @@ const std::string kStatusEnvelope =
     "        </BODY>\n"
     "      </ENVELOPE>";
 
-TallyAddress fixed_tally_address() {
-  const char* setting = std::getenv("MORVANE_TALLY_ADDRESS");
-  if (setting != nullptr && *setting != '\0') {
-    if (auto address = parse_address(setting)) return *address;
+TallyAddress fixed_tally_address(const core::Settings& settings) {
+  if (const auto setting = settings.get("MORVANE_TALLY_ADDRESS"); setting && !setting->empty()) {
+    if (auto address = parse_address(*setting)) return *address;
   }
   return *parse_address(kDefaultAddress);
 }
 
-core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port) {
+core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
+                                          const core::Timing& timing) {
   const std::string url = fmt::format("http://{}:{}", server, port);
   core::out::print("Connecting to Tally at URL: {}", url);
   const std::string body = core::utf8_to_utf16le(xml);
   core::out::print("Sending request with payload size: {} bytes", body.size());
-  const core::Duration timeout = body.size() < kLargeRequestBytes ? core::timing().tally_small_request_timeout
-                                                                  : core::timing().tally_large_request_timeout;
+  const core::Duration timeout =
+      body.size() < kLargeRequestBytes ? timing.tally_small_request_timeout : timing.tally_large_request_timeout;
   core::out::print("HTTP client created with {} second timeout, sending request...", whole_seconds(timeout));
 
   for (int attempt = 1;; ++attempt) {
-    std::optional<http::HttpError> failure;
-    try {
-      auto exchange = http::request(tally_post(url, body), timeout);
-      const http::Response response = co_await std::move(exchange);
-      co_return http::body_text(response);
-    } catch (const http::HttpError& error) {
-      failure = error;
-    }
+    auto exchange = core::outcome(http::request(tally_post(url, body), timeout));
+    const auto response = co_await std::move(exchange);
+    if (response) co_return http::body_text(*response);
+    const auto failure = response.error().only<http::HttpError>();
 
-    if (failure->kind() == http::ErrorKind::body) {
-      core::out::print("Error reading response text: {}", failure->what());
+    if (failure.kind() == http::ErrorKind::body) {
+      core::out::print("Error reading response text: {}", failure.what());
       if (attempt == kAttempts) {
-        throw core::Error(fmt::format("Failed to read Tally response after {} attempts: {}", kAttempts, failure->what()));
+        throw core::Error(fmt::format("Failed to read Tally response after {} attempts: {}", kAttempts, failure.what()));
       }
       core::out::print("Retrying after error reading response text (attempt {}/{})", attempt, kAttempts);
     } else {
-      core::out::print("Error sending request (attempt {}/{}): {}", attempt, kAttempts, failure->what());
+      core::out::print("Error sending request (attempt {}/{}): {}", attempt, kAttempts, failure.what());
       if (attempt == kAttempts) {
-        switch (failure->kind()) {
+        switch (failure.kind()) {
           case http::ErrorKind::timeout:
             throw core::Error("Connection to Tally timed out. Please check if Tally is running.");
           case http::ErrorKind::connect:
             throw core::Error("Failed to connect to Tally. Please make sure Tally is running and accessible.");
           default:
             throw core::Error(
-                fmt::format("Failed to send request to Tally after {} attempts: {}", kAttempts, failure->what()));
+                fmt::format("Failed to send request to Tally after {} attempts: {}", kAttempts, failure.what()));
         }
       }
     }
-    core::out::print("Waiting {} seconds before retry...", whole_seconds(core::timing().tally_retry_pause));
-    co_await core::sleep_for(core::timing().tally_retry_pause);
+    core::out::print("Waiting {} seconds before retry...", whole_seconds(timing.tally_retry_pause));
+    co_await core::sleep_for(timing.tally_retry_pause);
   }
 }
 
-core::Task<TallyStatus> check_tally_status() {
-  const TallyAddress address = fixed_tally_address();
+core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing) {
   const std::string url = fmt::format("http://{}:{}", address.server, address.port);
-  std::optional<http::HttpError> failure;
-  try {
-    auto exchange = http::request(tally_post(url, core::utf8_to_utf16le(kStatusEnvelope)),
-                                  core::timing().tally_status_timeout);
-    const http::Response response = co_await std::move(exchange);
-    if (response.status < 200 || response.status > 299) {
-      co_return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(response.status)};
+  auto exchange =
+      core::outcome(http::request(tally_post(url, core::utf8_to_utf16le(kStatusEnvelope)), timing.tally_status_timeout));
+  const auto response = co_await std::move(exchange);
+  if (response) {
+    if (response->status < 200 || response->status > 299) {
+      co_return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(response->status)};
     }
-    if (http::body_text(response).empty()) co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
+    if (http::body_text(*response).empty()) co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
     co_return TallyStatus{true, "TallyPrime Server is Running"};
-  } catch (const http::HttpError& error) {
-    failure = error;
   }
-  switch (failure->kind()) {
+  const auto failure = response.error().only<http::HttpError>();
+  switch (failure.kind()) {
     case http::ErrorKind::timeout:
       co_return TallyStatus{false, "Connection to Tally timed out. Please check if Tally is running."};
     case http::ErrorKind::connect:
@@ -139,7 +132,7 @@ core::Task<TallyStatus> check_tally_status() {
     case http::ErrorKind::send:
       break;
   }
-  co_return TallyStatus{false, fmt::format("Error connecting to Tally: {}", failure->what())};
+  co_return TallyStatus{false, fmt::format("Error connecting to Tally: {}", failure.what())};
 }
 
 }  // namespace morvane::tally

@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "core/settings.hpp"
 
 namespace morvane::tally {
 
@@ -16,7 +17,7 @@ struct TallyAddress {
   std::string server;
   std::uint16_t port = 9000;
 };
-TallyAddress fixed_tally_address();
+TallyAddress fixed_tally_address(const core::Settings& settings);
 
 // The result of the status probe.
 struct TallyStatus {
@@ -31,9 +32,10 @@ extern const std::string kStatusEnvelope;
 // Posts `xml` to Tally as UTF-16LE with up to three attempts and returns the
 // answer's text, whatever its HTTP status. Failures throw core::Error with
 // the text callers show.
-core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port);
+core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
+                                          const core::Timing& timing);
 
 // One short request that tells whether Tally answers at all.
-core::Task<TallyStatus> check_tally_status();
+core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing);
 
 }  // namespace morvane::tally

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -19,7 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/command_table.hpp"
-#include "support/temp_home.hpp"
+#include "support/test_services.hpp"
 
 namespace morvane::test {
 
@@ -42,27 +41,12 @@ inline Outcome to_outcome(app::CommandAnswer answer) {
   return rejects(std::move(std::get<app::Rejected>(answer).error));
 }
 
-// Dispatches the call; the future holds its one answer.
-inline std::future<app::CommandAnswer> dispatch(std::string_view name, app::CommandArgs args) {
-  auto promise = std::make_shared<std::promise<app::CommandAnswer>>();
-  auto answer = promise->get_future();
-  const bool handled = app::dispatch_command(
-      name, std::move(args), [promise](app::CommandAnswer value) { promise->set_value(std::move(value)); });
-  if (!handled) throw std::logic_error("the table refused " + std::string(name));
-  return answer;
-}
-
 // Waits for an answer; a minute without one counts as a hang.
 inline Outcome wait_for(std::future<app::CommandAnswer>& answer) {
   if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     throw std::runtime_error("no answer within a minute");
   }
   return to_outcome(answer.get());
-}
-
-inline Outcome call(std::string_view name, app::CommandArgs args = core::Json::object()) {
-  auto answer = dispatch(name, std::move(args));
-  return wait_for(answer);
 }
 
 // A loopback port on which nothing listens.
@@ -72,8 +56,9 @@ inline std::uint16_t closed_port() {
   return acceptor.local_endpoint().port();
 }
 
-// A temporary home folder, a working folder without an export
-// configuration, and Tally and the analytics server unreachable.
+// Services of the test's own: a temporary home folder, a working folder
+// without an export configuration, and Tally and the analytics server
+// unreachable. Calls go through the command table as the shell makes them.
 class CommandEnvironment {
  public:
   CommandEnvironment() : previous_(std::filesystem::current_path()) {
@@ -82,21 +67,36 @@ class CommandEnvironment {
     set("CLICKHOUSE_URL", "http://127.0.0.1:" + std::to_string(closed_port()));
     set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(closed_port()));
   }
-  ~CommandEnvironment() {
-    std::filesystem::current_path(previous_);
-    unsetenv("CLICKHOUSE_URL");
-    unsetenv("MORVANE_TALLY_ADDRESS");
-  }
+  ~CommandEnvironment() { std::filesystem::current_path(previous_); }
   CommandEnvironment(const CommandEnvironment&) = delete;
   CommandEnvironment& operator=(const CommandEnvironment&) = delete;
 
-  const std::filesystem::path& home() const { return home_.path(); }
-  std::filesystem::path work() const { return home_.path() / "work"; }
-  std::filesystem::path database_file() const { return home() / ".morvane" / "hub" / "data" / "morvane.db"; }
-  static void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+  // Dispatches the call; the future holds its one answer.
+  std::future<app::CommandAnswer> dispatch(std::string_view name, app::CommandArgs args) {
+    auto promise = std::make_shared<std::promise<app::CommandAnswer>>();
+    auto answer = promise->get_future();
+    const bool handled = app::dispatch_command(
+        services(), name, std::move(args),
+        [promise](app::CommandAnswer value) { promise->set_value(std::move(value)); });
+    if (!handled) throw std::logic_error("the table refused " + std::string(name));
+    return answer;
+  }
+
+  Outcome call(std::string_view name, app::CommandArgs args = core::Json::object()) {
+    auto answer = dispatch(name, std::move(args));
+    return wait_for(answer);
+  }
+
+  const seam::Services& services() const { return test_.services(); }
+  core::Runtime& runtime() { return test_.runtime(); }
+  void set(const std::string& name, std::string value) { test_.settings.set(name, std::move(value)); }
+
+  const std::filesystem::path& home() const { return test_.home(); }
+  std::filesystem::path work() const { return home() / "work"; }
+  std::filesystem::path database_file() const { return test_.database_file(); }
 
  private:
-  TempHome home_;
+  TestServices test_;
   std::filesystem::path previous_;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <set>
@@ -24,9 +25,7 @@ namespace morvane::app {
 namespace {
 
 using core::Json;
-using morvane::test::call;
 using morvane::test::CommandEnvironment;
-using morvane::test::dispatch;
 using morvane::test::Outcome;
 using morvane::test::rejects;
 using morvane::test::resolves;
@@ -49,7 +48,24 @@ TEST(CommandTable, ServesSevenOfTheTwentyTwoNames) {
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
 }
 
+// What the front-end's command map is checked against.
+TEST(CommandTable, ManifestListsEveryServedCommandWithItsArguments) {
+  const Json manifest = command_manifest();
+  EXPECT_EQ(manifest["names"], Json(kCommandNames));
+  ASSERT_EQ(manifest["commands"].size(), command_table().size());
+  std::map<std::string, Json> arguments;
+  for (const auto& command : manifest["commands"]) arguments[command["name"]] = command["arguments"];
+  EXPECT_EQ(arguments["check_tally_status"], Json::array());
+  EXPECT_EQ(arguments["get_sync_status"], Json::parse(R"([{"key": "clientId", "kind": "text"},
+                                                            {"key": "firmId", "kind": "text"}])"));
+  EXPECT_EQ(arguments["import_tally_data"], Json::parse(R"([{"key": "request", "kind": "record",
+      "record": "ImportRequest", "fields": [{"name": "client_id", "optional": false},
+                                            {"name": "company_name", "optional": true},
+                                            {"name": "firm_id", "optional": false}]}])"));
+}
+
 TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
+  CommandEnvironment environment;
   using namespace std::string_view_literals;
   const std::vector<std::string_view> refused = {"Get_sync_status", "get_sync_status ", " get_sync_status", "get_sync",
                                                  "GET_SYNC_STATUS", "get_sync_status\0"sv, "check_tally_status ",
@@ -58,7 +74,8 @@ TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
                                                  "extract_bills", "get_saved_insights", "import_tally_report_data"};
   for (const auto name : refused) {
     auto token = std::make_shared<int>(0);
-    EXPECT_FALSE(dispatch_command(name, Json::object(), [token](CommandAnswer) { ADD_FAILURE() << "answered"; }))
+    EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(),
+                                  [token](CommandAnswer) { ADD_FAILURE() << "answered"; }))
         << name;
     // The call, answer channel included, is gone.
     EXPECT_EQ(token.use_count(), 1) << name;
@@ -113,7 +130,7 @@ TEST_F(CommandTask, ArgumentErrorsRejectBeforeTheBody) {
        "element"},
   };
   core::out::Capture capture;
-  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.payload), rejects(c.expected)) << c.command;
+  for (const auto& c : cases) EXPECT_EQ(environment.call(c.command, c.payload), rejects(c.expected)) << c.command;
   EXPECT_TRUE(capture.out_lines().empty());
   EXPECT_TRUE(capture.error_lines().empty());
   EXPECT_FALSE(std::filesystem::exists(environment.home() / ".morvane"));
@@ -124,73 +141,82 @@ TEST_F(CommandTask, CommandsWithoutArgumentsIgnoreThePayload) {
       R"({"success":false,"message":"Could not connect to Tally. Please make sure Tally is running and properly configured."})";
   for (const CommandArgs& payload : {CommandArgs(BytesPayload{{1, 2, 3}}), CommandArgs(Json::parse(R"([1, null])")),
                                      CommandArgs(Json::parse(R"({"clientId": 5})"))}) {
-    EXPECT_EQ(call("check_tally_status", payload), resolves(tally_down));
-    EXPECT_EQ(call("check_clickhouse_status", payload), resolves(kOffline));
-    EXPECT_EQ(call("init_sqlite_database", payload), resolves(kInitialized));
+    EXPECT_EQ(environment.call("check_tally_status", payload), resolves(tally_down));
+    EXPECT_EQ(environment.call("check_clickhouse_status", payload), resolves(kOffline));
+    EXPECT_EQ(environment.call("init_sqlite_database", payload), resolves(kInitialized));
   }
 }
 
 TEST_F(CommandTask, RecordArgumentsReachTheirBodies) {
   // The record read from an array reaches the import, which finds Tally down.
-  EXPECT_EQ(call("import_tally_data", Json::parse(R"({"request": ["c1", null, "f1"]})")),
+  EXPECT_EQ(environment.call("import_tally_data", Json::parse(R"({"request": ["c1", null, "f1"]})")),
             resolves(R"({"message":"Tally is not running or not responding. Please start Tally and try again.",)"
                      R"("success":false})"));
   // A body's error text is the rejection, unchanged.
-  EXPECT_EQ(call("run_query", Json::parse(R"({"queryRequest": {"query": ""}})")),
+  EXPECT_EQ(environment.call("run_query", Json::parse(R"({"queryRequest": {"query": ""}})")),
             rejects("Invalid SQL query: Query cannot be empty"));
 
   standins::AnalyticsStandin analytics;
-  CommandEnvironment::set("CLICKHOUSE_URL", analytics.url());
-  EXPECT_EQ(call("run_query", Json::parse(R"({"queryRequest": {"query": "SELECT 1 AS x, 'a' AS y"}})")),
+  environment.set("CLICKHOUSE_URL", analytics.url());
+  EXPECT_EQ(environment.call("run_query", Json::parse(R"({"queryRequest": {"query": "SELECT 1 AS x, 'a' AS y"}})")),
             resolves(R"({"text":"x\ty\n1\ta\n","status":200})"));
 }
 
 // Bodies of test commands: each fails after its first suspension.
-core::Task<std::string> fails_with_error([[maybe_unused]] Arguments arguments) {
+core::Task<Json> fails_with_error(const seam::Services&) {
   co_await core::sleep_for(core::Duration(0));
   throw core::Error("Failed to do it: disk full");
 }
 
-core::Task<std::string> fails_with_std_exception([[maybe_unused]] Arguments arguments) {
+core::Task<Json> fails_with_std_exception(const seam::Services&) {
   co_await core::sleep_for(core::Duration(0));
   throw std::out_of_range("vector index out of range");
 }
 
-core::Task<std::string> fails_with_non_exception([[maybe_unused]] Arguments arguments) {
+core::Task<Json> fails_with_non_exception(const seam::Services&) {
   co_await core::sleep_for(core::Duration(0));
   throw 42;
 }
 
-core::Task<std::string> answers_true([[maybe_unused]] Arguments arguments) { co_return "true"; }
+core::Task<Json> answers_true(const seam::Services&) { co_return true; }
 
-// Starts the command's task with a reply that fulfils the returned future
-// and then does `after_answer`.
-std::future<CommandAnswer> start(
-    Command command, std::function<void()> after_answer = [] {}) {
-  auto promise = std::make_shared<std::promise<CommandAnswer>>();
-  auto answer = promise->get_future();
-  start_command_task(command, Json::object(), [promise, after_answer](CommandAnswer value) {
-    promise->set_value(std::move(value));
-    after_answer();
-  });
-  return answer;
+class FakeCommand : public CommandTask {
+ protected:
+  // Starts the command's task with a reply that fulfils the returned future
+  // and then does `after_answer`.
+  std::future<CommandAnswer> start(
+      const seam::Command& command, std::function<void()> after_answer = [] {}) {
+    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto answer = promise->get_future();
+    start_command_task(environment.services(), command, Json::object(),
+                       [promise, after_answer](CommandAnswer value) {
+                         promise->set_value(std::move(value));
+                         after_answer();
+                       });
+    return answer;
+  }
+
+  Outcome run(const seam::Command& command) {
+    auto answer = start(command);
+    return morvane::test::wait_for(answer);
+  }
+};
+
+constexpr seam::Command kFailsWithError = seam::declare<&fails_with_error>("fake");
+constexpr seam::Command kFailsWithStdException = seam::declare<&fails_with_std_exception>("fake");
+constexpr seam::Command kFailsWithNonException = seam::declare<&fails_with_non_exception>("fake");
+constexpr seam::Command kAnswersTrue = seam::declare<&answers_true>("fake");
+
+TEST_F(FakeCommand, FailingBodyStillAnswers) {
+  EXPECT_EQ(run(kFailsWithError), rejects("Failed to do it: disk full"));
+  EXPECT_EQ(run(kFailsWithStdException), rejects("vector index out of range"));
+  EXPECT_EQ(run(kFailsWithNonException), rejects("Command fake ended by an unexpected fault"));
+  EXPECT_EQ(run(kAnswersTrue), resolves("true"));
 }
 
-Outcome run(Command command) {
-  auto answer = start(command);
-  return morvane::test::wait_for(answer);
-}
-
-TEST_F(CommandTask, FailingBodyStillAnswers) {
-  EXPECT_EQ(run({"fake", &fails_with_error}), rejects("Failed to do it: disk full"));
-  EXPECT_EQ(run({"fake", &fails_with_std_exception}), rejects("vector index out of range"));
-  EXPECT_EQ(run({"fake", &fails_with_non_exception}), rejects("Command fake ended by an unexpected fault"));
-  EXPECT_EQ(run({"fake", &answers_true}), resolves("true"));
-}
-
-TEST_F(CommandTask, AnswerChannelFaultIsReportedAndTasksGoOn) {
+TEST_F(FakeCommand, AnswerChannelFaultIsReportedAndTasksGoOn) {
   core::out::Capture capture;
-  auto answer = start({"fake", &answers_true}, [] { throw std::runtime_error("window closed"); });
+  auto answer = start(kAnswersTrue, [] { throw std::runtime_error("window closed"); });
   EXPECT_EQ(morvane::test::wait_for(answer), resolves("true"));
   // The report follows the answer on the worker thread.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -198,7 +224,7 @@ TEST_F(CommandTask, AnswerChannelFaultIsReportedAndTasksGoOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_THAT(capture.error_lines(), Contains("Command fake could not answer: window closed"));
-  EXPECT_EQ(call("check_clickhouse_status"), resolves(kOffline));
+  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(kOffline));
 }
 
 TEST_F(CommandTask, ConcurrentCallsAllAnswerOnce) {
@@ -206,13 +232,13 @@ TEST_F(CommandTask, ConcurrentCallsAllAnswerOnce) {
   std::vector<std::pair<std::future<CommandAnswer>, Outcome>> calls;
   const Json ids = {{"clientId", "c"}, {"firmId", "f"}};
   for (int i = 0; i < 40; ++i) {
-    calls.emplace_back(dispatch("init_sqlite_database", Json::object()), resolves(kInitialized));
-    calls.emplace_back(dispatch("get_sync_status", ids),
+    calls.emplace_back(environment.dispatch("init_sqlite_database", Json::object()), resolves(kInitialized));
+    calls.emplace_back(environment.dispatch("get_sync_status", ids),
                        rejects("Failed to fetch sync status: no such table: sync_status"));
-    calls.emplace_back(dispatch("check_clickhouse_status", Json::object()), resolves(kOffline));
-    calls.emplace_back(dispatch("sync_to_clickhouse", Json{{"clientId", ""}, {"firmId", "f"}}),
+    calls.emplace_back(environment.dispatch("check_clickhouse_status", Json::object()), resolves(kOffline));
+    calls.emplace_back(environment.dispatch("sync_to_clickhouse", Json{{"clientId", ""}, {"firmId", "f"}}),
                        rejects("client_id parameter is empty"));
-    calls.emplace_back(dispatch("run_query", Json::object()),
+    calls.emplace_back(environment.dispatch("run_query", Json::object()),
                        rejects("invalid args `queryRequest` for command `run_query`: command run_query missing "
                                "required key queryRequest"));
   }

@@ -20,9 +20,7 @@ namespace morvane::app {
 namespace {
 
 using core::Json;
-using morvane::test::call;
 using morvane::test::CommandEnvironment;
-using morvane::test::dispatch;
 using morvane::test::rejects;
 using morvane::test::resolves;
 using ::testing::ElementsAre;
@@ -55,12 +53,12 @@ class DatabaseCommand : public ::testing::Test {
 
 TEST_F(DatabaseCommand, InitSqliteDatabaseCreatesThePoolOnce) {
   core::out::Capture capture;
-  EXPECT_EQ(call("init_sqlite_database"), resolves(kInitialized));
+  EXPECT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
   EXPECT_THAT(capture.out_lines(), ElementsAre("Database URL set to: " + url(), "Initializing database at: " + url(),
                                                "Creating new database at: " + url()));
   EXPECT_TRUE(std::filesystem::exists(environment.database_file()));
 
-  EXPECT_EQ(call("init_sqlite_database"), resolves(kInitialized));
+  EXPECT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
   EXPECT_EQ(capture.out_lines().size(), 3u);
 }
 
@@ -68,31 +66,31 @@ TEST_F(DatabaseCommand, PoolFailuresAreWordedByEachCommandAndRetried) {
   // A home "folder" that is a file: the database folder cannot be created.
   const auto blocked = environment.home() / "blocked";
   std::ofstream(blocked) << "";
-  CommandEnvironment::set("HOME", blocked.string());
+  environment.set("HOME", blocked.string());
   {
     core::out::Capture capture;
-    const auto init = call("init_sqlite_database");
+    const auto init = environment.call("init_sqlite_database");
     EXPECT_FALSE(init.resolved);
     EXPECT_THAT(init.text, StartsWith("Failed to initialize SQLite database: Failed to get database URL: "));
 
-    const auto status = call("get_sync_status", ids("c", "f"));
+    const auto status = environment.call("get_sync_status", ids("c", "f"));
     EXPECT_FALSE(status.resolved);
     EXPECT_THAT(status.text,
                 StartsWith("Failed to get database pool: Failed to initialize database: Failed to get database URL: "));
 
-    const auto sync = call("sync_to_clickhouse", ids("c", "f"));
+    const auto sync = environment.call("sync_to_clickhouse", ids("c", "f"));
     EXPECT_FALSE(sync.resolved);
     EXPECT_EQ(sync.text, status.text);
     EXPECT_THAT(capture.out_lines(), ElementsAre("Attempting to get database pool..."));
   }
   // Once the cause is gone the next call creates the pool.
-  CommandEnvironment::set("HOME", environment.home().string());
-  EXPECT_EQ(call("init_sqlite_database"), resolves(kInitialized));
+  environment.set("HOME", environment.home().string());
+  EXPECT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
 }
 
 TEST_F(DatabaseCommand, GetSyncStatusBeforeAnyImportFails) {
   core::out::Capture capture;
-  EXPECT_EQ(call("get_sync_status", ids("c", "f")), rejects(kNoSyncTable));
+  EXPECT_EQ(environment.call("get_sync_status", ids("c", "f")), rejects(kNoSyncTable));
   // Only the pool's own creation lines.
   EXPECT_THAT(capture.out_lines(),
               ElementsAre(StartsWith("Database URL set to: "), StartsWith("Initializing database at: "),
@@ -100,7 +98,7 @@ TEST_F(DatabaseCommand, GetSyncStatusBeforeAnyImportFails) {
 }
 
 TEST_F(DatabaseCommand, GetSyncStatusAnswersTheRowsOfOneClientAndFirm) {
-  ASSERT_EQ(call("init_sqlite_database"), resolves(kInitialized));
+  ASSERT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
   {
     SQLite::Database db(environment.database_file(), SQLite::OPEN_READWRITE);
     db.exec(database::kCreateSyncStatusTable);
@@ -113,16 +111,16 @@ TEST_F(DatabaseCommand, GetSyncStatusAnswersTheRowsOfOneClientAndFirm) {
         "('mst_ledger', 'c9', 'f9', NULL, NULL, NULL, NULL)");
   }
   EXPECT_EQ(
-      call("get_sync_status", ids("c1", "f1")),
+      environment.call("get_sync_status", ids("c1", "f1")),
       resolves(R"({"success":true,"tables":[)"
                R"({"client_id":"c1","error_message":null,"firm_id":"f1","last_sync_timestamp":"2025-03-07 10:00:00",)"
                R"("records_count":42,"sync_status":"complete","table_name":"mst_ledger"},)"
                R"({"client_id":"c1","error_message":"upload \"broke\"","firm_id":"f1","last_sync_timestamp":null,)"
                R"("records_count":null,"sync_status":"failed","table_name":"trn_voucher"}]})"));
-  EXPECT_EQ(call("get_sync_status", ids("c3", "f1")), resolves(R"({"success":true,"tables":[]})"));
-  EXPECT_EQ(call("get_sync_status", ids("", "")), resolves(R"({"success":true,"tables":[]})"));
+  EXPECT_EQ(environment.call("get_sync_status", ids("c3", "f1")), resolves(R"({"success":true,"tables":[]})"));
+  EXPECT_EQ(environment.call("get_sync_status", ids("", "")), resolves(R"({"success":true,"tables":[]})"));
   // A row without its status cannot be read, and then neither can the list.
-  EXPECT_EQ(call("get_sync_status", ids("c9", "f9")),
+  EXPECT_EQ(environment.call("get_sync_status", ids("c9", "f9")),
             rejects(R"(Failed to fetch sync status: unexpected null in column "sync_status")"));
 }
 
@@ -141,7 +139,7 @@ TEST_F(DatabaseCommand, SyncToClickhouseRejectsEmptyIdentifiers) {
   };
   for (const auto& c : cases) {
     core::out::Capture capture;
-    EXPECT_EQ(call("sync_to_clickhouse", ids(c.client_id, c.firm_id)), rejects(c.error));
+    EXPECT_EQ(environment.call("sync_to_clickhouse", ids(c.client_id, c.firm_id)), rejects(c.error));
     EXPECT_THAT(capture.out_lines(), ElementsAre(c.warning));
   }
   EXPECT_FALSE(std::filesystem::exists(environment.home() / ".morvane"));
@@ -149,7 +147,7 @@ TEST_F(DatabaseCommand, SyncToClickhouseRejectsEmptyIdentifiers) {
 
 TEST_F(DatabaseCommand, SyncToClickhouseWithoutExportConfigurationFails) {
   core::out::Capture capture;
-  EXPECT_EQ(call("sync_to_clickhouse", ids(" ", "f")), rejects(kNoConfig));
+  EXPECT_EQ(environment.call("sync_to_clickhouse", ids(" ", "f")), rejects(kNoConfig));
   const auto lines = capture.out_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Attempting to get database pool...");
@@ -159,35 +157,35 @@ TEST_F(DatabaseCommand, SyncToClickhouseWithoutExportConfigurationFails) {
 TEST_F(DatabaseCommand, SyncWhileAnalyticsServerIsDownSucceeds) {
   write_export_config();
   core::out::Capture capture;
-  EXPECT_EQ(call("sync_to_clickhouse", ids("c", "f")), resolves(kSyncStarted));
+  EXPECT_EQ(environment.call("sync_to_clickhouse", ids("c", "f")), resolves(kSyncStarted));
   const auto lines = capture.out_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Attempting to get database pool...");
   EXPECT_EQ(lines.back(), "ClickHouse is offline, skipping sync");
-  EXPECT_EQ(call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is offline","success":false})"));
+  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is offline","success":false})"));
 }
 
 TEST_F(DatabaseCommand, SyncFailureAndOnlineStatus) {
   write_export_config();
   standins::AnalyticsStandin analytics;
-  CommandEnvironment::set("CLICKHOUSE_URL", analytics.url());
-  EXPECT_EQ(call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is online","success":true})"));
+  environment.set("CLICKHOUSE_URL", analytics.url());
+  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is online","success":true})"));
   // Before any import the sync cannot read sync_status.
-  EXPECT_EQ(call("sync_to_clickhouse", ids("c", "f")),
+  EXPECT_EQ(environment.call("sync_to_clickhouse", ids("c", "f")),
             rejects("Failed to sync to ClickHouse: no such table: sync_status"));
 }
 
 // get_sync_status and sync_to_clickhouse wait for the database lock;
 // init_sqlite_database and check_clickhouse_status never take it.
 TEST_F(DatabaseCommand, OnlyStatusAndSyncWaitForTheLock) {
-  ASSERT_EQ(call("init_sqlite_database"), resolves(kInitialized));
-  auto pool = app_runtime().run(database::get_db_pool());
-  auto lock = app_runtime().run(pool.lock());
+  ASSERT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
+  auto pool = environment.runtime().run(environment.services().store.get_db_pool());
+  auto lock = environment.runtime().run(pool.lock());
 
-  auto status = dispatch("get_sync_status", ids("c", "f"));
-  auto sync = dispatch("sync_to_clickhouse", ids("c", "f"));
-  EXPECT_EQ(call("init_sqlite_database"), resolves(kInitialized));
-  EXPECT_EQ(call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is offline","success":false})"));
+  auto status = environment.dispatch("get_sync_status", ids("c", "f"));
+  auto sync = environment.dispatch("sync_to_clickhouse", ids("c", "f"));
+  EXPECT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
+  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is offline","success":false})"));
   EXPECT_EQ(status.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(sync.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 

@@ -16,32 +16,6 @@ TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s, milliseconds
   return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + ms;
 }
 
-TEST(TimeClock, ScopedClocksNestAndRestore) {
-  const TimePoint first = utc(2025, 3, 7, 13, 5, 9);
-  const TimePoint second = utc(1999, 12, 31, 23, 59, 59);
-  {
-    ScopedClock outer([&] { return first; });
-    EXPECT_EQ(now(), first);
-    {
-      ScopedClock inner([&] { return second; });
-      EXPECT_EQ(now(), second);
-    }
-    EXPECT_EQ(now(), first);
-  }
-  const TimePoint before = system_clock::now();
-  const TimePoint current = now();
-  EXPECT_LE(before, current);
-  EXPECT_LE(current, system_clock::now());
-}
-
-// The clock runs outside the lock, so one that reads now() itself (here
-// re-entering once) returns instead of deadlocking.
-TEST(TimeClock, ClockMayCallNow) {
-  int calls = 0;
-  ScopedClock clock([&] { return ++calls == 1 ? now() + hours{1} : utc(2000, 1, 1, 0, 0, 0); });
-  EXPECT_EQ(now(), utc(2000, 1, 1, 1, 0, 0));
-}
-
 TEST(TimeFormat, UtcForms) {
   struct Case {
     TimePoint time;

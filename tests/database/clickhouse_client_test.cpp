@@ -20,6 +20,7 @@
 #include "database/sqlite/tables.hpp"
 #include "database/temp_database.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_settings.hpp"
 
 namespace morvane::clickhouse {
 namespace {
@@ -47,11 +48,10 @@ class ClickhouseClientTest : public ::testing::Test {
     timing.analytics_request_timeout = 300ms;
     timing.analytics_round_pause = 0ms;
     timing.analytics_batch_pause = 0ms;
-    core::set_timing(timing);
-    setenv("CLICKHOUSE_USERNAME", "analyst", 1);
-    setenv("CLICKHOUSE_PASSWORD", "pa55", 1);
+    context.timing = timing;
+    settings.set("CLICKHOUSE_USERNAME", "analyst");
+    settings.set("CLICKHOUSE_PASSWORD", "pa55");
   }
-  ~ClickhouseClientTest() override { core::set_timing(core::Timing{}); }
 
   template <class T>
   std::string error_of(core::Task<T> task) {
@@ -64,6 +64,8 @@ class ClickhouseClientTest : public ::testing::Test {
     return {};
   }
 
+  morvane::test::TestSettings settings;
+  Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
 };
 
@@ -161,9 +163,9 @@ TEST_F(ClickhouseAvailability, TrueOnlyForASuccessAnswerInTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedServer server([&](const http::ServerRequest&) { return c.answer; });
-    setenv("CLICKHOUSE_URL", server.url().c_str(), 1);
+    settings.set("CLICKHOUSE_URL", server.url());
     core::out::Capture capture;
-    EXPECT_EQ(runtime.run(clickhouse_is_available()), c.available);
+    EXPECT_EQ(runtime.run(clickhouse_is_available(context)), c.available);
     EXPECT_THAT(capture.out_lines(), IsEmpty());
     EXPECT_THAT(capture.error_lines(), IsEmpty());
 
@@ -175,17 +177,17 @@ TEST_F(ClickhouseAvailability, TrueOnlyForASuccessAnswerInTime) {
     EXPECT_EQ(requests[0].header("Content-Type"), std::nullopt);
   }
 
-  setenv("CLICKHOUSE_URL", closed_address().c_str(), 1);
-  EXPECT_FALSE(runtime.run(clickhouse_is_available()));
-  setenv("CLICKHOUSE_URL", "not a url", 1);
-  EXPECT_FALSE(runtime.run(clickhouse_is_available()));
+  settings.set("CLICKHOUSE_URL", closed_address());
+  EXPECT_FALSE(runtime.run(clickhouse_is_available(context)));
+  settings.set("CLICKHOUSE_URL", "not a url");
+  EXPECT_FALSE(runtime.run(clickhouse_is_available(context)));
 }
 
 TEST_F(ClickhouseExecuteQuery, PostsTheQueryUnchangedAndReadsJsonLines) {
   ScriptedServer server([](const http::ServerRequest&) { return reply(200, "{\"n\":1}\n{\"n\":2}\n"); });
-  setenv("CLICKHOUSE_URL", (server.url() + "/").c_str(), 1);
+  settings.set("CLICKHOUSE_URL", server.url() + "/");
   const std::string query = "  SELECT n FROM morvane_tally.t FORMAT JSONEachRow;  ";
-  EXPECT_EQ(runtime.run(execute_clickhouse_query(query)), (std::vector<core::Json>{{{"n", 1}}, {{"n", 2}}}));
+  EXPECT_EQ(runtime.run(execute_clickhouse_query(context, query)), (std::vector<core::Json>{{{"n", 1}}, {{"n", 2}}}));
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -205,49 +207,49 @@ TEST_F(ClickhouseExecuteQuery, FailuresCarryTheServersOrTheClientsText) {
   const std::string missing = "Code: 60. DB::Exception: Table morvane_tally.t does not exist. (UNKNOWN_TABLE)\n";
 
   ScriptedServer answers_404([&](const http::ServerRequest&) { return reply(404, missing); });
-  setenv("CLICKHOUSE_URL", answers_404.url().c_str(), 1);
-  EXPECT_EQ(error_of(execute_clickhouse_query("SELECT 1")), "ClickHouse query failed: " + missing);
+  settings.set("CLICKHOUSE_URL", answers_404.url());
+  EXPECT_EQ(error_of(execute_clickhouse_query(context, "SELECT 1")), "ClickHouse query failed: " + missing);
 
   ScriptedServer cuts([&](const http::ServerRequest&) { return cut; });
-  setenv("CLICKHOUSE_URL", cuts.url().c_str(), 1);
-  EXPECT_THAT(error_of(execute_clickhouse_query("SELECT 1")), StartsWith("Failed to read ClickHouse response: "));
+  settings.set("CLICKHOUSE_URL", cuts.url());
+  EXPECT_THAT(error_of(execute_clickhouse_query(context, "SELECT 1")), StartsWith("Failed to read ClickHouse response: "));
 
   ScriptedServer stalls([&](const http::ServerRequest&) { return stall; });
-  setenv("CLICKHOUSE_URL", stalls.url().c_str(), 1);
-  const std::string timed_out = error_of(execute_clickhouse_query("SELECT 1"));
+  settings.set("CLICKHOUSE_URL", stalls.url());
+  const std::string timed_out = error_of(execute_clickhouse_query(context, "SELECT 1"));
   EXPECT_THAT(timed_out, StartsWith("Failed to execute ClickHouse query: "));
   EXPECT_THAT(timed_out, HasSubstr("timed out"));
 
-  setenv("CLICKHOUSE_URL", closed_address().c_str(), 1);
-  EXPECT_THAT(error_of(execute_clickhouse_query("SELECT 1")),
+  settings.set("CLICKHOUSE_URL", closed_address());
+  EXPECT_THAT(error_of(execute_clickhouse_query(context, "SELECT 1")),
               StartsWith("Failed to execute ClickHouse query: error sending request"));
 
   ScriptedServer answers_empty([&](const http::ServerRequest&) { return empty; });
-  setenv("CLICKHOUSE_URL", answers_empty.url().c_str(), 1);
-  EXPECT_THAT(runtime.run(execute_clickhouse_query("SELECT 1")), IsEmpty());
+  settings.set("CLICKHOUSE_URL", answers_empty.url());
+  EXPECT_THAT(runtime.run(execute_clickhouse_query(context, "SELECT 1")), IsEmpty());
 }
 
 TEST_F(ClickhouseSettings, DefaultsStandInForUnsetOrNonUtf8Values) {
-  unsetenv("CLICKHOUSE_URL");
-  unsetenv("CLICKHOUSE_USERNAME");
-  unsetenv("CLICKHOUSE_PASSWORD");
-  Settings unset = read_settings();
+  settings.erase("CLICKHOUSE_URL");
+  settings.erase("CLICKHOUSE_USERNAME");
+  settings.erase("CLICKHOUSE_PASSWORD");
+  Settings unset = read_settings(settings.settings());
   EXPECT_EQ(unset.url, "http://localhost:8123");
   EXPECT_EQ(unset.user, "default");
   EXPECT_EQ(unset.password, "");
 
-  setenv("CLICKHOUSE_URL", "http://ch.example:8123/\xFF", 1);
-  setenv("CLICKHOUSE_USERNAME", "\xC3", 1);
-  setenv("CLICKHOUSE_PASSWORD", "\xED\xA0\x80", 1);  // an encoded surrogate
-  Settings broken = read_settings();
+  settings.set("CLICKHOUSE_URL", "http://ch.example:8123/\xFF");
+  settings.set("CLICKHOUSE_USERNAME", "\xC3");
+  settings.set("CLICKHOUSE_PASSWORD", "\xED\xA0\x80");  // an encoded surrogate
+  Settings broken = read_settings(settings.settings());
   EXPECT_EQ(broken.url, "http://localhost:8123");
   EXPECT_EQ(broken.user, "default");
   EXPECT_EQ(broken.password, "");
 
-  setenv("CLICKHOUSE_URL", "https://ch.example:8443/", 1);
-  setenv("CLICKHOUSE_USERNAME", "J\xC3\xBCrgen", 1);
-  setenv("CLICKHOUSE_PASSWORD", "", 1);
-  Settings set = read_settings();
+  settings.set("CLICKHOUSE_URL", "https://ch.example:8443/");
+  settings.set("CLICKHOUSE_USERNAME", "J\xC3\xBCrgen");
+  settings.set("CLICKHOUSE_PASSWORD", "");
+  Settings set = read_settings(settings.settings());
   EXPECT_EQ(set.url, "https://ch.example:8443/");
   EXPECT_EQ(set.base_url(), "https://ch.example:8443");
   EXPECT_EQ(set.user, "J\xC3\xBCrgen");
@@ -258,12 +260,12 @@ TEST_F(ClickhouseSettings, AreReadAgainForEveryOperation) {
   ScriptedServer first([](const http::ServerRequest&) { return reply(200, ""); });
   ScriptedServer second([](const http::ServerRequest&) { return reply(200, ""); });
 
-  setenv("CLICKHOUSE_URL", first.url().c_str(), 1);
-  EXPECT_TRUE(runtime.run(clickhouse_is_available()));
-  setenv("CLICKHOUSE_URL", (second.url() + "/").c_str(), 1);
-  setenv("CLICKHOUSE_USERNAME", "other", 1);
-  setenv("CLICKHOUSE_PASSWORD", "changed", 1);
-  runtime.run(execute_clickhouse_query("SELECT 1"));
+  settings.set("CLICKHOUSE_URL", first.url());
+  EXPECT_TRUE(runtime.run(clickhouse_is_available(context)));
+  settings.set("CLICKHOUSE_URL", second.url() + "/");
+  settings.set("CLICKHOUSE_USERNAME", "other");
+  settings.set("CLICKHOUSE_PASSWORD", "changed");
+  runtime.run(execute_clickhouse_query(context, "SELECT 1"));
 
   ASSERT_EQ(first.requests().size(), 1u);
   ASSERT_EQ(second.requests().size(), 1u);
@@ -275,14 +277,14 @@ TEST_F(ClickhouseSettings, AreReadAgainForEveryOperation) {
 // make it fail: the password shows up in no printed line and no error text.
 TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
   const std::string password = "Sw0rdf1sh-7c1e";
-  setenv("CLICKHOUSE_PASSWORD", password.c_str(), 1);
+  settings.set("CLICKHOUSE_PASSWORD", password);
   const std::string credentials = http::basic_authorization("analyst", password).substr(6);
 
   test::TempDatabase db;
   db.exec(database::kCreateSyncStatusTable);
   db.exec("CREATE TABLE t (client_id TEXT, firm_id TEXT, v TEXT)");
   db.exec("INSERT INTO t VALUES ('c', 'f', 'x')");
-  database::update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt);
+  database::update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt, context.clock());
   const core::Json document = {{"master", {{{"name", "t"}, {"fields", {{{"name", "v"}}}}}}}};
 
   // The probe passes, everything else is refused with the server's complaint.
@@ -299,7 +301,7 @@ TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
   std::vector<std::string> seen;
   const auto run_all = [&] {
     core::out::Capture capture;
-    seen.push_back(runtime.run(clickhouse_is_available()) ? "available" : "offline");
+    seen.push_back(runtime.run(clickhouse_is_available(context)) ? "available" : "offline");
     const auto record = [&](auto task) {
       try {
         runtime.run(std::move(task));
@@ -307,28 +309,28 @@ TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
         seen.push_back(error.what());
       }
     };
-    record(execute_clickhouse_query("SELECT 1"));
-    record(ensure_clickhouse_table("t", document["master"][0]));
-    record(upload_batches("t", {core::Json{{"v", 1}}}, "c", "f"));
-    record(run_query(QueryRequest{"SELECT 1"}));
-    record(sync_pending_tables(db.pool(), document, "c", "f", 1));
+    record(execute_clickhouse_query(context, "SELECT 1"));
+    record(ensure_clickhouse_table(context, "t", document["master"][0]));
+    record(upload_batches(context, "t", {core::Json{{"v", 1}}}, "c", "f"));
+    record(run_query(context, QueryRequest{"SELECT 1"}));
+    record(sync_pending_tables(context, db.pool(), document, "c", "f", 1));
     for (const auto& line : capture.out_lines()) seen.push_back(line);
     for (const auto& line : capture.error_lines()) seen.push_back(line);
   };
 
   ScriptedServer refusing(refuse);
-  setenv("CLICKHOUSE_URL", refusing.url().c_str(), 1);
+  settings.set("CLICKHOUSE_URL", refusing.url());
   run_all();
   ScriptedServer cutting([&](const http::ServerRequest&) { return cut; });
-  setenv("CLICKHOUSE_URL", cutting.url().c_str(), 1);
+  settings.set("CLICKHOUSE_URL", cutting.url());
   run_all();
   ScriptedServer stalling([&](const http::ServerRequest&) { return stall; });
-  setenv("CLICKHOUSE_URL", stalling.url().c_str(), 1);
+  settings.set("CLICKHOUSE_URL", stalling.url());
   run_all();
-  setenv("CLICKHOUSE_URL", closed_address().c_str(), 1);
+  settings.set("CLICKHOUSE_URL", closed_address());
   run_all();
   // Credentials written into the address itself stay out of messages too.
-  setenv("CLICKHOUSE_URL", ("http://analyst:" + password + "@" + closed_address().substr(7)).c_str(), 1);
+  settings.set("CLICKHOUSE_URL", "http://analyst:" + password + "@" + closed_address().substr(7));
   run_all();
 
   EXPECT_THAT(seen, ::testing::Contains(HasSubstr("Authentication failed")));  // the errors did get through

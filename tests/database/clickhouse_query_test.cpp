@@ -15,6 +15,7 @@
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_settings.hpp"
 
 namespace morvane::clickhouse {
 namespace {
@@ -33,18 +34,17 @@ class ClickhouseAdHocQuery : public ::testing::Test {
     core::Timing timing;
     timing.analytics_probe_timeout = 50ms;
     timing.analytics_request_timeout = 50ms;
-    core::set_timing(timing);
-    setenv("CLICKHOUSE_USERNAME", "analyst", 1);
-    setenv("CLICKHOUSE_PASSWORD", "pa55", 1);
+    context.timing = timing;
+    settings.set("CLICKHOUSE_USERNAME", "analyst");
+    settings.set("CLICKHOUSE_PASSWORD", "pa55");
   }
-  ~ClickhouseAdHocQuery() override { core::set_timing(core::Timing{}); }
 
   void serve(ScriptedServer::Script script, const std::string& suffix = "") {
     server.emplace(std::move(script));
-    setenv("CLICKHOUSE_URL", (server->url() + suffix).c_str(), 1);
+    settings.set("CLICKHOUSE_URL", server->url() + suffix);
   }
 
-  QueryResponse query(std::string text) { return runtime.run(run_query(QueryRequest{std::move(text)})); }
+  QueryResponse query(std::string text) { return runtime.run(run_query(context, QueryRequest{std::move(text)})); }
 
   std::string error_of(std::string text) {
     try {
@@ -57,6 +57,8 @@ class ClickhouseAdHocQuery : public ::testing::Test {
   }
 
   std::optional<ScriptedServer> server;
+  morvane::test::TestSettings settings;
+  Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
 };
 
@@ -139,7 +141,7 @@ TEST_F(ClickhouseAdHocQuery, FailuresAreTheirExactTexts) {
   hang_up.close_without_answer = true;
   serve([&](const http::ServerRequest&) { return hang_up; });
   EXPECT_THAT(error_of("SELECT 1"), StartsWith("Failed to execute query: error sending request for url ("));
-  setenv("CLICKHOUSE_URL", "localhost:8123", 1);  // no scheme: not an address the client can use
+  settings.set("CLICKHOUSE_URL", "localhost:8123");  // no scheme: not an address the client can use
   EXPECT_THAT(error_of("SELECT 1"), StartsWith("Failed to execute query: "));
 }
 
@@ -150,9 +152,9 @@ TEST_F(ClickhouseAdHocQuery, WithoutAnAddressTheDefaultOneIsAsked) {
   } catch (const std::exception&) {
     GTEST_SKIP() << "port 8123 is taken on this machine";
   }
-  unsetenv("CLICKHOUSE_URL");
-  unsetenv("CLICKHOUSE_USERNAME");
-  unsetenv("CLICKHOUSE_PASSWORD");
+  settings.erase("CLICKHOUSE_URL");
+  settings.erase("CLICKHOUSE_USERNAME");
+  settings.erase("CLICKHOUSE_PASSWORD");
   EXPECT_EQ(query("SELECT 1").text, "1\n");
   ASSERT_EQ(local->requests().size(), 1u);
   EXPECT_EQ(local->requests()[0].header("Host"), "localhost:8123");

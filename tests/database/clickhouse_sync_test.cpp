@@ -25,6 +25,7 @@
 #include "database/sqlite/tables.hpp"
 #include "database/temp_database.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_settings.hpp"
 
 namespace morvane::clickhouse {
 namespace {
@@ -133,10 +134,9 @@ class ClickhouseSync : public ::testing::Test {
     timing.analytics_request_timeout = 1s;
     timing.analytics_round_pause = 0ms;
     timing.analytics_batch_pause = 0ms;
-    core::set_timing(timing);
-    setenv("CLICKHOUSE_URL", analytics.url().c_str(), 1);
+    context.timing = timing;
+    settings.set("CLICKHOUSE_URL", analytics.url());
   }
-  ~ClickhouseSync() override { core::set_timing(core::Timing{}); }
 
   // The configured tables and sync_status, as after an import.
   void import_tables() {
@@ -147,7 +147,7 @@ class ClickhouseSync : public ::testing::Test {
   }
   void mark(const std::string& table, const std::string& status, const std::string& client = "c1",
             const std::string& firm = "f1") {
-    database::update_sync_status(db.pool(), table, client, firm, status, std::nullopt, std::nullopt);
+    database::update_sync_status(db.pool(), table, client, firm, status, std::nullopt, std::nullopt, context.clock());
   }
   Rows statuses() {
     return db.rows("SELECT table_name, client_id, firm_id, sync_status, records_count, error_message "
@@ -156,7 +156,7 @@ class ClickhouseSync : public ::testing::Test {
 
   void sync(std::optional<std::string> client = "c1", std::optional<std::string> firm = "f1",
             std::optional<unsigned> limit = std::nullopt) {
-    runtime.run(sync_pending_tables(db.pool(), kDocument, std::move(client), std::move(firm), limit));
+    runtime.run(sync_pending_tables(context, db.pool(), kDocument, std::move(client), std::move(firm), limit));
   }
 
   static long count(const std::vector<std::string>& lines, const std::string& line) {
@@ -165,6 +165,8 @@ class ClickhouseSync : public ::testing::Test {
 
   FakeAnalytics analytics;
   TempDatabase db;
+  morvane::test::TestSettings settings;
+  Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
 };
 
@@ -182,7 +184,7 @@ std::vector<std::string> step_lines(const std::string& table, const std::string&
 }
 
 TEST_F(ClickhouseSync, OfflineServerMeansNothingIsRead) {
-  setenv("CLICKHOUSE_URL", "http://127.0.0.1:1", 1);
+  settings.set("CLICKHOUSE_URL", "http://127.0.0.1:1");
   core::out::Capture capture;
   sync();  // no sync_status table: reading it would fail
   EXPECT_THAT(capture.out_lines(), ElementsAre("ClickHouse is offline, skipping sync"));
@@ -382,7 +384,7 @@ TEST_F(ClickhouseSync, RowsComeFromEveryColumnAndUnreadableOnesAreLeftOut) {
   }
 
   core::out::Capture capture;
-  const auto result = runtime.run(sync_table("mst_note", document["master"][0], "c1", "f1", db.pool()));
+  const auto result = runtime.run(sync_table(context, "mst_note", document["master"][0], "c1", "f1", db.pool()));
   EXPECT_EQ(core::write_json(result), R"({"table":"mst_note","success":true,"count":1,"error":null})");
 
   const auto lines = capture.out_lines();
@@ -417,7 +419,7 @@ TEST_F(ClickhouseSync, TheConfigTableIsSyncedWhenPending) {
   import_tables();
   mark("config", "pending");
   mark("config", "pending", "c1", "f2");
-  database::save_company_info(db.pool(), "c1", "f1", "Morvane & Sons", "2024-04-01", "2025-03-31");
+  database::save_company_info(db.pool(), "c1", "f1", "Morvane & Sons", "2024-04-01", "2025-03-31", context.clock());
 
   core::out::Capture capture;
   sync(std::string("c1"), std::nullopt);

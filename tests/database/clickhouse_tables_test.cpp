@@ -15,6 +15,7 @@
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_settings.hpp"
 
 namespace morvane::clickhouse {
 namespace {
@@ -149,11 +150,10 @@ class ClickhouseEnsureTable : public ::testing::Test {
   ClickhouseEnsureTable() {
     core::Timing timing;
     timing.analytics_request_timeout = 300ms;
-    core::set_timing(timing);
-    setenv("CLICKHOUSE_USERNAME", "analyst", 1);
-    setenv("CLICKHOUSE_PASSWORD", "pa55", 1);
+    context.timing = timing;
+    settings.set("CLICKHOUSE_USERNAME", "analyst");
+    settings.set("CLICKHOUSE_PASSWORD", "pa55");
   }
-  ~ClickhouseEnsureTable() override { core::set_timing(core::Timing{}); }
 
   // Runs ensure_clickhouse_table against a server that answers the existence
   // test with `probe` and the creation with `creation`; the error text, if any.
@@ -162,11 +162,11 @@ class ClickhouseEnsureTable : public ::testing::Test {
     server.emplace([=](const http::ServerRequest& request) {
       return request.body.starts_with("SELECT 1 FROM system.tables") ? probe : creation;
     });
-    setenv("CLICKHOUSE_URL", (server->url() + (trailing_slash ? "/" : "")).c_str(), 1);
+    settings.set("CLICKHOUSE_URL", server->url() + (trailing_slash ? "/" : ""));
     core::out::Capture capture;
     std::optional<std::string> failure;
     try {
-      runtime.run(ensure_clickhouse_table(table, definition));
+      runtime.run(ensure_clickhouse_table(context, table, definition));
     } catch (const core::Error& error) {
       failure = error.what();
     }
@@ -183,6 +183,8 @@ class ClickhouseEnsureTable : public ::testing::Test {
 
   const Json definition = {{"fields", {field("amount", "amount")}}};
   std::optional<ScriptedServer> server;
+  morvane::test::TestSettings settings;
+  Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
 };
 

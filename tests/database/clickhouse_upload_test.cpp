@@ -18,6 +18,7 @@
 #include "core/out.hpp"
 #include "core/time.hpp"
 #include "support/scripted_server.hpp"
+#include "support/test_settings.hpp"
 
 namespace morvane::clickhouse {
 namespace {
@@ -110,20 +111,23 @@ class ClickhouseUpload : public ::testing::Test {
     core::Timing timing;
     timing.analytics_request_timeout = 500ms;
     timing.analytics_batch_pause = 0ms;
-    core::set_timing(timing);
-    setenv("CLICKHOUSE_USERNAME", "analyst", 1);
-    setenv("CLICKHOUSE_PASSWORD", "pa55", 1);
+    context.timing = timing;
+    context.clock = [this] {
+      return core::TimePoint(std::chrono::sys_days(std::chrono::year(2025) / 5 / 23)) + 9h + 41min + 7s +
+             std::chrono::milliseconds(ticks++);
+    };
+    settings.set("CLICKHOUSE_USERNAME", "analyst");
+    settings.set("CLICKHOUSE_PASSWORD", "pa55");
   }
-  ~ClickhouseUpload() override { core::set_timing(core::Timing{}); }
 
   void serve(ScriptedServer::Script script) {
     server.emplace(std::move(script));
-    setenv("CLICKHOUSE_URL", server->url().c_str(), 1);
+    settings.set("CLICKHOUSE_URL", server->url());
   }
 
   std::string error_of(std::vector<Json> rows, const std::string& table = "t") {
     try {
-      runtime.run(upload_batches(table, std::move(rows), "c1", "f1"));
+      runtime.run(upload_batches(context, table, std::move(rows), "c1", "f1"));
     } catch (const core::Error& error) {
       return error.what();
     }
@@ -139,18 +143,16 @@ class ClickhouseUpload : public ::testing::Test {
 
   // Each call of the clock is a millisecond later, so every version differs.
   std::atomic<int> ticks{0};
-  core::ScopedClock clock{[this] {
-    return core::TimePoint(std::chrono::sys_days(std::chrono::year(2025) / 5 / 23)) + 9h + 41min + 7s +
-           std::chrono::milliseconds(ticks++);
-  }};
   std::optional<ScriptedServer> server;
+  morvane::test::TestSettings settings;
+  Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
 };
 
 TEST_F(ClickhouseUpload, NoRowsMeansNoRequestAndNoLine) {
   serve([](const http::ServerRequest&) { return reply(500, "must not be asked"); });
   core::out::Capture capture;
-  const auto result = runtime.run(upload_batches("t", {}, "c1", "f1"));
+  const auto result = runtime.run(upload_batches(context, "t", {}, "c1", "f1"));
   EXPECT_EQ(core::write_json(result), R"({"table":"t","success":true,"count":0,"error":null})");
   EXPECT_THAT(server->requests(), IsEmpty());
   EXPECT_THAT(capture.out_lines(), IsEmpty());
@@ -163,7 +165,7 @@ TEST_F(ClickhouseUpload, InsertsStampedRowsUnderOneStatementWhateverTheNames) {
   const std::string firm = "f\"}\n{\"firm_id\":\"evil";
   core::out::Capture capture;
   const auto result =
-      runtime.run(upload_batches(table, {Json{{"v", "\xE6\x9D\xB1"}}, Json{{"v", 2}}, Json{{"v", nullptr}}}, client, firm));
+      runtime.run(upload_batches(context, table, {Json{{"v", "\xE6\x9D\xB1"}}, Json{{"v", 2}}, Json{{"v", nullptr}}}, client, firm));
   EXPECT_EQ(result.table, table);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.count, 3u);
@@ -192,7 +194,7 @@ TEST_F(ClickhouseUpload, InsertsStampedRowsUnderOneStatementWhateverTheNames) {
 TEST_F(ClickhouseUpload, SendsBatchesOf5000InRowOrder) {
   serve([](const http::ServerRequest&) { return reply(200, ""); });
   core::out::Capture capture;
-  EXPECT_EQ(runtime.run(upload_batches("t", numbered_rows(12345), "c1", "f1")).count, 12345u);
+  EXPECT_EQ(runtime.run(upload_batches(context, "t", numbered_rows(12345), "c1", "f1")).count, 12345u);
   const auto batches = sent_batches();
   ASSERT_EQ(batches.size(), 3u);
   const std::pair<int, int> expected[] = {{0, 4999}, {5000, 9999}, {10000, 12344}};
@@ -218,7 +220,7 @@ TEST_F(ClickhouseUpload, ABatchTooLargeIsSentAgainOneSizeSmaller) {
     return rows_of(request.body).size() > 50 ? reply(413, "too big") : reply(200, "");
   });
   core::out::Capture capture;
-  EXPECT_EQ(runtime.run(upload_batches("t", numbered_rows(120), "c1", "f1")).count, 120u);
+  EXPECT_EQ(runtime.run(upload_batches(context, "t", numbered_rows(120), "c1", "f1")).count, 120u);
 
   const auto batches = sent_batches();
   ASSERT_EQ(batches.size(), 5u);
@@ -292,7 +294,7 @@ TEST_F(ClickhouseUpload, ErrorAnswersEitherShrinkTheBatchOrEndTheUpload) {
     const std::string error_line =
         "Error uploading batch for table t: Status " + http::status_line(c.status) + ", " + c.body;
     if (c.too_large) {
-      EXPECT_EQ(runtime.run(upload_batches("t", numbered_rows(2), "c1", "f1")).count, 2u);
+      EXPECT_EQ(runtime.run(upload_batches(context, "t", numbered_rows(2), "c1", "f1")).count, 2u);
       EXPECT_EQ(server->requests().size(), 2u);
       EXPECT_THAT(capture.out_lines(), testing::Contains(error_line));
     } else {

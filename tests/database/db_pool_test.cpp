@@ -14,6 +14,7 @@
 
 #include "core/out.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_settings.hpp"
 
 namespace morvane::database {
 namespace {
@@ -27,14 +28,16 @@ class LocalStoreTest : public ::testing::Test {
   std::filesystem::path file() const { return folder() / "morvane.db"; }
   std::string url() const { return "sqlite:" + file().string(); }
 
+  LocalStore new_store() const { return LocalStore(morvane::test::home_settings(home.path().string())); }
+
   morvane::test::TempHome home;
   core::Runtime runtime{4};
 };
 
 TEST_F(LocalStoreTest, FirstRunCreatesTheFileInWalMode) {
-  LocalStore store;
+  LocalStore store = new_store();
   core::out::Capture capture;
-  runtime.run(store.init());
+  runtime.run(store.init_database());
   EXPECT_THAT(capture.out_lines(), ElementsAre("Database URL set to: " + url(), "Initializing database at: " + url(),
                                                "Creating new database at: " + url()));
   SQLite::Database check(file(), SQLite::OPEN_READONLY);
@@ -42,28 +45,28 @@ TEST_F(LocalStoreTest, FirstRunCreatesTheFileInWalMode) {
 }
 
 TEST_F(LocalStoreTest, LaterRunsOpenTheExistingFileAndLaterCallsPrintNothing) {
-  runtime.run(LocalStore().init());
-  LocalStore store;
+  runtime.run(new_store().init_database());
+  LocalStore store = new_store();
   core::out::Capture capture;
-  const auto first = runtime.run(store.init());
-  const auto second = runtime.run(store.init());
-  const auto third = runtime.run(store.pool());
+  const auto first = runtime.run(store.init_database());
+  const auto second = runtime.run(store.init_database());
+  const auto third = runtime.run(store.get_db_pool());
   EXPECT_THAT(capture.out_lines(), ElementsAre("Database URL set to: " + url(), "Initializing database at: " + url()));
   EXPECT_TRUE(first == second);
   EXPECT_TRUE(first == third);
 }
 
 TEST_F(LocalStoreTest, ConcurrentFirstCallersShareOneInitialisation) {
-  LocalStore store;
+  LocalStore store = new_store();
   core::out::Capture capture;
   std::mutex pools_mutex;
   std::vector<DbPool> pools;
   auto caller = [&](bool through_get_db_pool) -> core::Task<void> {
     std::optional<DbPool> pool;
     if (through_get_db_pool) {
-      pool = co_await store.pool();
+      pool = co_await store.get_db_pool();
     } else {
-      pool = co_await store.init();
+      pool = co_await store.init_database();
     }
     std::lock_guard lock(pools_mutex);
     pools.push_back(*pool);
@@ -80,18 +83,18 @@ TEST_F(LocalStoreTest, ConcurrentFirstCallersShareOneInitialisation) {
 }
 
 TEST_F(LocalStoreTest, AFailedInitialisationIsRetriedWithoutWorkingOutTheAddressAgain) {
-  LocalStore store;
+  LocalStore store = new_store();
   core::out::Capture capture;
   std::filesystem::create_directories(file());  // a folder where the file should be: it cannot be opened
-  EXPECT_THROW(runtime.run(store.init()), SQLite::Exception);
+  EXPECT_THROW(runtime.run(store.init_database()), SQLite::Exception);
   try {
-    runtime.run(store.pool());
+    runtime.run(store.get_db_pool());
     FAIL() << "expected a failure";
   } catch (const std::exception& error) {
     EXPECT_THAT(error.what(), StartsWith("Failed to initialize database: "));
   }
   std::filesystem::remove(file());
-  runtime.run(store.pool());
+  runtime.run(store.get_db_pool());
   const auto lines = capture.out_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Database URL set to: " + url()), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Initializing database at: " + url()), 3);
@@ -100,10 +103,10 @@ TEST_F(LocalStoreTest, AFailedInitialisationIsRetriedWithoutWorkingOutTheAddress
 
 TEST_F(LocalStoreTest, AnUncreatableFolderIsReportedOnStandardError) {
   std::ofstream(home.path() / ".morvane") << "a file in the way";
-  LocalStore store;
+  LocalStore store = new_store();
   core::out::Capture capture;
   try {
-    runtime.run(store.init());
+    runtime.run(store.init_database());
     FAIL() << "expected a failure";
   } catch (const std::exception& error) {
     EXPECT_THAT(error.what(), StartsWith("Failed to get database URL: "));
@@ -114,7 +117,7 @@ TEST_F(LocalStoreTest, AnUncreatableFolderIsReportedOnStandardError) {
 }
 
 TEST_F(LocalStoreTest, TheLockServesWaitersInArrivalOrder) {
-  const auto pool = runtime.run(LocalStore().init());
+  const auto pool = runtime.run(new_store().init_database());
   std::vector<std::string> order;
   std::mutex order_mutex;
   auto note = [&](std::string what) {

@@ -17,6 +17,14 @@ using ::testing::ElementsAre;
 
 std::vector<Json> rows_of(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
 
+// The status stamp, which these tests do not look at.
+const core::TimePoint kNow{};
+
+TableResult store_table_rows(SqlitePool& pool, std::string_view table, std::string_view client_id,
+                             std::string_view firm_id, std::vector<Json> rows) {
+  return database::store_table_rows(pool, table, client_id, firm_id, std::move(rows), kNow);
+}
+
 class StoreTableRows : public ::testing::Test {
  protected:
   StoreTableRows() {
@@ -46,7 +54,7 @@ class StoreTableRows : public ::testing::Test {
 TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
   store_table_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
   store_table_rows(db.pool(), "mst_ledger", "c1", "f2", rows_of(R"([{"guid": "y", "name": "other firm"}])"));
-  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt);
+  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt, kNow);
 
   core::out::Capture capture;
   const auto result = store_table_rows(
@@ -66,7 +74,7 @@ TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
 TEST_F(StoreTableRows, SyncedRowsAreReplacedWhole) {
   store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
                    rows_of(R"([{"guid": "a"}, {"guid": "b"}, {"guid": "c"}, {"guid": "d"}, {"guid": "e"}])"));
-  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt);
+  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt, kNow);
   store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "f"}, {"guid": "g"}])"));
   EXPECT_EQ(ledger(), (Rows{{"f", "NULL"}, {"g", "NULL"}}));
 }
@@ -78,17 +86,17 @@ TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
     SCOPED_TRACE(unsynced);
     store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
                      rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}, {"guid": "c", "name": "C1"}])"));
-    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", unsynced, std::nullopt, std::nullopt);
+    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", unsynced, std::nullopt, std::nullopt, kNow);
     const auto result = store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
                                          rows_of(R"([{"guid": "b", "name": "B2"}, {"guid": "d", "name": "D2"}])"));
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(ledger(), (Rows{{"a", "A1"}, {"b", "B2"}, {"c", "C1"}, {"d", "D2"}}));
     EXPECT_EQ(status("mst_ledger"), (Rows{{"pending", "2"}}));
 
-    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 4, std::nullopt);
+    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 4, std::nullopt, kNow);
     store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "e", "name": "E3"}])"));
     EXPECT_EQ(ledger(), (Rows{{"e", "E3"}}));
-    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt);
+    update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt, kNow);
   }
 }
 
@@ -117,7 +125,7 @@ TEST_F(StoreTableRows, BatchesOfOneImportAreOneReplacement) {
   TableRowsWriter writer(db.pool(), "raw_trn_line", "c1", "f1");
   writer.add(rows_of(R"([{"guid": "v1", "amount": 3}])"));
   writer.add(rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v3", "amount": 5}])"));
-  EXPECT_EQ(writer.finish().count, 3u);
+  EXPECT_EQ(writer.finish(kNow).count, 3u);
   EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line ORDER BY guid, line_id"),
             (Rows{{"v1", "1", "3.0"}, {"v1", "2", "4.0"}, {"v2", "1", "2.0"}, {"v3", "1", "5.0"}}));
   EXPECT_EQ(status("raw_trn_line"), (Rows{{"pending", "3"}}));
@@ -144,7 +152,7 @@ TEST_F(StoreTableRows, BindsEachValueByItsKind) {
 
 TEST_F(StoreTableRows, AFailedRowLeavesTheEarlierRowsIntact) {
   store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
-  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt);
+  update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt, kNow);
   core::out::Capture capture;
   EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
                                 rows_of(R"([{"guid": "b", "name": "new"}, {"guid": "c", "no_such_column": 1}])")),

@@ -23,18 +23,12 @@ TEST(SyncStatusMark, InsertsThenOverwritesEveryNonKeyColumn) {
   TempDatabase db;
   db.exec(kCreateSyncStatusTable);
   const char* select = "SELECT * FROM sync_status ORDER BY firm_id";
-  {
-    core::ScopedClock clock([] { return at_second(1); });
-    update_sync_status(db.pool(), "trn_bill", "c1", "f1", "failed", std::nullopt, "upload broke");
-    update_sync_status(db.pool(), "trn_bill", "c1", "f2", "pending", 12, std::nullopt);
-  }
+  update_sync_status(db.pool(), "trn_bill", "c1", "f1", "failed", std::nullopt, "upload broke", at_second(1));
+  update_sync_status(db.pool(), "trn_bill", "c1", "f2", "pending", 12, std::nullopt, at_second(1));
   EXPECT_EQ(db.rows(select), (Rows{{"trn_bill", "c1", "f1", "2025-03-07 23:59:01", "failed", "NULL", "upload broke"},
                                    {"trn_bill", "c1", "f2", "2025-03-07 23:59:01", "pending", "12", "NULL"}}));
-  {
-    core::ScopedClock clock([] { return at_second(2); });
-    update_sync_status(db.pool(), "trn_bill", "c1", "f1", "complete", 40, std::nullopt);
-    update_sync_status(db.pool(), "trn_bill", "c1", "f1", "pending", std::nullopt, std::nullopt);
-  }
+  update_sync_status(db.pool(), "trn_bill", "c1", "f1", "complete", 40, std::nullopt, at_second(2));
+  update_sync_status(db.pool(), "trn_bill", "c1", "f1", "pending", std::nullopt, std::nullopt, at_second(2));
   // The later mark wins; an absent count or error clears the earlier one;
   // the other firm's row is untouched.
   EXPECT_EQ(db.rows(select), (Rows{{"trn_bill", "c1", "f1", "2025-03-07 23:59:02", "pending", "NULL", "NULL"},
@@ -43,7 +37,8 @@ TEST(SyncStatusMark, InsertsThenOverwritesEveryNonKeyColumn) {
 
 TEST(SyncStatusMark, FailsBeforeTheTableExists) {
   TempDatabase db;
-  EXPECT_THROW(update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt), SQLite::Exception);
+  EXPECT_THROW(update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt, at_second(1)),
+               SQLite::Exception);
   EXPECT_FALSE(db.table_exists("sync_status"));
 }
 

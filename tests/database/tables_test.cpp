@@ -136,17 +136,11 @@ core::TimePoint utc(int year, unsigned month, unsigned day, int hour, int minute
 
 TEST(CompanyInfo, UpsertsOneRowPerClientAndFirmWithUtcTwelveHourStamp) {
   TempDatabase db;
-  {
-    core::ScopedClock clock([] { return utc(2025, 3, 7, 13, 5, 9); });
-    save_company_info(db.pool(), "c1", "f1", "Acme Ltd", "20240401", "20250331");
-  }
+  save_company_info(db.pool(), "c1", "f1", "Acme Ltd", "20240401", "20250331", utc(2025, 3, 7, 13, 5, 9));
   EXPECT_EQ(db.rows("SELECT * FROM config"),
             (Rows{{"c1", "f1", "07/03/2025, 01:05:09 PM", "Acme Ltd", "20240401", "20250331"}}));
-  {
-    core::ScopedClock clock([] { return utc(2025, 3, 8, 0, 0, 0); });
-    save_company_info(db.pool(), "c1", "f1", "Acme Limited", "20250401", "20260331");
-    save_company_info(db.pool(), "c2", "f1", "Other", "", "");
-  }
+  save_company_info(db.pool(), "c1", "f1", "Acme Limited", "20250401", "20260331", utc(2025, 3, 8, 0, 0, 0));
+  save_company_info(db.pool(), "c2", "f1", "Other", "", "", utc(2025, 3, 8, 0, 0, 0));
   EXPECT_EQ(db.rows("SELECT * FROM config ORDER BY client_id"),
             (Rows{{"c1", "f1", "08/03/2025, 12:00:00 AM", "Acme Limited", "20250401", "20260331"},
                   {"c2", "f1", "08/03/2025, 12:00:00 AM", "Other", "", ""}}));
@@ -156,7 +150,7 @@ TEST(CompanyInfo, FailsWhenAnOlderConfigTableLacksTheKey) {
   TempDatabase db;
   db.exec("CREATE TABLE config (client_id TEXT, firm_id TEXT, update_timestamp TEXT, company_name TEXT)");
   db.exec("INSERT INTO config VALUES ('c1', 'f1', 'then', 'Old')");
-  EXPECT_THROW(save_company_info(db.pool(), "c1", "f1", "New", "a", "b"), SQLite::Exception);
+  EXPECT_THROW(save_company_info(db.pool(), "c1", "f1", "New", "a", "b", utc(2025, 3, 8, 0, 0, 0)), SQLite::Exception);
   EXPECT_EQ(db.rows("SELECT * FROM config"), (Rows{{"c1", "f1", "then", "Old"}}));
 }
 

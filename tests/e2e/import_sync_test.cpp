@@ -1,7 +1,6 @@
 // An import from the Tally stand-in followed by the analytics sync into the
 // analytics stand-in: every imported row lands there and reads back.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -12,8 +11,9 @@
 #include "core/out.hpp"
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/sync.hpp"
+#include "database/commands.hpp"
 #include "database/sqlite/db_pool.hpp"
-#include "support/temp_home.hpp"
+#include "support/test_services.hpp"
 #include "tally/config.hpp"
 #include "tally/import_command.hpp"
 #include "tally/tally_standin.hpp"
@@ -44,20 +44,24 @@ transaction:
       - {name: amount, field: Amount, type: amount}
 )";
 
+// The real time-outs, without the pauses.
+core::Timing without_pauses() {
+  core::Timing timing;
+  timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
+  timing.analytics_round_pause = timing.analytics_batch_pause = core::Duration(0);
+  return timing;
+}
+
 class ImportThenSync : public ::testing::Test {
  protected:
   ImportThenSync() : analytics_("sync-user", "s3cret; 'quoted'") {
-    core::Timing timing;
-    timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
-    timing.analytics_round_pause = timing.analytics_batch_pause = core::Duration(0);
-    core::set_timing(timing);
     analytics_.create_database("morvane_tally");
-    setenv("CLICKHOUSE_URL", analytics_.url().c_str(), 1);
-    setenv("CLICKHOUSE_USERNAME", "sync-user", 1);
-    setenv("CLICKHOUSE_PASSWORD", "s3cret; 'quoted'", 1);
-    setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(tally_.port())).c_str(), 1);
+    test_.settings.set("CLICKHOUSE_URL", analytics_.url());
+    test_.settings.set("CLICKHOUSE_USERNAME", "sync-user");
+    test_.settings.set("CLICKHOUSE_PASSWORD", "s3cret; 'quoted'");
+    test_.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port()));
 
-    const auto working = home_.path() / "work";
+    const auto working = test_.home() / "work";
     std::filesystem::create_directories(working / "config");
     std::string config = kConfig;
     config.replace(config.find("{port}"), 6, std::to_string(tally_.port()));
@@ -80,40 +84,34 @@ class ImportThenSync : public ::testing::Test {
       vouchers_.push_back(tally_.add_object("Acme Traders", "Voucher", voucher));
     }
   }
-  ~ImportThenSync() override {
-    std::filesystem::current_path(previous_);
-    for (const char* name : {"CLICKHOUSE_URL", "CLICKHOUSE_USERNAME", "CLICKHOUSE_PASSWORD", "MORVANE_TALLY_ADDRESS"}) {
-      unsetenv(name);
-    }
-    core::set_timing(core::Timing{});
-  }
+  ~ImportThenSync() override { std::filesystem::current_path(previous_); }
 
   void import_and_sync() {
     auto run = [&]() -> core::Task<void> {
-      auto import = tally::import_tally_data({"client 'A'", "Acme Traders", "firm-1"});
+      auto import = tally::import_tally_data(test_.services(), {"client 'A'", "Acme Traders", "firm-1"});
       const Json answer = co_await std::move(import);
       EXPECT_TRUE(answer["success"].get<bool>()) << core::write_json(answer);
-      auto get_pool = database::get_db_pool();
+      auto get_pool = test_.services().store.get_db_pool();
       const database::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
-      auto sync = clickhouse::sync_pending_tables(lock.pool(), tally::load_tally_config().document, "client 'A'",
-                                                  "firm-1", 3);
+      auto sync = clickhouse::sync_pending_tables(context_, lock.pool(), tally::load_tally_config().document,
+                                                  "client 'A'", "firm-1", 3);
       co_await std::move(sync);
     };
     core::out::Capture quiet;
-    runtime_.run(run());
+    test_.runtime().run(run());
   }
 
   std::vector<Json> read_back(const std::string& sql) {
     core::out::Capture quiet;
-    return runtime_.run(clickhouse::execute_clickhouse_query(sql));
+    return test_.runtime().run(clickhouse::execute_clickhouse_query(context_, sql));
   }
 
-  morvane::test::TempHome home_;
+  morvane::test::TestServices test_{without_pauses()};
+  const clickhouse::Context context_ = database::analytics_context(test_.services());
   std::filesystem::path previous_;
   standins::TallyStandin tally_;
   standins::AnalyticsStandin analytics_;
-  core::Runtime runtime_{2};
   std::vector<std::string> vouchers_;
 };
 

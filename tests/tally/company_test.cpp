@@ -25,18 +25,16 @@ std::size_t characters(const std::string& text) { return core::utf8_to_utf16le(t
 
 class CompanyCheck : public ::testing::Test {
  protected:
-  CompanyCheck() { core::set_timing(morvane::test::short_timing()); }
-  ~CompanyCheck() override { core::set_timing(core::Timing{}); }
-
   // The found name, or the error text.
-  std::string check(const std::string& requested) {
+  std::string check(const ScriptedTally& tally, const std::string& requested) {
     try {
-      return runtime.run(get_company_info(requested));
+      return runtime.run(get_company_info(requested, tally.address(), timing));
     } catch (const core::Error& error) {
       return "error: " + std::string(error.what());
     }
   }
 
+  core::Timing timing = morvane::test::short_timing();
   core::Runtime runtime{2};
 };
 
@@ -64,14 +62,14 @@ TEST_F(CompanyCheck, AnswersAndMismatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedTally tally({answer(c.answer)});
-    EXPECT_EQ(check(c.requested), c.expected);
+    EXPECT_EQ(check(tally, c.requested), c.expected);
   }
 }
 
 TEST_F(CompanyCheck, RequestsFilterByNameOrActiveCompany) {
   ScriptedTally tally({answer(line("g", "A & B <Traders>"))});
-  EXPECT_EQ(check("A & B <Traders>"), "A & B <Traders>");
-  EXPECT_EQ(check(""), "A & B <Traders>");
+  EXPECT_EQ(check(tally, "A & B <Traders>"), "A & B <Traders>");
+  EXPECT_EQ(check(tally, ""), "A & B <Traders>");
   const auto texts = tally.texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_THAT(texts[0], HasSubstr("<FILTER>FilterSpecificCompany</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
@@ -86,7 +84,7 @@ TEST_F(CompanyCheck, RequestsFilterByNameOrActiveCompany) {
 
 TEST_F(CompanyCheck, ANameWithADoubleQuoteIsRefusedBeforeAnythingIsSent) {
   ScriptedTally tally({answer(line("g", "x"))});
-  EXPECT_THAT(check("Acme\") or $$IsCurCompany:$MasterID or (\""), HasSubstr("contains a double quote"));
+  EXPECT_THAT(check(tally, "Acme\") or $$IsCurCompany:$MasterID or (\""), HasSubstr("contains a double quote"));
   EXPECT_TRUE(tally.requests().empty());
 }
 
@@ -94,7 +92,7 @@ TEST_F(CompanyCheck, TransportFailuresArePrefixed) {
   core::http::ServerResponse refuse;
   refuse.close_without_answer = true;
   ScriptedTally tally({refuse});
-  EXPECT_THAT(check("Acme"), ::testing::StartsWith("error: Failed to get company info: Failed to send request to Tally"));
+  EXPECT_THAT(check(tally, "Acme"), ::testing::StartsWith("error: Failed to get company info: Failed to send request to Tally"));
 }
 
 }  // namespace

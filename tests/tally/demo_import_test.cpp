@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/out.hpp"
-#include "support/temp_home.hpp"
+#include "support/test_services.hpp"
 #include "tally/import_command.hpp"
 #include "tally/scripted_tally.hpp"
 
@@ -65,8 +65,12 @@ class StandinProcess {
 
 TEST(DemoImport, ImportsEveryShippedTableFromTheStandinExecutable) {
   StandinProcess standin;
-  morvane::test::TempHome home;
-  const auto working = home.path() / "work";
+  // The demo's voucher tables take the stand-in a while to answer: keep the
+  // real time-outs and drop only the pauses.
+  core::Timing timing;
+  timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
+  morvane::test::TestServices test(timing);
+  const auto working = test.home() / "work";
   std::filesystem::create_directories(working / "config");
   std::stringstream shipped;
   shipped << std::ifstream(std::filesystem::path(MORVANE_SOURCE_DIR) / "config" / "tally-export-config.yaml").rdbuf();
@@ -77,22 +81,15 @@ TEST(DemoImport, ImportsEveryShippedTableFromTheStandinExecutable) {
   std::ofstream(working / "config" / "tally-export-config.yaml") << config;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(working);
-  setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + standin.port()).c_str(), 1);
-  // The demo's voucher tables take the stand-in a while to answer: keep the
-  // real time-outs and drop only the pauses.
-  core::Timing timing;
-  timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
-  core::set_timing(timing);
+  test.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + standin.port());
 
-  core::Runtime runtime(2);
   core::Json first, second;
   {
     core::out::Capture quiet;
-    first = runtime.run(import_tally_data({"client-1", std::nullopt, "firm-1"}));
-    second = runtime.run(import_tally_data({"client-1", std::nullopt, "firm-1"}));
+    first = test.runtime().run(import_tally_data(test.services(), {"client-1", std::nullopt, "firm-1"}));
+    second = test.runtime().run(import_tally_data(test.services(), {"client-1", std::nullopt, "firm-1"}));
   }
   std::filesystem::current_path(previous);
-  unsetenv("MORVANE_TALLY_ADDRESS");
 
   ASSERT_TRUE(first["success"].get<bool>()) << core::write_json(first);
   ASSERT_TRUE(second["success"].get<bool>()) << core::write_json(second);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/out.hpp"
-#include "support/temp_home.hpp"
+#include "support/test_services.hpp"
 #include "tally/scripted_tally.hpp"
 #include "tally/tally_standin.hpp"
 
@@ -53,13 +53,12 @@ transaction:
 
 class TableImport : public ::testing::Test {
  protected:
-  TableImport() : working_(home_.path() / "work") {
-    core::set_timing(morvane::test::short_timing());
+  TableImport() : working_(test_.home() / "work") {
     std::filesystem::create_directories(working_ / "config");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(working_);
     write_config(kConfig);
-    setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(tally.port())).c_str(), 1);
+    test_.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally.port()));
 
     tally.add_company({.name = "Acme Traders"});
     cash = ledger("Cash", "Cash-in-Hand", 5000);
@@ -68,11 +67,7 @@ class TableImport : public ::testing::Test {
     first_voucher = voucher("Customer & Co", 1250.5);
     second_voucher = voucher("Cash", 300);
   }
-  ~TableImport() override {
-    std::filesystem::current_path(previous_);
-    unsetenv("MORVANE_TALLY_ADDRESS");
-    core::set_timing(core::Timing{});
-  }
+  ~TableImport() override { std::filesystem::current_path(previous_); }
 
   void write_config(std::string text) {
     const auto at = text.find("{port}");
@@ -98,11 +93,11 @@ class TableImport : public ::testing::Test {
   }
 
   Json import(std::optional<std::string> company = "acme traders") {
-    return runtime.run(import_tally_data({"c1", std::move(company), "f1"}));
+    return test_.runtime().run(import_tally_data(test_.services(), {"c1", std::move(company), "f1"}));
   }
 
   Rows rows(const std::string& sql) {
-    SQLite::Database database((home_.path() / ".morvane/hub/data/morvane.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Database database(test_.database_file().string(), SQLite::OPEN_READONLY);
     SQLite::Statement query(database, sql);
     Rows result;
     while (query.executeStep()) {
@@ -114,13 +109,12 @@ class TableImport : public ::testing::Test {
     return result;
   }
 
-  bool database_exists() const { return std::filesystem::exists(home_.path() / ".morvane"); }
+  bool database_exists() const { return std::filesystem::exists(test_.home() / ".morvane"); }
 
-  morvane::test::TempHome home_;
+  morvane::test::TestServices test_{morvane::test::short_timing()};
   std::filesystem::path working_;
   std::filesystem::path previous_;
   standins::TallyStandin tally;
-  core::Runtime runtime{2};
   std::string cash, sales, customer, first_voucher, second_voucher;
 };
 
@@ -232,8 +226,7 @@ transaction: []
 
 class AlterIdProbe : public ::testing::Test {
  protected:
-  AlterIdProbe() { core::set_timing(morvane::test::short_timing()); }
-  ~AlterIdProbe() override { core::set_timing(core::Timing{}); }
+  core::Timing timing = morvane::test::short_timing();
   core::Runtime runtime{2};
 };
 
@@ -259,7 +252,7 @@ TEST_F(AlterIdProbe, ReadsEveryAnswerForm) {
     SCOPED_TRACE(c.label);
     morvane::test::ScriptedTally tally({morvane::test::answer(c.answer)});
     core::out::Capture capture;
-    const auto [master, transaction] = runtime.run(get_tally_alter_ids("127.0.0.1", tally.port(), "A & B"));
+    const auto [master, transaction] = runtime.run(get_tally_alter_ids("127.0.0.1", tally.port(), "A & B", timing));
     EXPECT_EQ(master, c.master);
     EXPECT_EQ(transaction, c.transaction);
     EXPECT_THAT(capture.out_lines(), ::testing::Contains(std::string(c.line)));
@@ -275,7 +268,7 @@ TEST_F(AlterIdProbe, AnEmptyAnswerIsAFailure) {
   EXPECT_THROW(
       {
         try {
-          runtime.run(get_tally_alter_ids("127.0.0.1", tally.port(), ""));
+          runtime.run(get_tally_alter_ids("127.0.0.1", tally.port(), "", timing));
         } catch (const std::exception& error) {
           EXPECT_STREQ(error.what(), "No response from Tally or company not open");
           throw;

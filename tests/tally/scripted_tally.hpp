@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -9,22 +8,20 @@
 #include "core/http.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "tally/transport.hpp"
 #include "support/scripted_server.hpp"
 
 namespace morvane::test {
 
 // A loopback peer that answers each request with the next scripted answer
-// (the last one repeats) and decodes what it received from UTF-16LE. It also
-// points the fixed Tally address at itself.
+// (the last one repeats) and decodes what it received from UTF-16LE.
 class ScriptedTally {
  public:
   explicit ScriptedTally(std::vector<core::http::ServerResponse> answers)
-      : answers_(answers.begin(), answers.end()), server_([this](const core::http::ServerRequest&) { return next(); }) {
-    setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(server_.port())).c_str(), 1);
-  }
-  ~ScriptedTally() { unsetenv("MORVANE_TALLY_ADDRESS"); }
+      : answers_(answers.begin(), answers.end()), server_([this](const core::http::ServerRequest&) { return next(); }) {}
 
   std::uint16_t port() const { return server_.port(); }
+  tally::TallyAddress address() const { return {"127.0.0.1", port()}; }
   std::vector<core::http::ServerRequest> requests() const { return server_.requests(); }
   std::vector<std::string> texts() const {
     std::vector<std::string> decoded;

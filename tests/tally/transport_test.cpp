@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "support/test_settings.hpp"
 #include "tally/scripted_tally.hpp"
 
 namespace morvane::tally {
@@ -21,11 +22,8 @@ using morvane::test::ScriptedTally;
 
 class TallyTransport : public ::testing::Test {
  protected:
-  TallyTransport() { core::set_timing(morvane::test::short_timing()); }
-  ~TallyTransport() override { core::set_timing(core::Timing{}); }
-
   std::string send(const std::string& xml, std::uint16_t port) {
-    return runtime.run(send_tally_request(xml, "127.0.0.1", port));
+    return runtime.run(send_tally_request(xml, "127.0.0.1", port, timing));
   }
 
   std::string failure_of(const std::string& xml, std::uint16_t port) {
@@ -42,6 +40,7 @@ class TallyTransport : public ::testing::Test {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
   }
 
+  core::Timing timing = morvane::test::short_timing();
   core::Runtime runtime{2};
 };
 
@@ -67,7 +66,7 @@ TEST_F(TallyTransport, PostsUtf16AndReturnsTheAnswerWhateverItsStatus) {
 }
 
 TEST_F(TallyTransport, TimeOutFollowsTheEncodedSize) {
-  core::set_timing(core::Timing{});  // the real time-outs, only printed here
+  timing = core::Timing{};  // the real time-outs, only printed here
   ScriptedTally tally({answer("ok")});
   struct Case {
     std::size_t units;
@@ -173,7 +172,7 @@ TEST_F(TallyTransport, StatusProbeOutcomes) {
     SCOPED_TRACE(c.label);
     ScriptedTally tally({c.response});
     core::out::Capture capture;
-    const TallyStatus status = runtime.run(check_tally_status());
+    const TallyStatus status = runtime.run(check_tally_status(tally.address(), timing));
     EXPECT_EQ(status.success, c.success);
     EXPECT_THAT(status.message, StartsWith(c.message));
     ASSERT_EQ(tally.requests().size(), 1u);  // one attempt, never retried
@@ -188,9 +187,7 @@ TEST_F(TallyTransport, StatusProbeWithNothingListening) {
     ScriptedTally gone({answer("")});
     closed_port = gone.port();
   }
-  setenv("MORVANE_TALLY_ADDRESS", ("127.0.0.1:" + std::to_string(closed_port)).c_str(), 1);
-  const TallyStatus status = runtime.run(check_tally_status());
-  unsetenv("MORVANE_TALLY_ADDRESS");
+  const TallyStatus status = runtime.run(check_tally_status({"127.0.0.1", closed_port}, timing));
   EXPECT_FALSE(status.success);
   EXPECT_EQ(status.message, "Could not connect to Tally. Please make sure Tally is running and properly configured.");
   EXPECT_EQ(core::write_json(status), R"({"success":false,"message":"Could not connect to Tally. Please make sure Tally is running and properly configured."})");
@@ -204,13 +201,12 @@ TEST(TallyStatusEnvelope, HasItsFixedShape) {
 }
 
 TEST(TallyAddressSetting, DefaultsToLocalhost9000) {
-  unsetenv("MORVANE_TALLY_ADDRESS");
-  EXPECT_EQ(fixed_tally_address().server, "localhost");
-  EXPECT_EQ(fixed_tally_address().port, 9000);
-  setenv("MORVANE_TALLY_ADDRESS", "127.0.0.1:9123", 1);
-  EXPECT_EQ(fixed_tally_address().server, "127.0.0.1");
-  EXPECT_EQ(fixed_tally_address().port, 9123);
-  unsetenv("MORVANE_TALLY_ADDRESS");
+  morvane::test::TestSettings settings;
+  EXPECT_EQ(fixed_tally_address(settings.settings()).server, "localhost");
+  EXPECT_EQ(fixed_tally_address(settings.settings()).port, 9000);
+  settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:9123");
+  EXPECT_EQ(fixed_tally_address(settings.settings()).server, "127.0.0.1");
+  EXPECT_EQ(fixed_tally_address(settings.settings()).port, 9123);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "database/clickhouse/client.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -8,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 
 namespace morvane::clickhouse {
@@ -19,13 +19,11 @@ constexpr const char* kDefaultUrl = "http://localhost:8123";
 constexpr const char* kDefaultUser = "default";
 constexpr const char* kDefaultPassword = "";
 
-std::string setting(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return fallback;
-  std::string text(value);
+std::string setting(const core::Settings& source, const char* name, const char* fallback) {
+  auto value = source.get(name);
   // A value that is not valid UTF-8 counts as unset.
-  if (core::sanitize_utf8(text) != text) return fallback;
-  return text;
+  if (!value || core::sanitize_utf8(*value) != *value) return fallback;
+  return std::move(*value);
 }
 
 // Cheap for the usual line that starts with a JSON token; only lines made of
@@ -61,9 +59,9 @@ std::string Settings::base_url() const {
 
 std::string Settings::authorization() const { return http::basic_authorization(user, password); }
 
-Settings read_settings() {
-  return Settings{setting("CLICKHOUSE_URL", kDefaultUrl), setting("CLICKHOUSE_USERNAME", kDefaultUser),
-                  setting("CLICKHOUSE_PASSWORD", kDefaultPassword)};
+Settings read_settings(const core::Settings& source) {
+  return Settings{setting(source, "CLICKHOUSE_URL", kDefaultUrl), setting(source, "CLICKHOUSE_USERNAME", kDefaultUser),
+                  setting(source, "CLICKHOUSE_PASSWORD", kDefaultPassword)};
 }
 
 http::Request authorised_request(const Settings& settings, std::string method, std::string url,
@@ -77,37 +75,28 @@ http::Request authorised_request(const Settings& settings, std::string method, s
   return request;
 }
 
-core::Task<bool> clickhouse_is_available() {
-  const Settings settings = read_settings();
-  try {
-    auto exchange = http::request(authorised_request(settings, "GET", settings.base_url(), {}, {}),
-                                  core::timing().analytics_probe_timeout);
-    const http::Response response = co_await std::move(exchange);
-    co_return is_success(response.status);
-  } catch (const http::HttpError&) {
-    co_return false;
-  }
+core::Task<bool> clickhouse_is_available(const Context& context) {
+  const Settings settings = read_settings(context.settings);
+  auto exchange = core::outcome(http::request(authorised_request(settings, "GET", settings.base_url(), {}, {}),
+                                              context.timing.analytics_probe_timeout));
+  const auto response = co_await std::move(exchange);
+  co_return response && is_success(response->status);
 }
 
-core::Task<std::vector<core::Json>> execute_clickhouse_query(std::string query) {
-  const Settings settings = read_settings();
-  std::optional<http::Response> response;
-  std::optional<http::HttpError> failure;
-  try {
-    auto exchange = http::request(
-        authorised_request(settings, "POST", settings.base_url(), "text/plain", std::move(query)),
-        core::timing().analytics_request_timeout);
-    response = co_await std::move(exchange);
-  } catch (const http::HttpError& error) {
-    failure = error;
-  }
-  if (failure) {
+core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& context, std::string query) {
+  const Settings settings = read_settings(context.settings);
+  auto exchange = core::outcome(
+      http::request(authorised_request(settings, "POST", settings.base_url(), "text/plain", std::move(query)),
+                    context.timing.analytics_request_timeout));
+  const auto response = co_await std::move(exchange);
+  if (!response) {
     // The client reads the body with the head; a body that breaks off means
     // the answer came but cannot be read.
-    if (failure->kind() == http::ErrorKind::body) {
-      throw core::Error(fmt::format("Failed to read ClickHouse response: {}", failure->what()));
+    const auto failure = response.error().only<http::HttpError>();
+    if (failure.kind() == http::ErrorKind::body) {
+      throw core::Error(fmt::format("Failed to read ClickHouse response: {}", failure.what()));
     }
-    throw core::Error(fmt::format("Failed to execute ClickHouse query: {}", failure->what()));
+    throw core::Error(fmt::format("Failed to execute ClickHouse query: {}", failure.what()));
   }
   const std::string body = http::body_text(*response);
   if (!is_success(response->status)) throw core::Error(fmt::format("ClickHouse query failed: {}", body));

@@ -10,6 +10,8 @@
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "core/settings.hpp"
+#include "core/time.hpp"
 
 namespace morvane::clickhouse {
 
@@ -31,10 +33,18 @@ struct Settings {
   std::string authorization() const;
 };
 
-// Read afresh on every call (settings may change while the program runs).
-// A variable that is unset or not valid UTF-8 gives its default:
+// Read afresh for every request (settings may change while the program
+// runs). A setting that is unset or not valid UTF-8 gives its default:
 // "http://localhost:8123", "default" and "" (no built-in credential).
-Settings read_settings();
+Settings read_settings(const core::Settings& source);
+
+// What every analytics operation is handed: where its settings come from,
+// its time-outs and pauses, and the clock that stamps uploaded rows.
+struct Context {
+  core::Settings settings;
+  core::Timing timing;
+  core::Clock clock;
+};
 
 // A status from 200 to 299.
 bool is_success(unsigned status);
@@ -46,12 +56,12 @@ core::http::Request authorised_request(const Settings& settings, std::string met
 
 // True when the server answers a GET on its address with a 2xx status within
 // the probe time-out. Never fails, prints nothing.
-core::Task<bool> clickhouse_is_available();
+core::Task<bool> clickhouse_is_available(const Context& context);
 
 // Sends `query` unchanged and reads the answer as JSON lines. Throws
 // core::Error ("Failed to execute ClickHouse query: {}", "Failed to read
 // ClickHouse response: {}", "ClickHouse query failed: {}").
-core::Task<std::vector<core::Json>> execute_clickhouse_query(std::string query);
+core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& context, std::string query);
 
 // One value per line that holds a JSON document. Blank lines are skipped; a
 // line that does not parse is reported on standard error and left out.

@@ -1,6 +1,5 @@
 #include "database/clickhouse/query.hpp"
 
-#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/http.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "database/clickhouse/client.hpp"
 
@@ -35,27 +35,22 @@ std::string clean_query(std::string_view query) {
 
 }  // namespace
 
-core::Task<QueryResponse> run_query(QueryRequest request) {
+core::Task<QueryResponse> run_query(const Context& context, QueryRequest request) {
   if (request.query.empty()) throw core::Error("Invalid SQL query: Query cannot be empty");
-  const Settings settings = read_settings();
-  std::optional<http::Response> response;
-  std::optional<http::HttpError> failure;
-  try {
-    // Running the user's SQL is the purpose: it goes as typed (apart from the
-    // clean-up), to the address as set, and the server decides what it may do.
-    auto exchange = http::request(
-        authorised_request(settings, "POST", settings.url, "text/plain", clean_query(request.query)),
-        core::Duration::max());
-    response = co_await std::move(exchange);
-  } catch (const http::HttpError& error) {
-    failure = error;
-  }
-  if (failure) {
+  const Settings settings = read_settings(context.settings);
+  // Running the user's SQL is the purpose: it goes as typed (apart from the
+  // clean-up), to the address as set, and the server decides what it may do.
+  auto exchange = core::outcome(http::request(
+      authorised_request(settings, "POST", settings.url, "text/plain", clean_query(request.query)),
+      core::Duration::max()));
+  auto response = co_await std::move(exchange);
+  if (!response) {
+    const auto failure = response.error().only<http::HttpError>();
     // The client reads the body with the head: a body that broke off.
-    if (failure->kind() == http::ErrorKind::body) {
-      throw core::Error(fmt::format("Failed to read response: {}", failure->what()));
+    if (failure.kind() == http::ErrorKind::body) {
+      throw core::Error(fmt::format("Failed to read response: {}", failure.what()));
     }
-    throw core::Error(fmt::format("Failed to execute query: {}", failure->what()));
+    throw core::Error(fmt::format("Failed to execute query: {}", failure.what()));
   }
   std::string text = http::body_text(*response);
   if (response->status >= 400) throw core::Error(text);

@@ -7,12 +7,26 @@
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "database/clickhouse/client.hpp"
+#include "seam/request.hpp"
 
 namespace morvane::clickhouse {
 
 struct QueryRequest {
   std::string query;
 };
+
+}  // namespace morvane::clickhouse
+
+template <>
+struct morvane::seam::RequestShape<morvane::clickhouse::QueryRequest> {
+  static constexpr std::string_view name = "QueryRequest";
+  static constexpr std::array<RequestField<clickhouse::QueryRequest>, 1> fields{{
+      {"query", &clickhouse::QueryRequest::query},
+  }};
+};
+
+namespace morvane::clickhouse {
 
 struct QueryResponse {
   std::string text;
@@ -25,6 +39,6 @@ struct QueryResponse {
 // " FORMAT TabSeparatedWithNames" appended unless it ends in its own FORMAT
 // clause. No time-out. Throws core::Error: an empty query, no answer, an
 // unreadable body, or a status of 400 or more (the server's body as the text).
-core::Task<QueryResponse> run_query(QueryRequest request);
+core::Task<QueryResponse> run_query(const Context& context, QueryRequest request);
 
 }  // namespace morvane::clickhouse

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
@@ -157,24 +158,13 @@ auto local_step(Action action) -> decltype(action()) {
   }
 }
 
-// The error text of a step, or nothing when it succeeded.
-template <class T>
-core::Task<std::optional<std::string>> failure_of(core::Task<T> step) {
-  std::optional<std::string> failure;
-  try {
-    co_await std::move(step);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  co_return failure;
-}
-
 // One attempt at the `config` table; true when it failed and counts.
-core::Task<bool> sync_config_table(SqlitePool& pool, Pair pair, unsigned attempt, unsigned retry_limit) {
+core::Task<bool> sync_config_table(const Context& context, SqlitePool& pool, Pair pair, unsigned attempt,
+                                   unsigned retry_limit) {
   core::out::print("Processing config table (attempt {}/{})", attempt, retry_limit);
-  auto ensure = failure_of(ensure_clickhouse_table(std::string(kConfigTable), config_definition()));
-  if (auto failure = co_await std::move(ensure)) {
-    core::out::print("Failed to ensure config table exists: {}", *failure);
+  auto ensure = core::outcome(ensure_clickhouse_table(context, std::string(kConfigTable), config_definition()));
+  if (const auto ensured = co_await std::move(ensure); !ensured) {
+    core::out::print("Failed to ensure config table exists: {}", ensured.error().text());
     co_return true;
   }
 
@@ -199,39 +189,33 @@ core::Task<bool> sync_config_table(SqlitePool& pool, Pair pair, unsigned attempt
   }
   if (values.empty()) co_return false;
 
-  std::optional<std::string> failure;
-  database::TableResult result;
-  try {
-    auto upload = upload_batches(std::string(kConfigTable), std::move(values), pair.client_id, pair.firm_id);
-    result = co_await std::move(upload);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  if (failure) {
-    core::out::print("Failed to upload config data: {}", *failure);
+  auto upload = core::outcome(
+      upload_batches(context, std::string(kConfigTable), std::move(values), pair.client_id, pair.firm_id));
+  const auto result = co_await std::move(upload);
+  if (!result) {
+    core::out::print("Failed to upload config data: {}", result.error().text());
     co_return true;
   }
   core::out::print("Successfully synced config table");
-  try {
+  // The rows are on the server; a mark that did not stick only means the
+  // next run uploads them again.
+  static_cast<void>(core::attempt([&] {
     database::update_sync_status(pool, kConfigTable, pair.client_id, pair.firm_id, database::kStatusComplete,
-                                 static_cast<std::int64_t>(result.count), std::nullopt);
-  } catch (const SQLite::Exception&) {
-    // The rows are on the server; a mark that did not stick only means the
-    // next run uploads them again.
-  }
+                                 static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
+  }));
   co_return false;
 }
 
 }  // namespace
 
-core::Task<database::TableResult> sync_table(std::string table_name, core::Json table_config, std::string client_id,
-                                             std::string firm_id, SqlitePool& pool) {
+core::Task<database::TableResult> sync_table(const Context& context, std::string table_name, core::Json table_config,
+                                             std::string client_id, std::string firm_id, SqlitePool& pool) {
   local_step([&] {
     database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusInProgress, std::nullopt,
-                                 std::nullopt);
+                                 std::nullopt, context.clock());
   });
   core::out::print("Syncing table {} for client_id {} and firm_id {}", table_name, client_id, firm_id);
-  auto ensure = ensure_clickhouse_table(table_name, std::move(table_config));
+  auto ensure = ensure_clickhouse_table(context, table_name, std::move(table_config));
   co_await std::move(ensure);
 
   core::out::print("Fetching data from SQLite for table {}", table_name);
@@ -257,40 +241,37 @@ core::Task<database::TableResult> sync_table(std::string table_name, core::Json 
 
   if (values.empty()) {
     local_step([&] {
-      database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete, 0, std::nullopt);
+      database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete, 0, std::nullopt,
+                                   context.clock());
     });
     core::out::print("No data to sync for table {}", table_name);
     co_return database::TableResult{table_name, true, 0, std::nullopt};
   }
 
   core::out::print("Uploading {} rows to ClickHouse for table {}", values.size(), table_name);
-  std::optional<std::string> failure;
-  database::TableResult result;
-  try {
-    auto upload = upload_batches(table_name, std::move(values), client_id, firm_id);
-    result = co_await std::move(upload);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  if (failure) {
-    core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, *failure);
+  auto upload = core::outcome(upload_batches(context, table_name, std::move(values), client_id, firm_id));
+  auto result = co_await std::move(upload);
+  if (!result) {
+    const std::string& failure = result.error().text();
+    core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, failure);
     local_step([&] {
       database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusFailed, std::nullopt,
-                                   *failure);
+                                   failure, context.clock());
     });
-    throw core::Error(*failure);
+    throw core::Error(failure);
   }
-  core::out::print("Successfully uploaded {} rows to ClickHouse for table {}", result.count, table_name);
+  core::out::print("Successfully uploaded {} rows to ClickHouse for table {}", result->count, table_name);
   local_step([&] {
     database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete,
-                                 static_cast<std::int64_t>(result.count), std::nullopt);
+                                 static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
   });
-  co_return result;
+  co_return std::move(result).value();
 }
 
-core::Task<void> sync_pending_tables(SqlitePool& pool, core::Json document, std::optional<std::string> client_id,
-                                     std::optional<std::string> firm_id, std::optional<unsigned> retry_limit) {
-  auto probe = clickhouse_is_available();
+core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, core::Json document,
+                                     std::optional<std::string> client_id, std::optional<std::string> firm_id,
+                                     std::optional<unsigned> retry_limit) {
+  auto probe = clickhouse_is_available(context);
   if (!co_await std::move(probe)) {
     core::out::line("ClickHouse is offline, skipping sync");
     co_return;
@@ -335,16 +316,17 @@ core::Task<void> sync_pending_tables(SqlitePool& pool, core::Json document, std:
           }
           core::out::print("Processing table: {} from {} section (attempt {}/{})", name, section, tried + 1, limit);
 
-          auto ensure = failure_of(ensure_clickhouse_table(name, table));
-          if (auto failure = co_await std::move(ensure)) {
-            core::out::print("Failed to ensure table {} exists in ClickHouse: {}", name, *failure);
+          auto ensure = core::outcome(ensure_clickhouse_table(context, name, table));
+          if (const auto ensured = co_await std::move(ensure); !ensured) {
+            core::out::print("Failed to ensure table {} exists in ClickHouse: {}", name, ensured.error().text());
             ++tried;
             ++failures;
             continue;
           }
-          auto step = failure_of(sync_table(name, table, pair.client_id, pair.firm_id, pool));
-          if (auto failure = co_await std::move(step)) {
-            core::out::print("Failed to sync table {} (attempt {}/{}): {}", name, tried + 1, limit, *failure);
+          auto step = core::outcome(sync_table(context, name, table, pair.client_id, pair.firm_id, pool));
+          if (const auto synced = co_await std::move(step); !synced) {
+            core::out::print("Failed to sync table {} (attempt {}/{}): {}", name, tried + 1, limit,
+                             synced.error().text());
             ++tried;
             ++failures;
           } else {
@@ -358,7 +340,7 @@ core::Task<void> sync_pending_tables(SqlitePool& pool, core::Json document, std:
         if (tried >= limit) {
           core::out::print("Skipping config table after {} failed attempts", tried);
         } else {
-          auto step = sync_config_table(pool, pair, tried + 1, limit);
+          auto step = sync_config_table(context, pool, pair, tried + 1, limit);
           if (co_await std::move(step)) {
             ++tried;
             ++failures;
@@ -368,7 +350,7 @@ core::Task<void> sync_pending_tables(SqlitePool& pool, core::Json document, std:
 
       if (failures > 0) {
         core::out::print("{} tables still need syncing, will retry after delay", failures);
-        co_await core::sleep_for(core::timing().analytics_round_pause);
+        co_await core::sleep_for(context.timing.analytics_round_pause);
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "database/clickhouse/client.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "database/table_result.hpp"
 
@@ -19,14 +20,14 @@ namespace morvane::clickhouse {
 // server does not answer. The caller holds the DbPool lock for the whole run.
 // Throws core::Error (the database's text) only when a sync_status query
 // fails; failures of single tables are printed, counted and retried.
-core::Task<void> sync_pending_tables(database::SqlitePool& pool, core::Json document,
+core::Task<void> sync_pending_tables(const Context& context, database::SqlitePool& pool, core::Json document,
                                      std::optional<std::string> client_id, std::optional<std::string> firm_id,
                                      std::optional<unsigned> retry_limit);
 
 // One attempt at one configured table for one pair: marks it in_progress,
 // uploads the pair's rows and marks it complete or (when the upload fails)
 // failed. Throws core::Error.
-core::Task<database::TableResult> sync_table(std::string table_name, core::Json table_config, std::string client_id,
-                                             std::string firm_id, database::SqlitePool& pool);
+core::Task<database::TableResult> sync_table(const Context& context, std::string table_name, core::Json table_config,
+                                             std::string client_id, std::string firm_id, database::SqlitePool& pool);
 
 }  // namespace morvane::clickhouse

@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/http.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "database/clickhouse/client.hpp"
 
@@ -49,16 +50,14 @@ bool names_field(const core::Json& fields, std::string_view name) {
 
 // One statement to the server at its address followed by `path`; a failed
 // exchange becomes the client's text.
-core::Task<http::Response> post_statement(std::string path, std::string statement) {
-  const Settings settings = read_settings();
-  try {
-    auto exchange = http::request(
-        authorised_request(settings, "POST", settings.base_url() + path, "text/plain", std::move(statement)),
-        core::timing().analytics_request_timeout);
-    co_return co_await std::move(exchange);
-  } catch (const http::HttpError& error) {
-    throw core::Error(error.what());
-  }
+core::Task<http::Response> post_statement(const Context& context, std::string path, std::string statement) {
+  const Settings settings = read_settings(context.settings);
+  auto exchange = core::outcome(http::request(
+      authorised_request(settings, "POST", settings.base_url() + path, "text/plain", std::move(statement)),
+      context.timing.analytics_request_timeout));
+  auto response = co_await std::move(exchange);
+  if (!response) throw core::Error(response.error().only<http::HttpError>().what());
+  co_return std::move(response).value();
 }
 
 }  // namespace
@@ -102,8 +101,8 @@ std::string build_clickhouse_create_table(std::string_view name, const core::Jso
       raw_transactions ? "(firm_id, client_id, guid, line_id)" : "(firm_id, client_id, guid)");
 }
 
-core::Task<void> ensure_clickhouse_table(std::string name, core::Json definition) {
-  auto existence = post_statement("", fmt::format("SELECT 1 FROM system.tables WHERE database = {} AND name = {}",
+core::Task<void> ensure_clickhouse_table(const Context& context, std::string name, core::Json definition) {
+  auto existence = post_statement(context, "", fmt::format("SELECT 1 FROM system.tables WHERE database = {} AND name = {}",
                                                  quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
   const http::Response probe = co_await std::move(existence);
   // An error answer (wrong password, server trouble) says nothing about the
@@ -112,7 +111,7 @@ core::Task<void> ensure_clickhouse_table(std::string name, core::Json definition
   if (!is_success(probe.status)) throw core::Error(fmt::format("Failed to check ClickHouse table: {}", probe_text));
   if (!core::trim_unicode(probe_text).empty()) co_return;
 
-  auto creation = post_statement("/", build_clickhouse_create_table(name, definition));
+  auto creation = post_statement(context, "/", build_clickhouse_create_table(name, definition));
   const http::Response created = co_await std::move(creation);
   if (!is_success(created.status)) {
     throw core::Error(fmt::format("Failed to create ClickHouse table: {}", http::body_text(created)));

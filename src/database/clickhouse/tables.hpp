@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "database/clickhouse/client.hpp"
 
 namespace morvane::clickhouse {
 
@@ -18,6 +19,6 @@ std::string build_clickhouse_create_table(std::string_view name, const core::Jso
 
 // Creates the table unless the server reports it present. Prints nothing;
 // throws core::Error.
-core::Task<void> ensure_clickhouse_table(std::string name, core::Json definition);
+core::Task<void> ensure_clickhouse_table(const Context& context, std::string name, core::Json definition);
 
 }  // namespace morvane::clickhouse

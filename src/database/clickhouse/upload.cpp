@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
 
@@ -54,8 +55,9 @@ void reduce_batch_size(std::size_t& step, std::string_view table, Side side) {
 
 }  // namespace
 
-core::Task<database::TableResult> upload_batches(std::string table, std::vector<core::Json> rows,
-                                                 std::string client_id, std::string firm_id) {
+core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
+                                                 std::vector<core::Json> rows, std::string client_id,
+                                                 std::string firm_id) {
   database::TableResult result{table, true, 0, std::nullopt};
   if (rows.empty()) co_return result;
   core::out::print("Starting batch upload for {} rows to ClickHouse table {}", rows.size(), table);
@@ -71,26 +73,22 @@ core::Task<database::TableResult> upload_batches(std::string table, std::vector<
     core::out::print("Processing batch with {} records for table {} (batch size: {})", batch.size(), table, size);
 
     // A batch sent again after a reduction is a new attempt with a new version.
-    const std::string version = core::format_utc_millis(core::now());
+    const std::string version = core::format_utc_millis(context.clock());
     std::string body = serialize_json_lines(add_upload_fields(batch, version, client_id, firm_id));
-    const Settings settings = read_settings();
-    std::optional<http::Response> response;
-    std::optional<http::HttpError> failure;
-    try {
-      auto exchange = http::request(authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement,
-                                                       "application/json", std::move(body)),
-                                    core::timing().analytics_request_timeout);
-      response = co_await std::move(exchange);
-    } catch (const http::HttpError& error) {
-      failure = error;
-    }
+    const Settings settings = read_settings(context.settings);
+    auto exchange = core::outcome(http::request(authorised_request(settings, "POST",
+                                                                   settings.base_url() + "/?query=" + statement,
+                                                                   "application/json", std::move(body)),
+                                                context.timing.analytics_request_timeout));
+    auto response = co_await std::move(exchange);
 
-    if (failure) {
+    if (!response) {
+      const auto failure = response.error().only<http::HttpError>();
       // The client reads the body with the head: this answer came but its
       // body broke off.
-      if (failure->kind() == http::ErrorKind::body) throw core::Error(failure->what());
-      core::out::print("Failed to send batch for table {}: {}", table, failure->what());
-      if (!mentions_too_large(failure->what())) throw core::Error(fmt::format("Request error: {}", failure->what()));
+      if (failure.kind() == http::ErrorKind::body) throw core::Error(failure.what());
+      core::out::print("Failed to send batch for table {}: {}", table, failure.what());
+      if (!mentions_too_large(failure.what())) throw core::Error(fmt::format("Request error: {}", failure.what()));
       reduce_batch_size(step, table, Side::client);
       continue;
     }
@@ -99,7 +97,7 @@ core::Task<database::TableResult> upload_batches(std::string table, std::vector<
       core::out::print("Successfully uploaded {} records for table {}", batch.size(), table);
       result.count += batch.size();
       start += batch.size();
-      if (start < rows.size()) co_await core::sleep_for(core::timing().analytics_batch_pause);
+      if (start < rows.size()) co_await core::sleep_for(context.timing.analytics_batch_pause);
       continue;
     }
 

@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "database/clickhouse/client.hpp"
 #include "database/table_result.hpp"
 
 namespace morvane::clickhouse {
@@ -17,8 +18,9 @@ namespace morvane::clickhouse {
 // is sent again at the next size of 5000, 500, 50, 10, 1. The result always
 // has `success` true and the uploaded count; any failure throws core::Error.
 // Batches accepted before a failure stay on the server.
-core::Task<database::TableResult> upload_batches(std::string table, std::vector<core::Json> rows,
-                                                 std::string client_id, std::string firm_id);
+core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
+                                                 std::vector<core::Json> rows, std::string client_id,
+                                                 std::string firm_id);
 
 // Copies of the rows as sent: an object gets `sync_version` and `firm_id`
 // (replacing any), `client_id` when it has none, and a new random `guid` when

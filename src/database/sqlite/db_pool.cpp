@@ -3,12 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include <SQLiteCpp/Exception.h>
 
 #include "core/error.hpp"
+#include "core/outcome.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
 
@@ -21,8 +21,8 @@ constexpr std::size_t kMaxConnections = 5;
 // if another process holds the file.
 constexpr int kBusyTimeoutMs = 5000;
 
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
+std::optional<std::filesystem::path> home_folder(const core::Settings& settings) {
+  if (auto home = settings.get("HOME"); home && !home->empty()) return std::filesystem::path(*home);
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> home_folder() {
   return std::nullopt;
 }
 
-std::filesystem::path database_file() {
-  auto home = home_folder();
+std::filesystem::path database_file(const core::Settings& settings) {
+  auto home = home_folder(settings);
   if (!home) throw core::Error("Failed to locate home directory");
   auto folder = *home / ".morvane" / "hub" / "data";
   std::error_code error;
@@ -105,10 +105,10 @@ core::Task<DbPool::Lock> DbPool::lock() const {
   co_return Lock(std::move(guard), *shared->pool);
 }
 
-std::string LocalStore::database_url() {
+std::string LocalStore::get_database_url() {
   std::lock_guard lock(url_mutex_);
   if (url_) return *url_;
-  auto file = database_file();
+  auto file = database_file(settings_);
   file_ = file;
   url_ = url_of(file);
   core::out::print("Database URL set to: {}", *url_);
@@ -116,24 +116,22 @@ std::string LocalStore::database_url() {
 }
 
 core::Task<DbPool> LocalStore::create_pool() {
-  std::string url;
-  try {
-    url = database_url();
-  } catch (const std::exception& error) {
-    core::out::eprint("Failed to get database URL: {}", error.what());
-    throw core::Error(fmt::format("Failed to get database URL: {}", error.what()));
+  const auto url = core::attempt([this] { return get_database_url(); });
+  if (!url) {
+    core::out::eprint("Failed to get database URL: {}", url.error().text());
+    throw core::Error(fmt::format("Failed to get database URL: {}", url.error().text()));
   }
   std::filesystem::path file;
   {
     std::lock_guard lock(url_mutex_);
     file = *file_;
   }
-  core::out::print("Initializing database at: {}", url);
+  core::out::print("Initializing database at: {}", *url);
   std::error_code error;
   const bool exists = std::filesystem::exists(file, error);
   if (error) throw core::Error(error.message());
   if (!exists) {
-    core::out::print("Creating new database at: {}", url);
+    core::out::print("Creating new database at: {}", *url);
     SQLite::Database created(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   }
   auto pool = std::make_unique<SqlitePool>(file, kMaxConnections);
@@ -141,28 +139,16 @@ core::Task<DbPool> LocalStore::create_pool() {
   co_return DbPool(std::move(pool));
 }
 
-core::Task<DbPool> LocalStore::init() {
+core::Task<DbPool> LocalStore::init_database() {
   return pool_.get_or_init([this] { return create_pool(); });
 }
 
-core::Task<DbPool> LocalStore::pool() {
+core::Task<DbPool> LocalStore::get_db_pool() {
   if (auto existing = pool_.get()) co_return *existing;
-  try {
-    co_return co_await init();
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to initialize database: {}", error.what()));
-  }
+  auto init = core::outcome(init_database());
+  auto pool = co_await std::move(init);
+  if (!pool) throw core::Error(fmt::format("Failed to initialize database: {}", pool.error().text()));
+  co_return std::move(pool).value();
 }
-
-LocalStore& local_store() {
-  static LocalStore store;
-  return store;
-}
-
-std::string get_database_url() { return local_store().database_url(); }
-
-core::Task<DbPool> init_database() { return local_store().init(); }
-
-core::Task<DbPool> get_db_pool() { return local_store().pool(); }
 
 }  // namespace morvane::database

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/runtime.hpp"
+#include "core/settings.hpp"
 
 namespace morvane::database {
 
@@ -93,30 +94,28 @@ class DbPool {
   std::shared_ptr<Shared> shared_;
 };
 
-// The process's local store: the database address, worked out once, and the
-// pool, created once. Tests make their own; the program uses `local_store()`.
+// The local store: the database address, worked out once, and the pool,
+// created once. The program makes one for its whole run; tests make their own.
 class LocalStore {
  public:
-  std::string database_url();
-  core::Task<DbPool> init();
-  core::Task<DbPool> pool();
+  // HOME is read from `settings` when the address is first worked out.
+  explicit LocalStore(core::Settings settings) : settings_(std::move(settings)) {}
+
+  // "sqlite:" and the database file's path; creates the folders the first time.
+  std::string get_database_url();
+  // The shared pool, created when it does not exist yet.
+  core::Task<DbPool> init_database();
+  // The shared pool; a failure reads "Failed to initialize database: {}".
+  core::Task<DbPool> get_db_pool();
 
  private:
   core::Task<DbPool> create_pool();
 
+  core::Settings settings_;
   std::mutex url_mutex_;
   std::optional<std::string> url_;
   std::optional<std::filesystem::path> file_;
   core::AsyncOnce<DbPool> pool_;
 };
-
-LocalStore& local_store();
-
-// "sqlite:" and the database file's path; creates the folders the first time.
-std::string get_database_url();
-// The shared pool, created when it does not exist yet.
-core::Task<DbPool> init_database();
-// The shared pool; a failure reads "Failed to initialize database: {}".
-core::Task<DbPool> get_db_pool();
 
 }  // namespace morvane::database

@@ -144,23 +144,23 @@ void TableRowsWriter::add(std::vector<core::Json> rows) {
   }
 }
 
-TableResult TableRowsWriter::finish() {
+TableResult TableRowsWriter::finish(core::TimePoint now) {
   if (transaction_) {
     inserts_.reset();
     transaction_->commit();
     transaction_.reset();
     connection_.reset();
-    update_sync_status(pool_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_), std::nullopt);
+    update_sync_status(pool_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_), std::nullopt, now);
     core::out::print("Inserted {} records into table {}", count_, table_);
   }
   return TableResult{table_, true, count_, std::nullopt};
 }
 
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                             std::string_view firm_id, std::vector<core::Json> rows) {
+                             std::string_view firm_id, std::vector<core::Json> rows, core::TimePoint now) {
   TableRowsWriter writer(pool, table_name, client_id, firm_id);
   writer.add(std::move(rows));
-  return writer.finish();
+  return writer.finish(now);
 }
 
 }  // namespace morvane::database

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/json.hpp"
+#include "core/time.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "database/sqlite/row_keys.hpp"
 #include "database/table_result.hpp"
@@ -34,9 +35,9 @@ class TableRowsWriter {
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;
 
   void add(std::vector<core::Json> rows);
-  // Commits, marks the table and reports the rows written. Without any row
-  // nothing was touched and the count is 0.
-  TableResult finish();
+  // Commits, marks the table (stamped with `now`) and reports the rows
+  // written. Without any row nothing was touched and the count is 0.
+  TableResult finish(core::TimePoint now);
 
  private:
   class Inserts;
@@ -58,6 +59,6 @@ class TableRowsWriter {
 
 // The rows of one import in one batch.
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                             std::string_view firm_id, std::vector<core::Json> rows);
+                             std::string_view firm_id, std::vector<core::Json> rows, core::TimePoint now);
 
 }  // namespace morvane::database

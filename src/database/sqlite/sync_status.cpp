@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "core/time.hpp"
 
 namespace morvane::database {
 
@@ -19,8 +18,8 @@ constexpr const char* kUpsertSyncStatus =
 
 void update_sync_status(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                         std::string_view firm_id, std::string_view status, std::optional<std::int64_t> records_count,
-                        std::optional<std::string> error_message) {
-  const std::string timestamp = core::format_utc_timestamp(core::now());
+                        std::optional<std::string> error_message, core::TimePoint now) {
+  const std::string timestamp = core::format_utc_timestamp(now);
   auto connection = pool.acquire();
   SQLite::Statement statement(*connection, kUpsertSyncStatus);
   const std::string table(table_name), client(client_id), firm(firm_id), word(status);

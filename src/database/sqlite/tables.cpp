@@ -147,8 +147,9 @@ void init_sync_metadata_table(SqlitePool& pool) {
 }
 
 void save_company_info(SqlitePool& pool, std::string_view client_id, std::string_view firm_id,
-                       std::string_view company_name, std::string_view period_from, std::string_view period_to) {
-  const std::string timestamp = core::format_utc_12_hour(core::now());
+                       std::string_view company_name, std::string_view period_from, std::string_view period_to,
+                       core::TimePoint now) {
+  const std::string timestamp = core::format_utc_12_hour(now);
   pool.execute(kCreateConfigTable);
   auto connection = pool.acquire();
   SQLite::Statement statement(*connection, kUpsertConfig);

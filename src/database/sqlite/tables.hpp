@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/time.hpp"
 #include "database/sqlite/db_pool.hpp"
 
 namespace morvane::database {
@@ -30,8 +31,9 @@ void create_tables(SqlitePool& pool, const core::Json& document);
 void init_sync_metadata_table(SqlitePool& pool);
 
 // Creates `config` if needed and upserts the client's and firm's row, stamped
-// with the current UTC time.
+// with `now` in UTC.
 void save_company_info(SqlitePool& pool, std::string_view client_id, std::string_view firm_id,
-                       std::string_view company_name, std::string_view period_from, std::string_view period_to);
+                       std::string_view company_name, std::string_view period_from, std::string_view period_to,
+                       core::TimePoint now);
 
 }  // namespace morvane::database

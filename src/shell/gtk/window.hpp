@@ -3,6 +3,7 @@
 // front-end origin of the asset server, or, without a display, browser mode
 // (the asset server with its command endpoint and no window).
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,13 @@ namespace morvane::shell::gtk {
 // false means the name is none of its own, and the shell rejects the call
 // with "Command {} not found". The setup hook runs once, on the
 // user-interface thread, after the window has been opened.
-using InvokeHandler = bool (*)(std::string_view name, app::CommandArgs args, app::Reply reply);
-using SetupHook = void (*)();
+// Both carry the program's services, which start-up builds.
+using InvokeHandler = std::function<bool(std::string_view name, app::CommandArgs args, app::Reply reply)>;
+using SetupHook = std::function<void()>;
 
 struct ShellConfig {
-  InvokeHandler invoke = nullptr;
-  SetupHook setup = nullptr;
+  InvokeHandler invoke;
+  SetupHook setup;
 };
 
 enum class Mode {

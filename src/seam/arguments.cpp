@@ -1,10 +1,10 @@
-#include "app/arguments.hpp"
+#include "seam/arguments.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-namespace morvane::app {
+namespace morvane::seam {
 namespace {
 
 // A text between double quotes as the JSON reader quotes it in its messages:
@@ -173,4 +173,4 @@ core::Error Arguments::argument_error(std::string_view key, std::string_view cau
   return core::Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause));
 }
 
-}  // namespace morvane::app
+}  // namespace morvane::seam

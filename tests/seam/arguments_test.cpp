@@ -1,4 +1,4 @@
-#include "app/arguments.hpp"
+#include "seam/arguments.hpp"
 
 #include <string>
 #include <utility>
@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace morvane::app {
+#include "database/clickhouse/query.hpp"
+#include "tally/import_command.hpp"
+
+namespace morvane::seam {
 namespace {
 
 using core::Json;
@@ -284,4 +287,4 @@ TEST(RequestRecord, ArgumentErrorsCarryKeyAndCommand) {
 }
 
 }  // namespace
-}  // namespace morvane::app
+}  // namespace morvane::seam

@@ -1,0 +1,23 @@
+#pragma once
+// What a command body is handed instead of reaching for process-wide state:
+// the program builds one for its whole run, each test its own.
+
+#include "core/runtime.hpp"
+#include "core/settings.hpp"
+#include "core/time.hpp"
+#include "database/sqlite/db_pool.hpp"
+
+namespace morvane::seam {
+
+struct Services {
+  // The local database: its address and its one pool.
+  database::LocalStore& store;
+  // Runs the command tasks, and blocking work beside them.
+  core::Runtime& runtime;
+  core::Clock clock;
+  // The environment's settings, read by each body where its behaviour says.
+  core::Settings settings;
+  core::Timing timing;
+};
+
+}  // namespace morvane::seam
