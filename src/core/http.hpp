@@ -1,6 +1,8 @@
 #pragma once
 // HTTP client and a small HTTP server (Boost.Beast; HTTPS through OpenSSL).
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,14 +77,11 @@ struct ServerRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// An answer, with the faults a test peer may need to script.
+// An answer.
 struct ServerResponse {
   unsigned status = 200;
   Headers headers;
   std::string body;
-  Duration delay{0};                     // wait this long before answering
-  bool close_without_answer = false;     // drop the connection instead of answering
-  std::optional<std::size_t> cut_body;   // send the head and only this many body bytes, then close
 };
 
 using Handler = std::function<ServerResponse(const ServerRequest&)>;
@@ -97,14 +96,40 @@ using Respond = std::function<void(ServerResponse)>;
 // answered meanwhile.
 using DeferredHandler = std::function<void(ServerRequest, Respond)>;
 
+// Decides on a request from its head alone (`body` still empty), before any
+// of its body is read. None admits it; an answer refuses it: the answer is
+// sent at once and the connection closed, its body never read.
+using Admission = std::function<std::optional<ServerResponse>(const ServerRequest& head)>;
+
+struct ServerOptions {
+  std::uint16_t port = 0;  // 0 picks a free port
+  Admission admit{};       // none: every request is admitted
+  // An admitted request's body may be this long; a longer one is answered 413.
+  std::uint64_t body_limit = std::uint64_t{64} << 20;
+  // A fresh connection has this long for its first request's head, and every
+  // later head this long from its first byte.
+  Duration head_timeout = std::chrono::seconds(10);
+  // A kept-alive connection may wait this long for its next request; a
+  // request's body, and the client's taking of an answer, must each be done
+  // within it too.
+  Duration idle_timeout = std::chrono::seconds(30);
+  // Past this many connections, the one that has waited longest for its
+  // next request is closed to make room (a newcomer is turned away only
+  // when every connection is busy).
+  std::size_t max_connections = 256;
+  // After a failed accept (say, too many open files) the server waits this
+  // long before it accepts again, rather than spinning on the pending
+  // connection.
+  Duration accept_retry_pause = std::chrono::milliseconds(100);
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 with its own thread, for the asset
-// server and the test peers. Connections are kept alive between requests
-// unless an answer is a scripted fault. Port 0 picks a free port. Answers to
-// HEAD carry the head only.
+// server and the hosted service's stand-in. Connections are kept alive between
+// requests. Answers to HEAD carry the head only.
 class Server {
  public:
-  explicit Server(Handler handler, std::uint16_t port = 0);
-  explicit Server(DeferredHandler handler, std::uint16_t port = 0);
+  explicit Server(Handler handler, ServerOptions options = {});
+  explicit Server(DeferredHandler handler, ServerOptions options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

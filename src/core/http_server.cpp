@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +20,9 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
@@ -29,47 +34,55 @@ namespace {
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kRequestBodyLimit = std::uint64_t{64} << 20;
+// A request head longer than this is refused (431) rather than buffered.
+constexpr std::uint32_t kHeadLimit = 16 * 1024;
+// How long a refused request's unread body is drained before the connection
+// closes, so that the client can read the refusal instead of a reset.
+constexpr Duration kDrainTime = std::chrono::seconds(1);
+constexpr std::size_t kReadChunk = 16 * 1024;
 
-// One client connection: its socket and the timer of a scripted delay (or of
-// the wait for a deferred answer), both reachable by stop().
+// One client connection: its stream, the timer of the wait for a deferred
+// answer, and what eviction needs to know. Reachable by stop().
 struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), pause(socket.get_executor()) {}
-  tcp::socket socket;
+  explicit Connection(tcp::socket s) : stream(std::move(s)), pause(stream.get_executor()) {}
+  boost::beast::tcp_stream stream;
   asio::steady_timer pause;
   std::optional<ServerResponse> deferred_answer;  // set on the server's thread
+  bool idle = true;                               // waiting for (the head of) its next request
+  Clock::time_point idle_since = Clock::now();
 };
 
-ServerRequest to_server_request(bhttp::request<bhttp::string_body>& message) {
+ServerRequest head_of(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& message = parser.get();
   ServerRequest request;
   request.method = message.method_string();
   request.target = message.target();
   for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
-  request.body = std::move(message.body());
   return request;
 }
 
-ServerResponse failure_answer(std::string text) {
+ServerResponse text_answer(unsigned status, std::string text) {
   ServerResponse answer;
-  answer.status = 500;
+  answer.status = status;
   answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
   answer.body = std::move(text);
   return answer;
 }
 
-bhttp::response<bhttp::string_body> to_message(const ServerResponse& answer, const bhttp::request<bhttp::string_body>& request) {
+ServerResponse failure_answer(std::string text) { return text_answer(500, std::move(text)); }
+
+bhttp::response<bhttp::string_body> to_message(const ServerResponse& answer, unsigned version, bool head_only,
+                                               bool keep_alive) {
   bhttp::response<bhttp::string_body> message;
-  message.version(request.version());
+  message.version(version);
   message.result(answer.status);
   for (const auto& [name, value] : answer.headers) message.insert(name, value);
-  message.keep_alive(request.keep_alive());
-  // Content-Length always tells the whole body, also when it is then cut or,
-  // for HEAD, left out.
+  message.keep_alive(keep_alive);
+  // Content-Length tells the whole body, also for HEAD, which leaves it out.
   message.content_length(answer.body.size());
-  if (request.method() != bhttp::verb::head) {
-    message.body() = answer.cut_body ? answer.body.substr(0, *answer.cut_body) : answer.body;
-  }
+  if (!head_only) message.body() = answer.body;
   return message;
 }
 
@@ -125,8 +138,8 @@ struct Server::Impl {
     std::atomic<bool> sent{false};
   };
 
-  Impl(std::variant<Handler, DeferredHandler> h, std::uint16_t port) : handler(std::move(h)) {
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  Impl(std::variant<Handler, DeferredHandler> h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
@@ -186,63 +199,155 @@ struct Server::Impl {
     co_return answer;
   }
 
+  // Closes the connection that has waited longest for its next request, to
+  // make room; false when every connection is busy with a request.
+  bool evict_idle() {
+    Connection* oldest = nullptr;
+    for (Connection* connection : connections) {
+      if (connection->idle && (oldest == nullptr || connection->idle_since < oldest->idle_since)) oldest = connection;
+    }
+    if (oldest == nullptr) return false;
+    connections.erase(oldest);
+    oldest->stream.close();
+    return true;
+  }
+
   Task<void> accept_loop() {
     for (;;) {
       error_code error;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
       if (stopping) co_return;
-      if (error) continue;  // a failed accept (say, too many open files) must not end the server
-      asio::co_spawn(context, serve(std::move(socket)), rethrow);
+      if (error) {
+        // Say, too many open files: the pending connection stays queued, so
+        // accepting again at once would fail again at once. Wait a little,
+        // and when descriptors ran out, free the one an idle connection holds.
+        if (error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system) {
+          evict_idle();
+        }
+        accept_pause.expires_after(options.accept_retry_pause);
+        co_await accept_pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (stopping) co_return;
+        continue;
+      }
+      if (connections.size() >= options.max_connections && !evict_idle()) {
+        socket.close(error);  // every connection is busy: turn the newcomer away
+        continue;
+      }
+      auto connection = std::make_unique<Connection>(std::move(socket));
+      connections.insert(connection.get());
+      asio::co_spawn(context, serve(std::move(connection)), rethrow);
     }
   }
 
-  Task<void> serve(tcp::socket socket) {
-    if (stopping) co_return;
-    Connection connection(std::move(socket));
-    connections.insert(&connection);
+  // Sends an answer that ends the connection; a request whose body was left
+  // unread has it drained for a moment, so the client can read the answer.
+  Task<void> answer_and_close(Connection& connection, const ServerResponse& answer, unsigned version,
+                              bool head_only) {
+    auto message = to_message(answer, version, head_only, /*keep_alive=*/false);
+    error_code error;
+    connection.stream.expires_after(options.idle_timeout);
+    co_await bhttp::async_write(connection.stream, message, asio::redirect_error(asio::use_awaitable, error));
+    if (error || stopping) co_return;
+    connection.stream.socket().shutdown(tcp::socket::shutdown_send, error);
+    connection.stream.expires_after(kDrainTime);
+    std::string sink(kReadChunk, '\0');
+    while (!error && !stopping) {
+      co_await connection.stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, error));
+    }
+  }
+
+  Task<void> serve(std::unique_ptr<Connection> owned) {
+    Connection& connection = *owned;
     struct Forget {
       Impl& impl;
       Connection* connection;
       ~Forget() { impl.connections.erase(connection); }
     } forget{*this, &connection};
+    if (stopping) co_return;
 
     boost::beast::flat_buffer buffer;
+    bool first = true;
     for (;;) {
       error_code error;
+      connection.idle = true;
+      connection.idle_since = Clock::now();
+      // A fresh connection's head is due within head_timeout of its accept; a
+      // kept-alive one may first wait idle_timeout for its next request.
+      if (!first && buffer.size() == 0) {
+        connection.stream.expires_after(options.idle_timeout);
+        const std::size_t got = co_await connection.stream.async_read_some(
+            buffer.prepare(kReadChunk), asio::redirect_error(asio::use_awaitable, error));
+        if (error) break;
+        buffer.commit(got);
+      }
+      connection.stream.expires_after(options.head_timeout);
+      first = false;
+
       bhttp::request_parser<bhttp::string_body> parser;
-      parser.body_limit(kRequestBodyLimit);
-      co_await bhttp::async_read(connection.socket, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-      if (error) break;  // closed by the client, or a request we cannot read
-      auto request = parser.release();
+      parser.header_limit(kHeadLimit);
+      parser.body_limit(boost::none);  // decided below, once the head is admitted
+      co_await bhttp::async_read_header(connection.stream, buffer, parser,
+                                        asio::redirect_error(asio::use_awaitable, error));
+      if (error == bhttp::error::header_limit) {
+        co_await answer_and_close(connection, text_answer(431, "Request head too large.\n"), 11, false);
+        break;
+      }
+      if (error) break;  // closed by the client, timed out, or a request we cannot read
+      connection.idle = false;
+      const unsigned version = parser.get().version();
+      const bool head_only = parser.get().method() == bhttp::verb::head;
+
+      ServerRequest request = head_of(parser);
+      if (options.admit) {
+        std::optional<ServerResponse> refusal;
+        try {
+          refusal = options.admit(request);
+        } catch (const std::exception& failure) {
+          refusal = failure_answer(failure.what());
+        }
+        if (refusal) {
+          co_await answer_and_close(connection, *refusal, version, head_only);
+          break;
+        }
+      }
+      if (const auto length = parser.content_length(); length && *length > options.body_limit) {
+        co_await answer_and_close(connection, too_large_answer, version, head_only);
+        break;
+      }
+      parser.body_limit(options.body_limit);
+      if (!parser.is_done()) {
+        connection.stream.expires_after(options.idle_timeout);
+        co_await bhttp::async_read(connection.stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        if (error == bhttp::error::body_limit) {
+          co_await answer_and_close(connection, too_large_answer, version, head_only);
+          break;
+        }
+        if (error) break;
+      }
+      const bool keep_alive = parser.get().keep_alive();
+      request.body = std::move(parser.get().body());
 
       ServerResponse answer;
       if (const auto* now = std::get_if<Handler>(&handler)) {
-        answer = answer_now(*now, to_server_request(request));
+        answer = answer_now(*now, request);
       } else {
-        std::optional<ServerResponse> later = co_await answer_later(connection, to_server_request(request));
+        std::optional<ServerResponse> later = co_await answer_later(connection, std::move(request));
         if (!later) break;
         answer = std::move(*later);
       }
       bhttp::response<bhttp::string_body> message;
       try {
-        message = to_message(answer, request);
+        message = to_message(answer, version, head_only, keep_alive);
       } catch (const std::exception& failure) {  // say, a status Beast cannot write
-        answer = failure_answer(failure.what());
-        message = to_message(answer, request);
+        message = to_message(failure_answer(failure.what()), version, head_only, keep_alive);
       }
-
-      if (answer.delay > Duration::zero()) {
-        connection.pause.expires_after(answer.delay);
-        co_await connection.pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
-        if (stopping) break;
-      }
-      if (answer.close_without_answer) break;
-      co_await bhttp::async_write(connection.socket, message, asio::redirect_error(asio::use_awaitable, error));
-      if (error || answer.cut_body || message.need_eof()) break;
+      connection.stream.expires_after(options.idle_timeout);
+      co_await bhttp::async_write(connection.stream, message, asio::redirect_error(asio::use_awaitable, error));
+      if (error || message.need_eof()) break;
     }
     error_code ignored;
-    connection.socket.shutdown(tcp::socket::shutdown_both, ignored);
-    connection.socket.close(ignored);
+    connection.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    connection.stream.close();
   }
 
   // Runs on the server's thread. What it closes or cancels wakes each
@@ -251,13 +356,17 @@ struct Server::Impl {
     stopping = true;
     error_code ignored;
     acceptor.close(ignored);
+    accept_pause.cancel();
     for (Connection* connection : connections) {
-      connection->socket.close(ignored);
+      connection->stream.close();
       connection->pause.cancel();
     }
   }
 
   std::variant<Handler, DeferredHandler> handler;
+  const ServerOptions options;
+  const ServerResponse too_large_answer =
+      text_answer(413, fmt::format("The request body is larger than {} bytes.\n", options.body_limit));
   // Declared before the context: a coroutine frame destroyed with the context
   // still removes itself from these.
   std::unordered_set<Connection*> connections;
@@ -266,15 +375,17 @@ struct Server::Impl {
   std::shared_ptr<Lifeline> lifeline = std::make_shared<Lifeline>(this);
   asio::io_context context{1};
   tcp::acceptor acceptor{context};
+  asio::steady_timer accept_pause{context};
   std::uint16_t bound_port = 0;
   bool stopping = false;  // only touched on the server's thread
   std::thread thread;
 };
 
-Server::Server(Handler handler, std::uint16_t port) : impl_(std::make_unique<Impl>(std::move(handler), port)) {}
+Server::Server(Handler handler, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
 
-Server::Server(DeferredHandler handler, std::uint16_t port)
-    : impl_(std::make_unique<Impl>(std::move(handler), port)) {}
+Server::Server(DeferredHandler handler, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
 
 Server::~Server() { stop(); }
 

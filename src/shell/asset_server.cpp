@@ -203,7 +203,7 @@ struct AssetServer::Impl {
         ipc(std::move(i)),
         secret(random_hex(32)),
         server([this](ServerRequest request, Respond respond) { handle(std::move(request), std::move(respond)); },
-               p) {
+               core::http::ServerOptions{.port = p}) {
     port = server.port();
   }
 

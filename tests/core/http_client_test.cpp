@@ -17,6 +17,7 @@
 #include "core/http.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "peer_server.hpp"
 
 namespace morvane::core::http {
 namespace {
@@ -146,18 +147,18 @@ TEST_F(HttpClient, BodiesOfMegabytesPassBothWays) {
 }
 
 TEST_F(HttpClient, ExchangeFailuresAreToldApartByKind) {
-  ServerResponse stall;
+  standins::PeerResponse stall;
   stall.body = "late";
   stall.delay = 3s;
-  ServerResponse dropped;
+  standins::PeerResponse dropped;
   dropped.close_without_answer = true;
-  ServerResponse cut;
+  standins::PeerResponse cut;
   cut.body = "0123456789";
   cut.cut_body = 4;
 
   struct Case {
     const char* label;
-    ServerResponse answer;
+    standins::PeerResponse answer;
     ErrorKind kind;
     std::string message;  // the text after the URL part, or the whole text
   };
@@ -168,7 +169,7 @@ TEST_F(HttpClient, ExchangeFailuresAreToldApartByKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Server server([&](const ServerRequest&) { return c.answer; });
+    standins::PeerServer server([&](const ServerRequest&) { return c.answer; });
     const auto started = Clock::now();
     const HttpError error = failure_of(Request{"GET", server.url() + "/x", {}, ""}, 200ms);
     EXPECT_LT(Clock::now() - started, 2s);

@@ -146,11 +146,11 @@ TEST_F(ClickhouseJsonLines, LeavesOutALineThatIsNotJsonAndSaysSoOnStandardError)
 }
 
 TEST_F(ClickhouseAvailability, TrueOnlyForASuccessAnswerInTime) {
-  http::ServerResponse stall = reply(200, "Ok.\n");
+  standins::PeerResponse stall = reply(200, "Ok.\n");
   stall.delay = 2s;
   struct Case {
     const char* label;
-    http::ServerResponse answer;
+    standins::PeerResponse answer;
     bool available;
   };
   const Case cases[] = {
@@ -199,11 +199,11 @@ TEST_F(ClickhouseExecuteQuery, PostsTheQueryUnchangedAndReadsJsonLines) {
 }
 
 TEST_F(ClickhouseExecuteQuery, FailuresCarryTheServersOrTheClientsText) {
-  http::ServerResponse cut = reply(200, "{\"n\":1}\n{\"n\":2}\n");
+  standins::PeerResponse cut = reply(200, "{\"n\":1}\n{\"n\":2}\n");
   cut.cut_body = 4;
-  http::ServerResponse stall = reply(200, "{}");
+  standins::PeerResponse stall = reply(200, "{}");
   stall.delay = 2s;
-  http::ServerResponse empty = reply(200, "");
+  standins::PeerResponse empty = reply(200, "");
   const std::string missing = "Code: 60. DB::Exception: Table morvane_tally.t does not exist. (UNKNOWN_TABLE)\n";
 
   ScriptedServer answers_404([&](const http::ServerRequest&) { return reply(404, missing); });
@@ -293,9 +293,9 @@ TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
     if (request.body.starts_with("SELECT 1 FROM system.tables")) return reply(200, "1\n");
     return reply(401, "Code: 516. DB::Exception: analyst: Authentication failed");
   };
-  http::ServerResponse cut = reply(500, "a body cut short");
+  standins::PeerResponse cut = reply(500, "a body cut short");
   cut.cut_body = 3;
-  http::ServerResponse stall = reply(200, "");
+  standins::PeerResponse stall = reply(200, "");
   stall.delay = 2s;
 
   std::vector<std::string> seen;

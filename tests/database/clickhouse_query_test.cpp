@@ -97,11 +97,11 @@ TEST_F(ClickhouseAdHocQuery, CleansTheTextAndAddsTheFormatOnlyWhenItHasNone) {
 }
 
 TEST_F(ClickhouseAdHocQuery, AnswersBelow400ComeBackAsTheyAre) {
-  http::ServerResponse latin1 = reply(200, "name\nCaf\xE9\n");
+  standins::PeerResponse latin1 = reply(200, "name\nCaf\xE9\n");
   latin1.headers = {{"Content-Type", "text/tab-separated-values; charset=ISO-8859-1"}};
-  http::ServerResponse slow = reply(200, "1\n");
+  standins::PeerResponse slow = reply(200, "1\n");
   slow.delay = 300ms;  // longer than every analytics time-out
-  const std::pair<http::ServerResponse, std::string> cases[] = {
+  const std::pair<standins::PeerResponse, std::string> cases[] = {
       {reply(200, ""), R"({"text":"","status":200})"},
       {reply(200, "x\ty\n1\t2\n"), R"({"text":"x\ty\n1\t2\n","status":200})"},
       {reply(202, "queued"), R"({"text":"queued","status":202})"},
@@ -132,12 +132,12 @@ TEST_F(ClickhouseAdHocQuery, FailuresAreTheirExactTexts) {
   serve([](const http::ServerRequest&) { return reply(503, ""); });
   EXPECT_EQ(error_of("SELECT 1"), "");
 
-  http::ServerResponse cut = reply(200, "x\ty\n1\t2\n");
+  standins::PeerResponse cut = reply(200, "x\ty\n1\t2\n");
   cut.cut_body = 3;
   serve([&](const http::ServerRequest&) { return cut; });
   EXPECT_THAT(error_of("SELECT 1"), StartsWith("Failed to read response: error reading response body: "));
 
-  http::ServerResponse hang_up;
+  standins::PeerResponse hang_up;
   hang_up.close_without_answer = true;
   serve([&](const http::ServerRequest&) { return hang_up; });
   EXPECT_THAT(error_of("SELECT 1"), StartsWith("Failed to execute query: error sending request for url ("));

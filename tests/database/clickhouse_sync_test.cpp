@@ -57,7 +57,7 @@ class FakeAnalytics {
   std::string url() const { return server_.url(); }
 
   // The next insert answers for `table`, in order; after them, 200.
-  void script_inserts(const std::string& table, std::vector<http::ServerResponse> answers) {
+  void script_inserts(const std::string& table, std::vector<standins::PeerResponse> answers) {
     std::lock_guard lock(mutex_);
     inserts_[table].assign(answers.begin(), answers.end());
   }
@@ -84,7 +84,7 @@ class FakeAnalytics {
   }
 
  private:
-  http::ServerResponse answer(const http::ServerRequest& request) {
+  standins::PeerResponse answer(const http::ServerRequest& request) {
     if (request.method == "GET") return reply(200, "Ok.\n");
     const std::string probe = "SELECT 1 FROM system.tables WHERE database = 'morvane_tally' AND name = '";
     if (request.body.starts_with(probe)) {
@@ -110,12 +110,12 @@ class FakeAnalytics {
   }
 
   mutable std::mutex mutex_;
-  std::map<std::string, std::deque<http::ServerResponse>> inserts_;
+  std::map<std::string, std::deque<standins::PeerResponse>> inserts_;
   bool existence_fails_ = false;
   std::map<std::string, std::vector<Json>> rows_;
   std::map<std::string, int> attempts_, probes_;
   std::vector<std::string> creations_;
-  http::Server server_;
+  standins::PeerServer server_;
 };
 
 Json text_field(const char* name) { return {{"name", name}, {"type", "text"}}; }
@@ -268,7 +268,7 @@ TEST_F(ClickhouseSync, EveryKindOfFailureUsesUpTheAttempts) {
   const Case cases[] = {
       {"the upload always fails",
        [](FakeAnalytics& analytics, TempDatabase&) {
-         analytics.script_inserts("trn_voucher", std::vector<http::ServerResponse>(5, reply(500, "Code: 1. no")));
+         analytics.script_inserts("trn_voucher", std::vector<standins::PeerResponse>(5, reply(500, "Code: 1. no")));
        },
        {{"trn_voucher", "c1", "f1", "failed", "NULL", "ClickHouse error: Code: 1. no"}}},
       {"the local table is missing", [](FakeAnalytics&, TempDatabase& db) { db.exec("DROP TABLE trn_voucher"); },

@@ -157,8 +157,8 @@ class ClickhouseEnsureTable : public ::testing::Test {
 
   // Runs ensure_clickhouse_table against a server that answers the existence
   // test with `probe` and the creation with `creation`; the error text, if any.
-  std::optional<std::string> ensure(const std::string& table, http::ServerResponse probe,
-                                    http::ServerResponse creation, bool trailing_slash = false) {
+  std::optional<std::string> ensure(const std::string& table, standins::PeerResponse probe,
+                                    standins::PeerResponse creation, bool trailing_slash = false) {
     server.emplace([=](const http::ServerRequest& request) {
       return request.body.starts_with("SELECT 1 FROM system.tables") ? probe : creation;
     });
@@ -228,9 +228,9 @@ TEST_F(ClickhouseEnsureTable, ATableNameStaysOneLiteralAndOneIdentifier) {
 
 TEST_F(ClickhouseEnsureTable, FailuresCarryTheServersOrTheClientsText) {
   const std::string denied = "Code: 516. DB::Exception: analyst: Authentication failed. (AUTHENTICATION_FAILED)\n";
-  http::ServerResponse hang_up;
+  standins::PeerResponse hang_up;
   hang_up.close_without_answer = true;
-  http::ServerResponse cut = reply(200, "1\n");
+  standins::PeerResponse cut = reply(200, "1\n");
   cut.cut_body = 0;
 
   // An error answer to the probe is no proof that the table exists.

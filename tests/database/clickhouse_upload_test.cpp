@@ -317,9 +317,9 @@ TEST_F(ClickhouseUpload, ALaterFailureKeepsNothingBack) {
 }
 
 TEST_F(ClickhouseUpload, NoAnswerIsARequestError) {
-  http::ServerResponse hang_up;
+  standins::PeerResponse hang_up;
   hang_up.close_without_answer = true;
-  http::ServerResponse stall = reply(200, "");
+  standins::PeerResponse stall = reply(200, "");
   stall.delay = 2s;
   for (const auto& answer : {hang_up, stall}) {
     serve([&](const http::ServerRequest&) { return answer; });
@@ -332,7 +332,7 @@ TEST_F(ClickhouseUpload, NoAnswerIsARequestError) {
   }
 
   // An error answer whose body breaks off: the client's text, nothing printed.
-  http::ServerResponse cut = reply(500, "Code: 1000. DB::Exception");
+  standins::PeerResponse cut = reply(500, "Code: 1000. DB::Exception");
   cut.cut_body = 4;
   serve([&](const http::ServerRequest&) { return cut; });
   core::out::Capture capture;

@@ -188,7 +188,7 @@ class WindowTest : public ::testing::Test {
   standins::HostedStandin hosted_{hosted_port(), MORVANE_HOSTED_ANON_KEY};
   // Another site: the window must never load anything from it.
   ScriptedServer elsewhere_{[](const core::http::ServerRequest&) {
-    core::http::ServerResponse page;
+    standins::PeerResponse page;
     page.headers = {{"Content-Type", "text/html"}};
     page.body = "elsewhere";
     return page;

@@ -8,22 +8,23 @@
 #include <vector>
 
 #include "core/http.hpp"
+#include "peer_server.hpp"
 
 namespace morvane::test {
 
 // An answer with a status and a body, and no other header.
-inline core::http::ServerResponse reply(unsigned status, std::string body) {
-  core::http::ServerResponse response;
+inline standins::PeerResponse reply(unsigned status, std::string body) {
+  standins::PeerResponse response;
   response.status = status;
   response.body = std::move(body);
   return response;
 }
 
-// A loopback peer that answers every request through a script and keeps
-// what it received, for assertions on the exact requests.
+// A loopback peer that answers every request through a script (faults
+// included) and keeps what it received, for assertions on the exact requests.
 class ScriptedServer {
  public:
-  using Script = std::function<core::http::ServerResponse(const core::http::ServerRequest&)>;
+  using Script = standins::PeerHandler;
 
   explicit ScriptedServer(Script script, std::uint16_t port = 0)
       : script_(std::move(script)),
@@ -46,7 +47,7 @@ class ScriptedServer {
   Script script_;
   mutable std::mutex mutex_;
   std::vector<core::http::ServerRequest> received_;
-  core::http::Server server_;  // last: stops before what its handler uses goes away
+  standins::PeerServer server_;  // last: stops before what its handler uses goes away
 };
 
 }  // namespace morvane::test

@@ -89,7 +89,7 @@ TEST_F(CompanyCheck, ANameWithADoubleQuoteIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(CompanyCheck, TransportFailuresArePrefixed) {
-  core::http::ServerResponse refuse;
+  standins::PeerResponse refuse;
   refuse.close_without_answer = true;
   ScriptedTally tally({refuse});
   EXPECT_THAT(check(tally, "Acme"), ::testing::StartsWith("error: Failed to get company info: Failed to send request to Tally"));

@@ -17,7 +17,7 @@ namespace morvane::test {
 // (the last one repeats) and decodes what it received from UTF-16LE.
 class ScriptedTally {
  public:
-  explicit ScriptedTally(std::vector<core::http::ServerResponse> answers)
+  explicit ScriptedTally(std::vector<standins::PeerResponse> answers)
       : answers_(answers.begin(), answers.end()), server_([this](const core::http::ServerRequest&) { return next(); }) {}
 
   std::uint16_t port() const { return server_.port(); }
@@ -30,20 +30,20 @@ class ScriptedTally {
   }
 
  private:
-  core::http::ServerResponse next() {
+  standins::PeerResponse next() {
     std::lock_guard lock(mutex_);
-    core::http::ServerResponse answer = answers_.front();
+    standins::PeerResponse answer = answers_.front();
     if (answers_.size() > 1) answers_.pop_front();
     return answer;
   }
 
   std::mutex mutex_;
-  std::deque<core::http::ServerResponse> answers_;
+  std::deque<standins::PeerResponse> answers_;
   ScriptedServer server_;
 };
 
-inline core::http::ServerResponse answer(std::string body, unsigned status = 200) {
-  core::http::ServerResponse response;
+inline standins::PeerResponse answer(std::string body, unsigned status = 200) {
+  standins::PeerResponse response;
   response.status = status;
   response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
   response.body = std::move(body);

@@ -88,23 +88,23 @@ TEST_F(TallyTransport, TimeOutFollowsTheEncodedSize) {
 }
 
 TEST_F(TallyTransport, DecodesTheAnswerByItsCharset) {
-  core::http::ServerResponse utf16 = answer(core::utf8_to_utf16le("<F01>Caf\xC3\xA9</F01>"));
+  standins::PeerResponse utf16 = answer(core::utf8_to_utf16le("<F01>Caf\xC3\xA9</F01>"));
   utf16.headers = {{"Content-Type", "text/xml; charset=utf-16"}};
   ScriptedTally tally({utf16});
   EXPECT_EQ(send("<ENVELOPE/>", tally.port()), "<F01>Caf\xC3\xA9</F01>");
 }
 
 TEST_F(TallyTransport, FailuresAreRetriedThreeTimesAndWordedByKind) {
-  core::http::ServerResponse stall = answer("late");
+  standins::PeerResponse stall = answer("late");
   stall.delay = std::chrono::seconds(5);
-  core::http::ServerResponse refuse;
+  standins::PeerResponse refuse;
   refuse.close_without_answer = true;
-  core::http::ServerResponse cut = answer("<ENVELOPE>cut short</ENVELOPE>");
+  standins::PeerResponse cut = answer("<ENVELOPE>cut short</ENVELOPE>");
   cut.cut_body = 5;
 
   struct Case {
     const char* label;
-    core::http::ServerResponse response;
+    standins::PeerResponse response;
     std::string expected;
     long send_errors;
     long read_errors;
@@ -141,7 +141,7 @@ TEST_F(TallyTransport, NothingListeningIsAConnectionFailure) {
 }
 
 TEST_F(TallyTransport, ABodyCutShortTwiceArrivesWholeTheThirdTime) {
-  core::http::ServerResponse cut = answer("<ENVELOPE>whole</ENVELOPE>");
+  standins::PeerResponse cut = answer("<ENVELOPE>whole</ENVELOPE>");
   cut.cut_body = 3;
   ScriptedTally tally({cut, cut, answer("<ENVELOPE>whole</ENVELOPE>")});
   EXPECT_EQ(send("<ENVELOPE/>", tally.port()), "<ENVELOPE>whole</ENVELOPE>");
@@ -149,13 +149,13 @@ TEST_F(TallyTransport, ABodyCutShortTwiceArrivesWholeTheThirdTime) {
 }
 
 TEST_F(TallyTransport, StatusProbeOutcomes) {
-  core::http::ServerResponse stall = answer("late");
+  standins::PeerResponse stall = answer("late");
   stall.delay = std::chrono::seconds(5);
-  core::http::ServerResponse refuse;
+  standins::PeerResponse refuse;
   refuse.close_without_answer = true;
   struct Case {
     const char* label;
-    core::http::ServerResponse response;
+    standins::PeerResponse response;
     bool success;
     std::string message;
   };

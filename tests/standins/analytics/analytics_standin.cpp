@@ -25,7 +25,7 @@ namespace {
 
 using core::Json;
 using core::http::ServerRequest;
-using core::http::ServerResponse;
+using ServerResponse = PeerResponse;
 
 // ---- ClickHouse's errors: code, name and the HTTP status its HTTP handler
 // gives them (parse and data errors 400, unknown names 404, the rest 500).

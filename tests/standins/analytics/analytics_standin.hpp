@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/http.hpp"
+#include "peer_server.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 
@@ -105,7 +106,7 @@ class AnalyticsStandin {
   struct State;
 
  private:
-  core::http::ServerResponse handle(const core::http::ServerRequest& request);
+  PeerResponse handle(const core::http::ServerRequest& request);
 
   const std::string user_;
   const std::string password_;
@@ -115,7 +116,7 @@ class AnalyticsStandin {
   std::vector<ReceivedRequest> requests_;
   std::optional<std::size_t> max_body_size_;
   // Last, so that it stops before the state it reads goes away.
-  core::http::Server server_;
+  PeerServer server_;
 };
 
 }  // namespace morvane::standins

@@ -622,7 +622,7 @@ HostedStandin::HostedStandin(std::uint16_t port, std::optional<std::string> anon
                                                   {"exp", now + 10 * 365 * 86400}});
   server_ = std::make_unique<core::http::Server>(
       core::http::Handler([state = state_.get()](const ServerRequest& request) { return state->handle(request); }),
-      port);
+      core::http::ServerOptions{.port = port});
 }
 
 HostedStandin::~HostedStandin() { stop(); }

@@ -21,7 +21,7 @@ namespace morvane::standins {
 namespace {
 
 using core::http::ServerRequest;
-using core::http::ServerResponse;
+using ServerResponse = PeerResponse;
 
 constexpr std::string_view kRunning = "<RESPONSE>TallyPrime Server is Running</RESPONSE>";
 constexpr std::string_view kUnknownRequest = "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/http.hpp"
+#include "peer_server.hpp"
 #include "core/runtime.hpp"
 
 namespace morvane::standins {
@@ -138,7 +139,7 @@ class TallyStandin {
   struct State;
 
  private:
-  core::http::ServerResponse handle(const core::http::ServerRequest& request);
+  PeerResponse handle(const core::http::ServerRequest& request);
 
   mutable std::mutex mutex_;
   std::unique_ptr<State> state_;
@@ -147,7 +148,7 @@ class TallyStandin {
   Charset charset_ = Charset::utf8;
   AlterIdForm alter_id_form_ = AlterIdForm::comma_delimited;
   // Last, so that it stops before the state it reads goes away.
-  core::http::Server server_;
+  PeerServer server_;
 };
 
 }  // namespace morvane::standins
