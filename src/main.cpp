@@ -4,6 +4,9 @@
 //   morvane-hub          the window (browser mode when there is no display)
 //   morvane-hub --serve  browser mode: no window; the front-end and the
 //                        command endpoint on 127.0.0.1 until SIGINT/SIGTERM
+//
+// MORVANE_HOSTED_URL and MORVANE_HOSTED_ANON_KEY, when set, point the pages at
+// another hosted sign-in service than the build's.
 
 #include <pthread.h>
 
@@ -60,6 +63,23 @@ void* run_context_thread(void* outcome_slot) {
   std::_Exit(101);
 }
 
+std::optional<std::string> setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The shell's run-time settings, read here once: the hosted sign-in
+// service's address and public key, which replace the build's values.
+void apply_settings(shell::AppContext& context) {
+  try {
+    shell::use_hosted_service(context, setting("MORVANE_HOSTED_URL").value_or(context.hosted_url),
+                              setting("MORVANE_HOSTED_ANON_KEY").value_or(context.hosted_anon_key));
+  } catch (const std::exception& error) {
+    fail(error.what());
+  }
+}
+
 shell::AppContext build_context() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -104,6 +124,7 @@ int main(int argc, char** argv) {
       },
       .setup = [&services] { morvane::app::setup_app(services); }};
   shell::AppContext context = build_context();
+  apply_settings(context);
   const std::string error = gtk::run(config, std::move(context), mode);
   eprint("MorvaneHub could not start: {}", error);
   return 101;

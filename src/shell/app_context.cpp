@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#ifndef MORVANE_HOSTED_URL
-#error "MORVANE_HOSTED_URL (the hosted sign-in service's origin) comes from the build"
+#include <stdexcept>
+
+#include <re2/re2.h>
+
+#if !defined(MORVANE_HOSTED_URL) || !defined(MORVANE_HOSTED_ANON_KEY)
+#error "MORVANE_HOSTED_URL and MORVANE_HOSTED_ANON_KEY (the hosted sign-in service's defaults) come from the build"
 #endif
 
 namespace morvane::shell {
@@ -17,8 +21,8 @@ namespace {
 // Only the page's own origin and the hosted sign-in service: Tally and the
 // other local ports stay out, since no page talks to them and an injected
 // script must not reach Tally's interface through the web view.
-std::string security_policy() {
-  return std::string("default-src 'self'; connect-src 'self' ") + MORVANE_HOSTED_URL +
+std::string security_policy(const std::string& hosted_url) {
+  return "default-src 'self'; connect-src 'self' " + hosted_url +
          "; img-src 'self' data:; style-src 'self' 'unsafe-inline';";
 }
 
@@ -97,10 +101,23 @@ AppContext generate_app_context() {
   context.identifier = "com.morvane.tally";
   context.windows.push_back(
       WindowSettings{.label = "main", .title = context.product_name, .width = 1024, .height = 768});
-  context.security_policy = security_policy();
+  context.hosted_url = MORVANE_HOSTED_URL;
+  context.hosted_anon_key = MORVANE_HOSTED_ANON_KEY;
+  context.security_policy = security_policy(context.hosted_url);
   context.window_icon = draw_icon();
   context.assets = &embedded_assets();
   return context;
+}
+
+void use_hosted_service(AppContext& context, std::string url, std::string anon_key) {
+  static const RE2 origin(R"(https?://[A-Za-z0-9.-]+(:[0-9]{1,5})?)");
+  if (!RE2::FullMatch(url, origin)) {
+    throw std::invalid_argument("MORVANE_HOSTED_URL must be an origin such as https://auth.example.com, not '" + url +
+                                "'");
+  }
+  context.security_policy = security_policy(url);
+  context.hosted_url = std::move(url);
+  context.hosted_anon_key = std::move(anon_key);
 }
 
 }  // namespace morvane::shell

@@ -54,11 +54,21 @@ struct AppContext {
   std::string version;
   std::string identifier;
   std::vector<WindowSettings> windows;
-  std::string security_policy;  // the configured directives, without script-src
+  // The hosted sign-in service the pages use: its origin and its public
+  // client key. The build's values until use_hosted_service() replaces them.
+  std::string hosted_url;
+  std::string hosted_anon_key;
+  std::string security_policy;  // the configured directives, without script-src; follows hosted_url
   std::array<std::uint8_t, 32 * 32 * 4> window_icon{};  // RGBA
   const AssetTable* assets = nullptr;
 };
 
 AppContext generate_app_context();
+
+// Points the pages at another hosted service (a run-time setting) and makes
+// the security policy follow its origin. Throws std::invalid_argument when
+// `url` is not an origin (scheme "http" or "https", a host, an optional
+// port, nothing else), since it goes into the policy as it stands.
+void use_hosted_service(AppContext& context, std::string url, std::string anon_key);
 
 }  // namespace morvane::shell

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "core/json.hpp"
+
 namespace morvane::shell {
 namespace {
 
@@ -27,6 +30,7 @@ using core::http::ServerRequest;
 using core::http::ServerResponse;
 
 constexpr std::string_view kIpcPrefix = "/ipc/";
+constexpr std::string_view kLaunchParameter = "launch";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -166,6 +170,30 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+std::string attribute_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The settings the pages read at run time: a meta element, which needs no
+// place in the script policy and is parsed before any of the page's scripts.
+std::string runtime_element(const AppContext& context, Bridge bridge) {
+  const core::Json settings = {{"hostedUrl", context.hosted_url},
+                               {"hostedAnonKey", context.hosted_anon_key},
+                               {"bridge", bridge == Bridge::http ? "http" : "window"}};
+  return R"(<meta name="morvane-runtime" content=")" + attribute_text(core::write_json(settings)) + R"("/>)";
+}
+
 bool same_secret(std::string_view given, std::string_view secret) {
   return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
@@ -179,9 +207,61 @@ ServerResponse text_answer(unsigned status, std::string text) {
   return answer;
 }
 
+// The value of the query parameter `name` in `target`, and the target without it.
+struct QueryParameter {
+  std::string value;
+  std::string rest;  // the target without the parameter
+};
+
+std::optional<QueryParameter> take_parameter(std::string_view target, std::string_view name) {
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  const std::string_view path = target.substr(0, question);
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  std::optional<std::string> value;
+  std::string kept;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (!value && pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=') {
+      value = pair.substr(name.size() + 1);
+    } else if (!pair.empty()) {
+      kept.append(kept.empty() ? "?" : "&").append(pair);
+    }
+  }
+  if (!value) return std::nullopt;
+  return QueryParameter{std::move(*value), std::string(path) + kept};
+}
+
+// The value of cookie `name` in the request's Cookie headers.
+std::optional<std::string> cookie(const ServerRequest& request, std::string_view name) {
+  for (const auto& [field, value] : request.headers) {
+    if (!boost::beast::iequals(field, "Cookie")) continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const std::size_t semicolon = rest.find(';');
+      std::string_view pair = rest.substr(0, semicolon);
+      rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+      while (pair.starts_with(' ')) pair.remove_prefix(1);
+      if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=') {
+        return std::string(pair.substr(name.size() + 1));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool has_body(const ServerRequest& head) {
+  if (head.header("Transfer-Encoding")) return true;
+  const std::optional<std::string> length = head.header("Content-Length");
+  return length && *length != "0";
+}
+
 }  // namespace
 
-AssetAnswer answer_asset(const AppContext& context, std::string_view url_path) {
+AssetAnswer answer_asset(const AppContext& context, std::string_view url_path, Bridge bridge) {
   const Asset& asset = look_up(*context.assets, url_path);
   AssetAnswer answer;
   answer.content_type = content_type(asset.key);
@@ -191,6 +271,9 @@ AssetAnswer answer_asset(const AppContext& context, std::string_view url_path) {
     if (answer.body.find(kStyleNoncePlaceholder) != std::string::npos) {
       nonce = random_decimal();
       replace_all(answer.body, kStyleNoncePlaceholder, *nonce);
+    }
+    if (const std::size_t head = answer.body.find("<head>"); head != std::string::npos) {
+      answer.body.insert(head + 6, runtime_element(context, bridge));
     }
     answer.policy = page_policy(context, asset.key, nonce);
   }
@@ -202,40 +285,96 @@ struct AssetServer::Impl {
       : context(c),
         ipc(std::move(i)),
         secret(random_hex(32)),
+        launch_secret(random_hex(32)),
         server([this](ServerRequest request, Respond respond) { handle(std::move(request), std::move(respond)); },
-               core::http::ServerOptions{.port = p}) {
+               core::http::ServerOptions{.port = p,
+                                         .admit = [this](const ServerRequest& head) { return admit(head); }}) {
     port = server.port();
   }
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", port.load()); }
+  std::string session_cookie() const { return fmt::format("morvane_session_{}", port.load()); }
 
-  // Only our own address: a page of another site that a DNS name rebinds to
-  // 127.0.0.1 sends its own name as Host.
-  bool host_is_ours(const ServerRequest& request) const {
-    const std::string expected = fmt::format("127.0.0.1:{}", port.load());
+  // The request's Host when it is one of our own addresses. Only those: a
+  // page of another site that a DNS name rebinds to 127.0.0.1 sends its own
+  // name as Host.
+  std::optional<std::string> own_host(const ServerRequest& request) const {
+    if (port.load() == 0) return std::nullopt;  // nothing is ours before the server is up
+    std::optional<std::string> host;
     int hosts = 0;
-    bool ours = false;
     for (const auto& [name, value] : request.headers) {
       if (!boost::beast::iequals(name, "Host")) continue;
       ++hosts;
-      ours = value == expected;
+      host = value;
     }
-    return port.load() != 0 && hosts == 1 && ours;
+    if (hosts != 1) return std::nullopt;
+    if (*host != fmt::format("127.0.0.1:{}", port.load()) && *host != fmt::format("localhost:{}", port.load())) {
+      return std::nullopt;
+    }
+    return host;
   }
 
-  void handle(ServerRequest request, Respond respond) {
-    if (!host_is_ours(request)) return respond(text_answer(421, "This server answers only for its own address.\n"));
-    if (request.method == "GET" || request.method == "HEAD") return respond(serve_file(request.target));
-    if (ipc && request.method == "POST" && request.target.starts_with(kIpcPrefix)) {
-      return call_command(std::move(request), std::move(respond));
+  // Same-origin calls only (the origin keeps out pages of other sites), with
+  // the session or the secret (which keep out other local programs).
+  bool caller_is_ours(const ServerRequest& head, const std::string& host) const {
+    if (head.header("Origin") != "http://" + host) return false;
+    if (const std::optional<std::string> token = head.header("X-Morvane-Token")) return same_secret(*token, secret);
+    const std::optional<std::string> session = cookie(head, session_cookie());
+    if (!session) return false;
+    std::lock_guard lock(mutex);
+    bool known = false;
+    for (const std::string& id : sessions) known = same_secret(*session, id) || known;
+    return known;
+  }
+
+  // On the head alone, before any body is read.
+  std::optional<ServerResponse> admit(const ServerRequest& head) const {
+    const std::optional<std::string> host = own_host(head);
+    if (!host) return text_answer(421, "This server answers only for its own address.\n");
+    if (head.method == "GET" || head.method == "HEAD") {
+      if (has_body(head)) return text_answer(400, "A GET or HEAD request carries no body.\n");
+      return std::nullopt;
+    }
+    if (ipc && head.method == "POST" && head.target.starts_with(kIpcPrefix)) {
+      if (!caller_is_ours(head, *host)) return text_answer(403, "Forbidden.\n");
+      return std::nullopt;
     }
     ServerResponse refusal = text_answer(405, "Method not allowed.\n");
     refusal.headers.emplace_back("Allow", ipc ? "GET, HEAD, POST" : "GET, HEAD");
-    respond(std::move(refusal));
+    return refusal;
+  }
+
+  void handle(ServerRequest request, Respond respond) {
+    if (request.method == "GET" || request.method == "HEAD") {
+      if (ipc) {
+        if (std::optional<QueryParameter> launch = take_parameter(request.target, kLaunchParameter)) {
+          return respond(open_session(*launch));
+        }
+      }
+      return respond(serve_file(request.target));
+    }
+    call_command(std::move(request), std::move(respond));
+  }
+
+  // The printed address, opened: its token buys one session, once.
+  ServerResponse open_session(const QueryParameter& launch) {
+    std::lock_guard lock(mutex);
+    if (launch_used || !same_secret(launch.value, launch_secret)) {
+      return text_answer(403,
+                         "This address has been opened already, or is not this run's. Open the address that "
+                         "MorvaneHub printed when it started, in the browser that opened it first.\n");
+    }
+    launch_used = true;
+    sessions.push_back(random_hex(32));
+    ServerResponse answer = text_answer(303, "");
+    answer.headers.emplace_back("Location", launch.rest);
+    answer.headers.emplace_back(
+        "Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", session_cookie(), sessions.back()));
+    return answer;
   }
 
   ServerResponse serve_file(std::string_view target) const {
-    AssetAnswer asset = answer_asset(context, target);
+    AssetAnswer asset = answer_asset(context, target, ipc ? Bridge::http : Bridge::window);
     ServerResponse answer;
     answer.headers = {{"Content-Type", std::move(asset.content_type)},
                       {"X-Content-Type-Options", "nosniff"},
@@ -245,14 +384,8 @@ struct AssetServer::Impl {
     return answer;
   }
 
-  // Same-origin calls with the secret only: the token keeps out other local
-  // programs, the origin keeps out pages of other sites.
+  // Admitted already: from our own origin, with the session or the secret.
   void call_command(ServerRequest request, Respond respond) {
-    const std::optional<std::string> token = request.header("X-Morvane-Token");
-    const std::optional<std::string> from = request.header("Origin");
-    if (!token || !same_secret(*token, secret) || from != origin()) {
-      return respond(text_answer(403, "Forbidden.\n"));
-    }
     const std::optional<std::string> name = decoded_path(std::string_view(request.target).substr(kIpcPrefix.size()));
     if (!name || name->empty() || name->find('/') != std::string::npos) {
       return respond(text_answer(404, "No such command.\n"));
@@ -270,6 +403,10 @@ struct AssetServer::Impl {
   const AppContext& context;
   const std::optional<CommandHandler> ipc;
   const std::string secret;
+  const std::string launch_secret;
+  mutable std::mutex mutex;           // guards the two below
+  bool launch_used = false;
+  std::vector<std::string> sessions;  // browser mode's session cookies
   std::atomic<std::uint16_t> port{0};  // 0 until the server is up: nothing is "ours" before
   core::http::Server server;           // last: stops before what its handler uses goes away
 };
@@ -282,6 +419,14 @@ AssetServer::~AssetServer() = default;
 std::string AssetServer::origin() const { return impl_->origin(); }
 
 const std::string& AssetServer::token() const { return impl_->secret; }
+
+const std::string& AssetServer::launch_token() const { return impl_->launch_secret; }
+
+std::string AssetServer::launch_url() const {
+  return fmt::format("{}/?{}={}", impl_->origin(), kLaunchParameter, impl_->launch_secret);
+}
+
+std::string AssetServer::session_cookie() const { return impl_->session_cookie(); }
 
 void AssetServer::stop() { impl_->server.stop(); }
 

@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "core/json.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/fixture.hpp"
@@ -49,9 +54,26 @@ std::map<std::string, std::vector<std::string>> directives(std::string_view poli
   return out;
 }
 
+// A page as built: without the style nonce and the run-time settings that
+// the server puts in.
 std::string without_nonce(std::string body) {
   RE2::GlobalReplace(&body, R"( nonce="\d+")", "");
+  RE2::GlobalReplace(&body, R"re(<meta name="morvane-runtime" content="[^"]*"/>)re", "");
   return body;
+}
+
+// The run-time settings a page carries, as JSON.
+core::Json runtime_settings(std::string_view page) {
+  std::string content;
+  if (!RE2::PartialMatch(page, R"re(^<!DOCTYPE html><html[^>]*><head><meta name="morvane-runtime" content="([^"]*)"/>)re",
+                         &content)) {
+    return nullptr;
+  }
+  for (const auto& [entity, text] : std::vector<std::pair<std::string, std::string>>{
+           {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    RE2::GlobalReplace(&content, RE2::QuoteMeta(entity), text);
+  }
+  return core::Json::parse(content);
 }
 
 TEST(AnswerAsset, AnswersEveryPathWithItsFileOrTheDashboard) {
@@ -128,6 +150,31 @@ TEST(AnswerAsset, PagePolicyAllowsExactlyTheBuiltScripts) {
   }
 }
 
+TEST(AnswerAsset, PagesCarryTheRunTimeHostedServiceAndThePolicyFollowsIt) {
+  AppContext context = generate_app_context();
+  EXPECT_EQ(runtime_settings(answer_asset(context, "/").body),
+            (core::Json{{"hostedUrl", MORVANE_HOSTED_URL}, {"hostedAnonKey", context.hosted_anon_key},
+                        {"bridge", "window"}}));
+
+  use_hosted_service(context, "http://127.0.0.1:4242", R"(key"<&'>)");
+  for (std::string_view key : {"/index.html", "/404.html", "/guide/index.html"}) {
+    SCOPED_TRACE(key);
+    const AssetAnswer answer = answer_asset(context, key, Bridge::http);
+    EXPECT_EQ(runtime_settings(answer.body),
+              (core::Json{{"hostedUrl", "http://127.0.0.1:4242"}, {"hostedAnonKey", R"(key"<&'>)"}, {"bridge", "http"}}));
+    EXPECT_EQ(directives(*answer.policy).at("connect-src"),
+              (std::vector<std::string>{"'self'", "http://127.0.0.1:4242"}));
+  }
+  EXPECT_EQ(answer_asset(context, "/_next/app.js").body, fixture_files().at("/_next/app.js"));
+
+  // Only an origin can go into the policy.
+  for (const std::string bad : {"https://auth.example; script-src *", "https://auth.example/path", "ftp://auth.example",
+                                "https://auth.example:80 'unsafe-eval'", "javascript:alert(1)", ""}) {
+    EXPECT_THROW(use_hosted_service(context, bad, "k"), std::invalid_argument) << bad;
+  }
+  EXPECT_EQ(context.hosted_url, "http://127.0.0.1:4242") << "a refused address changes nothing";
+}
+
 TEST(AnswerAsset, EachNotFoundPageAnswerCarriesAFreshStyleNonce) {
   const AppContext context = generate_app_context();
   const std::string page = fixture_files().at("/404.html");
@@ -198,7 +245,9 @@ TEST(AssetServer, AnswersOnlyUnderItsOwnAddress) {
   };
   const std::vector<Case> cases = {
       {{ours}, 200},
-      {{"localhost:" + std::to_string(port)}, 421},
+      {{"localhost:" + std::to_string(port)}, 200},
+      {{"localhost:" + std::to_string(port + 1)}, 421},
+      {{"localhost"}, 421},
       {{"rebound.example:" + std::to_string(port)}, 421},
       {{"127.0.0.1"}, 421},
       {{"127.0.0.1:" + std::to_string(port + 1)}, 421},
@@ -228,7 +277,7 @@ TEST(AssetServer, ServesFilesWithTheirHeaders) {
   EXPECT_EQ(page["X-Content-Type-Options"], "nosniff");
   EXPECT_EQ(page[bhttp::field::cache_control], "no-cache");
   EXPECT_EQ(page["Content-Security-Policy"], *answer_asset(context, "/login").policy);
-  EXPECT_EQ(page.body(), files.at("/login.html"));
+  EXPECT_EQ(without_nonce(page.body()), files.at("/login.html"));
 
   const auto script = send(port, {.target = "/_next/app.js", .headers = {{"Host", host_of(server)}}});
   EXPECT_EQ(script[bhttp::field::content_type], "text/javascript; charset=utf-8");
@@ -239,7 +288,7 @@ TEST(AssetServer, ServesFilesWithTheirHeaders) {
   const auto answers = send_all(port, {{.method = bhttp::verb::head, .headers = {{"Host", host_of(server)}}},
                                        {.target = "/login.txt", .headers = {{"Host", host_of(server)}}}});
   EXPECT_EQ(answers[0].result_int(), 200u);
-  EXPECT_EQ(answers[0][bhttp::field::content_length], std::to_string(files.at("/index.html").size()));
+  EXPECT_EQ(answers[0][bhttp::field::content_length], std::to_string(answer_asset(context, "/").body.size()));
   EXPECT_TRUE(answers[0].body().empty());
   EXPECT_EQ(answers[1].body(), files.at("/login.txt"));
 
@@ -295,6 +344,7 @@ TEST_F(CommandServer, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
       {"another site", server_.token(), "https://attacker.example"},
       {"another port", server_.token(), "http://127.0.0.1:1"},
       {"null origin", server_.token(), "null"},
+      {"our other address", server_.token(), "http://localhost:" + std::to_string(port_of(server_))},
   };
   for (const Case& c : cases) {
     Exchange exchange = call("list_clients", "{}");
@@ -370,6 +420,109 @@ TEST(AssetServer, ACommandThatNeverAnswersFailsItsCallOnly) {
   server.reset();
   EXPECT_THROW(waiting.get(), boost::system::system_error);
   std::thread([&] { reply(true, "{}"); }).join();
+}
+
+// Writes `bytes` as they stand and reads one answer; gives up after 10 s
+// instead of hanging when the server waits for more.
+bhttp::response<bhttp::string_body> send_raw(std::uint16_t port, const std::string& bytes) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  const timeval limit{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  asio::write(socket, asio::buffer(bytes));
+  boost::beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> answer;
+  bhttp::read(socket, buffer, answer);
+  return answer;
+}
+
+TEST_F(CommandServer, JudgesACallOnItsHeadBeforeItsBodyArrives) {
+  const std::string host = host_of(server_);
+  struct Case {
+    const char* what;
+    std::string head;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"a call without the token", "POST /ipc/run_query HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + server_.origin() +
+                                       "\r\nContent-Length: 60000000\r\n\r\n",
+       403},
+      {"a foreign host", "POST /ipc/run_query HTTP/1.1\r\nHost: rebound.example\r\nContent-Length: 60000000\r\n\r\n",
+       421},
+      {"a page request with a body", "GET / HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 60000000\r\n\r\n", 400},
+      {"another method", "PUT / HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 60000000\r\n\r\n", 405},
+      {"a call with the token, past the body limit",
+       "POST /ipc/run_query HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + server_.origin() +
+           "\r\nX-Morvane-Token: " + server_.token() + "\r\nContent-Length: 70000000\r\n\r\n",
+       413},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(send_raw(port_of(server_), c.head).result_int(), c.status) << c.what;
+  }
+  EXPECT_EQ(calls_.load(), 0);
+}
+
+TEST_F(CommandServer, AnswersCallsUnderItsLocalhostNameToo) {
+  const std::string host = "localhost:" + std::to_string(port_of(server_));
+  Exchange exchange = call("check_tally_status", "{}");
+  exchange.headers = {{"Host", host}, {"Origin", "http://" + host}, {"X-Morvane-Token", server_.token()}};
+  EXPECT_EQ(send(port_of(server_), exchange).result_int(), 200u);
+}
+
+TEST_F(CommandServer, ThePrintedAddressOpensOneSessionWhoseCookieCallsCommands) {
+  const std::string host = host_of(server_);
+  EXPECT_TRUE(RE2::FullMatch(server_.launch_token(), "[0-9a-f]{64}"));
+  EXPECT_NE(server_.launch_token(), server_.token());
+  EXPECT_EQ(server_.launch_url(), server_.origin() + "/?launch=" + server_.launch_token());
+  EXPECT_EQ(server_.session_cookie(), "morvane_session_" + std::to_string(port_of(server_)));
+
+  // Pages are public; commands are not.
+  EXPECT_EQ(send(port_of(server_), {.headers = {{"Host", host}}}).result_int(), 200u);
+  const auto opened = send(port_of(server_), {.target = "/apps?tab=2&launch=" + server_.launch_token() + "#top",
+                                              .headers = {{"Host", host}}});
+  EXPECT_EQ(opened.result_int(), 303u);
+  EXPECT_EQ(opened[bhttp::field::location], "/apps?tab=2");
+  std::string session;
+  ASSERT_TRUE(RE2::FullMatch(std::string(opened[bhttp::field::set_cookie]),
+                             server_.session_cookie() + "=([0-9a-f]{64}); Path=/; HttpOnly; SameSite=Strict", &session))
+      << opened[bhttp::field::set_cookie];
+
+  // Once only: a second opening gets no session.
+  const auto again = send(port_of(server_), {.target = "/?launch=" + server_.launch_token(), .headers = {{"Host", host}}});
+  EXPECT_EQ(again.result_int(), 403u);
+  EXPECT_EQ(again.count(bhttp::field::set_cookie), 0u);
+
+  struct Case {
+    const char* what;
+    std::string cookie;
+    std::string origin;
+    unsigned status;
+  };
+  const std::string name = server_.session_cookie();
+  const std::vector<Case> cases = {
+      {"the session", name + "=" + session, server_.origin(), 200},
+      {"the session among other cookies", "theme=dark; " + name + "=" + session + "; x=1", server_.origin(), 200},
+      {"from another origin", name + "=" + session, "https://attacker.example", 403},
+      {"a made-up session", name + "=" + std::string(64, 'a'), server_.origin(), 403},
+      {"the launch token as a session", name + "=" + server_.launch_token(), server_.origin(), 403},
+      {"another port's cookie", "morvane_session_1=" + session, server_.origin(), 403},
+  };
+  for (const Case& c : cases) {
+    Exchange exchange = call("check_tally_status", "{}");
+    exchange.headers = {{"Host", host}, {"Origin", c.origin}, {"Cookie", c.cookie}};
+    EXPECT_EQ(send(port_of(server_), exchange).result_int(), c.status) << c.what;
+  }
+  EXPECT_EQ(calls_.load(), 2);
+}
+
+TEST(AssetServer, WithoutTheCommandEndpointThereIsNoSessionToOpen) {
+  const AppContext context = generate_app_context();
+  AssetServer server(context, std::nullopt);
+  const auto page = send(port_of(server), {.target = "/?launch=" + server.launch_token(),
+                                           .headers = {{"Host", host_of(server)}}});
+  EXPECT_EQ(page.result_int(), 200u);
+  EXPECT_EQ(page.count(bhttp::field::set_cookie), 0u);
 }
 
 }  // namespace

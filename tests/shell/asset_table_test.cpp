@@ -21,10 +21,12 @@ TEST(AssetTable, HoldsEveryFileOfTheExportUnderItsUrlPath) {
   EXPECT_EQ(keys, expected);
 
   // Byte for byte, binary files included; the 404 page's style nonce is
-  // checked with the policy.
+  // checked with the policy, the pages' run-time settings with the server.
   for (const auto& [key, bytes] : files) {
     if (key != "/404.html") {
-      EXPECT_EQ(answer_asset(context, key).body, bytes) << key;
+      std::string body = answer_asset(context, key).body;
+      RE2::GlobalReplace(&body, R"re(<meta name="morvane-runtime" content="[^"]*"/>)re", "");
+      EXPECT_EQ(body, bytes) << key;
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "core/http.hpp"
 #include "core/runtime.hpp"
@@ -42,20 +43,21 @@ std::function<bool(const std::string&)> ends_with(std::string suffix) {
   return [suffix = std::move(suffix)](const std::string& line) { return line.ends_with(suffix); };
 }
 
-// The address and secret from the line browser mode prints when it is up.
+// The address (with its one-time launch token) and the header's secret from
+// the line browser mode prints when it is up.
 struct Endpoint {
   std::string origin;
+  std::string launch;  // the path and query of the printed address
   std::string token;
 };
 
 Endpoint endpoint_from(const std::string& line) {
-  static const std::string kPrefix = "MorvaneHub serving on ";
-  const auto slash = line.find("/ (token ", kPrefix.size());
-  if (!line.starts_with(kPrefix) || slash == std::string::npos || !line.ends_with(")")) {
+  static const RE2 serving(R"(MorvaneHub serving on (http://127\.0\.0\.1:\d+)(/\?launch=[0-9a-f]{64}) \(token ([0-9a-f]{64})\))");
+  Endpoint endpoint;
+  if (!RE2::FullMatch(line, serving, &endpoint.origin, &endpoint.launch, &endpoint.token)) {
     throw std::runtime_error("unexpected serving line: " + line);
   }
-  const auto token_at = slash + 9;
-  return {line.substr(kPrefix.size(), slash - kPrefix.size()), line.substr(token_at, line.size() - 1 - token_at)};
+  return endpoint;
 }
 
 class StartupTest : public ::testing::Test {
@@ -105,6 +107,10 @@ class StartupTest : public ::testing::Test {
     return post(
         endpoint, command, std::move(body),
         {{"X-Morvane-Token", endpoint.token}, {"Origin", endpoint.origin}, {"Content-Type", "application/json"}});
+  }
+
+  core::http::Response get(const std::string& url) {
+    return runtime_.run(core::http::request(core::http::Request{.url = url}, 30s));
   }
 
   std::string database_url() const { return "sqlite:" + (home_.path() / ".morvane/hub/data/morvane.db").string(); }
@@ -245,6 +251,34 @@ TEST_F(StartupTest, TheCommandEndpointAnswersOnlyCallsWithTheTokenFromItsOwnOrig
     EXPECT_EQ(answer.body, error);
   }
   stop(process);
+}
+
+TEST_F(StartupTest, ThePrintedAddressGivesItsBrowserASessionThatCallsCommands) {
+  ChildProcess process(hub({"--serve"}, plain_folder_));
+  const Endpoint endpoint = wait_until_serving(process);
+  const auto refused = post(endpoint, "check_tally_status", "{}", {{"Origin", endpoint.origin}});
+  EXPECT_EQ(refused.status, 403u) << "no session yet";
+
+  const auto opened = get(endpoint.origin + endpoint.launch);
+  EXPECT_EQ(opened.status, 303u);
+  EXPECT_EQ(opened.header("Location"), "/");
+  const std::string set_cookie = opened.header("Set-Cookie").value_or("");
+  EXPECT_THAT(set_cookie, HasSubstr("; HttpOnly; SameSite=Strict"));
+  const std::string session = set_cookie.substr(0, set_cookie.find(';'));
+
+  const auto status = post(endpoint, "check_tally_status", "{}", {{"Origin", endpoint.origin}, {"Cookie", session}});
+  EXPECT_EQ(status.status, 200u);
+  EXPECT_EQ(status.body, R"({"success":true,"message":"TallyPrime Server is Running"})");
+  EXPECT_EQ(get(endpoint.origin + endpoint.launch).status, 403u) << "the address opens one session only";
+  stop(process);
+}
+
+TEST_F(StartupTest, AHostedServiceAddressThatIsNoOriginStopsTheStart) {
+  ChildProcess::Options options = hub({"--serve"}, plain_folder_);
+  options.env["MORVANE_HOSTED_URL"] = "https://auth.example; script-src *";
+  ChildProcess process(options);
+  EXPECT_EQ(process.wait_for_exit(kStartTimeout), 101);
+  EXPECT_THAT(process.error_lines(), ElementsAre(HasSubstr("MORVANE_HOSTED_URL must be an origin")));
 }
 
 }  // namespace

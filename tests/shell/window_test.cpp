@@ -46,12 +46,6 @@ std::optional<fs::path> find_xvfb() {
   return std::nullopt;
 }
 
-// The port of the sign-in service's address that the front-end was built with.
-std::uint16_t hosted_port() {
-  const std::string url = MORVANE_HOSTED_URL;
-  return static_cast<std::uint16_t>(std::stoul(url.substr(url.rfind(':') + 1)));
-}
-
 // Body of an async function run in the page after it loaded. It works the
 // page as a user would and reports what it saw as JSON.
 constexpr const char* kFirstRunScript = R"js(
@@ -85,7 +79,10 @@ seen.status = await until(() => {
   return shown.textContent;
 }, "the Tally status");
 
-const outcome = (call) => call.then((value) => "resolved " + JSON.stringify(value), (e) => e.message);
+// A failed call rejects with the back-end's text itself.
+const outcome = (call) => call.then(
+  (value) => "resolved " + JSON.stringify(value),
+  (e) => (typeof e === "string" ? e : "rejected with a " + typeof e + ": " + e));
 seen.unknown = await outcome(window.__MORVANE__.invoke("no_such_command"));
 seen.jsonArgs = await outcome(window.__MORVANE__.invoke("get_sync_status", { clientId: 1, firmId: "f" }));
 seen.bytesArgs = await outcome(window.__MORVANE__.invoke("get_sync_status", new Uint8Array([1, 2])));
@@ -158,6 +155,8 @@ class WindowTest : public ::testing::Test {
                     // GTK keeps its allocations until exit by design.
                     {"ASAN_OPTIONS", "detect_leaks=0"},
                     {"MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port())},
+                    {"MORVANE_HOSTED_URL", hosted_.url()},
+                    {"MORVANE_HOSTED_ANON_KEY", hosted_.anon_key()},
                     {"MORVANE_TEST_SCRIPT", script},
                     {"MORVANE_TEST_SNAPSHOT", snapshot}},
             .working_folder = home_.path()};
@@ -184,8 +183,9 @@ class WindowTest : public ::testing::Test {
   std::optional<ChildProcess> xvfb_;
   std::string display_;
   standins::TallyStandin tally_;
-  // The sign-in service the front-end was built for, on its address.
-  standins::HostedStandin hosted_{hosted_port(), MORVANE_HOSTED_ANON_KEY};
+  // The sign-in service, on a port of the system's choosing, given to the
+  // program at run time.
+  standins::HostedStandin hosted_;
   // Another site: the window must never load anything from it.
   ScriptedServer elsewhere_{[](const core::http::ServerRequest&) {
     standins::PeerResponse page;
@@ -209,8 +209,9 @@ TEST_F(WindowTest, TheDashboardChecksTallyThroughTheBridgeAndTheWindowKeepsToIts
   hosted_.add_user("owner@acme.test", "correct horse");
   {
     ChildProcess first(hub(script, std::string(MORVANE_ARTIFACT_DIR) + "/shell_window.png"));
-    const core::Json seen = core::Json::parse(result_of(first), nullptr, false);
-    ASSERT_TRUE(seen.is_object()) << seen;
+    const std::string result = result_of(first);
+    const core::Json seen = core::Json::parse(result, nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << result;
     EXPECT_EQ(seen["status"], "TallyPrime Server is Running");
     EXPECT_EQ(seen["unknown"], "Command no_such_command not found");
     EXPECT_EQ(seen["jsonArgs"],

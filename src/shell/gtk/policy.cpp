@@ -74,6 +74,8 @@ std::string bridge_script(std::string_view handler, std::string_view origin, std
   const channel = window.webkit.messageHandlers[{handler}];
   const key = {key};
   // async: arguments that cannot be posted reject the call rather than throw.
+  // A failed call rejects with the back-end's error text itself, as the
+  // browser bridge does, not with an Error wrapped around it.
   const invoke = async (name, args) => {{
     const call = {{ key, name: String(name) }};
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {{
@@ -82,7 +84,13 @@ std::string bridge_script(std::string_view handler, std::string_view origin, std
     }} else {{
       call.args = args === undefined ? {{}} : args;
     }}
-    return JSON.parse(await channel.postMessage(call));
+    let answer;
+    try {{
+      answer = await channel.postMessage(call);
+    }} catch (error) {{
+      throw error instanceof Error ? error.message : String(error);
+    }}
+    return JSON.parse(answer);
   }};
   Object.defineProperty(window, "__MORVANE__", {{ value: Object.freeze({{ invoke }}) }});
 }})();)js",

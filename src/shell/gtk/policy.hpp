@@ -32,7 +32,8 @@ std::filesystem::path reserve_download_file(const std::filesystem::path& folder,
 // The user script that defines window.__MORVANE__ = { invoke(name, args) }
 // in the top frame of a page of `origin`, posting {key, name, args} (or, for
 // an ArrayBuffer or typed array, {key, name, bytes: [numbers]}) to the script
-// message handler `handler` and resolving with the parsed JSON answer.
+// message handler `handler`, resolving with the parsed JSON answer and
+// rejecting with the error text (a string).
 // The key stays inside the script's closure, so only that frame can make a
 // call the handler accepts.
 std::string bridge_script(std::string_view handler, std::string_view origin, std::string_view key);

@@ -11,6 +11,9 @@
 
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "shell/asset_server.hpp"
@@ -40,6 +43,26 @@ void call_command(const ShellConfig& config, std::string_view name, app::Command
   if (!taken) (*shared)(app::Rejected{fmt::format("Command {} not found", name)});
 }
 
+CommandHandler http_bridge(const ShellConfig& config, boost::asio::any_io_executor parsing) {
+  return [config, parsing](std::string name, std::string body,
+                           std::function<void(bool resolved, std::string payload)> reply) {
+    // A body of many megabytes takes a while to parse: not on the server's
+    // thread, which meanwhile answers the pages' other requests.
+    boost::asio::post(parsing, [config, name = std::move(name), body = std::move(body),
+                                reply = std::move(reply)]() mutable {
+      app::CommandArgs args = arguments_from(body);
+      body = std::string();
+      call_command(config, name, std::move(args), [reply = std::move(reply)](app::CommandAnswer answer) {
+        if (auto* resolved = std::get_if<app::Resolved>(&answer)) {
+          reply(true, std::move(resolved->json));
+        } else {
+          reply(false, std::move(std::get<app::Rejected>(answer).error));
+        }
+      });
+    });
+  };
+}
+
 std::string serve(const ShellConfig& config, AppContext context) {
   struct sigaction action {};
   action.sa_handler = end_on_signal;
@@ -47,24 +70,16 @@ std::string serve(const ShellConfig& config, AppContext context) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  CommandHandler ipc = [config](std::string name, std::string body,
-                                std::function<void(bool resolved, std::string payload)> reply) {
-    call_command(config, name, arguments_from(body), [reply = std::move(reply)](app::CommandAnswer answer) {
-      if (auto* resolved = std::get_if<app::Resolved>(&answer)) {
-        reply(true, std::move(resolved->json));
-      } else {
-        reply(false, std::move(std::get<app::Rejected>(answer).error));
-      }
-    });
-  };
-
+  boost::asio::thread_pool parsing(2);
   std::unique_ptr<AssetServer> server;
   try {
-    server = std::make_unique<AssetServer>(context, std::move(ipc));
+    server = std::make_unique<AssetServer>(context, http_bridge(config, parsing.get_executor()));
   } catch (const std::exception& error) {
     return fmt::format("the asset server cannot start: {}", error.what());
   }
-  core::out::print("MorvaneHub serving on {}/ (token {})", server->origin(), server->token());
+  // The address opens a session in the first browser that opens it; the
+  // token serves programs that call the command endpoint themselves.
+  core::out::print("MorvaneHub serving on {} (token {})", server->launch_url(), server->token());
   config.setup();
   for (;;) pause();
 }

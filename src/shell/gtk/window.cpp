@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -29,9 +30,6 @@
 namespace morvane::shell::gtk {
 namespace {
 
-constexpr std::uint16_t kPreferredPort = 47311;
-
-
 constexpr const char* kHandlerName = "morvane";
 
 // Everything the window's signal handlers need. Lives until the process
@@ -43,9 +41,11 @@ struct Shell {
   std::string origin{};
   std::string key{};  // known only to the bridge script in our own top frame
   WebKitWebView* view = nullptr;
+#ifdef MORVANE_TEST_HOOKS
   // Automated test runs only: see on_load_changed().
   std::optional<std::string> test_script{};
   std::optional<std::string> test_snapshot{};
+#endif
 };
 
 std::string random_key() {
@@ -256,7 +256,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
-// ---- Test runs ----
+#ifdef MORVANE_TEST_HOOKS
+// ---- Test runs (test builds only) ----
 
 void print_test_result(std::string text) { core::out::print("MORVANE_TEST_RESULT {}", text); }
 
@@ -312,12 +313,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                  nullptr, nullptr, nullptr, &on_test_script_done, &shell);
 }
+#endif
 
 // ---- Building the window ----
 
+// Where the web view keeps its cookies and local storage.
+std::filesystem::path data_folder() { return std::filesystem::path(g_get_user_data_dir()) / "morvanehub"; }
+
 // Cookies and local storage outlive a restart, so a sign-in does too.
 WebKitWebContext* persistent_context() {
-  const auto data = std::filesystem::path(g_get_user_data_dir()) / "morvanehub";
+  const auto data = data_folder();
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / "morvanehub";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
@@ -368,7 +373,9 @@ std::string open_window(Shell& shell) {
   g_object_unref(web_context);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+#ifdef MORVANE_TEST_HOOKS
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+#endif
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
@@ -385,24 +392,41 @@ std::string open_window(Shell& shell) {
   return {};
 }
 
+// The web view keeps local storage per origin, port included, so the window
+// keeps one port across runs: the one the system gave it on its first run,
+// remembered beside the web view's data. When another program holds it, a
+// fresh one is taken and remembered instead.
+std::unique_ptr<AssetServer> start_window_server(const AppContext& context) {
+  const auto remembered_at = data_folder() / "window-port";
+  unsigned remembered = 0;
+  if (std::ifstream(remembered_at) >> remembered && remembered > 0 && remembered <= 65535) {
+    try {
+      return std::make_unique<AssetServer>(context, std::nullopt, static_cast<std::uint16_t>(remembered));
+    } catch (const std::exception&) {
+      // taken: a fresh port below
+    }
+  }
+  auto server = std::make_unique<AssetServer>(context, std::nullopt);
+  std::error_code ignored;
+  std::filesystem::create_directories(data_folder(), ignored);
+  std::ofstream(remembered_at) << server->origin().substr(server->origin().rfind(':') + 1) << '\n';
+  return server;
+}
+
 std::string run_window(const ShellConfig& config, AppContext context) {
   // Never freed: the process ends without unwinding this frame.
   auto* shell = new Shell{.config = config, .context = std::move(context)};
-  // The web view keeps local storage per origin, port included: the same port
-  // every run keeps it across restarts. Another program on it means a free one.
   try {
-    shell->server = std::make_unique<AssetServer>(shell->context, std::nullopt, kPreferredPort);
-  } catch (const std::exception&) {
-    try {
-      shell->server = std::make_unique<AssetServer>(shell->context, std::nullopt);
-    } catch (const std::exception& error) {
-      return fmt::format("the asset server cannot start: {}", error.what());
-    }
+    shell->server = start_window_server(shell->context);
+  } catch (const std::exception& error) {
+    return fmt::format("the asset server cannot start: {}", error.what());
   }
   shell->origin = shell->server->origin();
   shell->key = random_key();
+#ifdef MORVANE_TEST_HOOKS
   shell->test_script = environment("MORVANE_TEST_SCRIPT");
   shell->test_snapshot = environment("MORVANE_TEST_SNAPSHOT");
+#endif
 
   if (std::string error = open_window(*shell); !error.empty()) return error;
   config.setup();

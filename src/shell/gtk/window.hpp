@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "app/command_table.hpp"
 #include "shell/app_context.hpp"
+#include "shell/asset_server.hpp"
 
 namespace morvane::shell::gtk {
 
@@ -41,6 +44,10 @@ std::string run(const ShellConfig& config, AppContext context, Mode mode);
 // Passes a page call to the invoke handler, rejecting a name that is none of
 // its own with "Command {name} not found".
 void call_command(const ShellConfig& config, std::string_view name, app::CommandArgs args, app::Reply reply);
+
+// Browser mode's command endpoint: each call's body is read as its arguments
+// (JSON, else raw bytes) on `parsing`, then handed to the invoke handler.
+CommandHandler http_bridge(const ShellConfig& config, boost::asio::any_io_executor parsing);
 
 // Browser mode (no GTK involved): serves the front-end and POST /ipc/<name>
 // until SIGINT or SIGTERM.
