@@ -15,9 +15,6 @@ const build = path.join(root, "build/sanitize");
 const hubBinary = process.env.MORVANE_HUB ?? path.join(build, "src/morvane-hub");
 const tallyBinary = path.join(build, "tests/standins/tally/tally-standin");
 const hostedBinary = path.join(build, "tests/standins/hosted/hosted-standin");
-// The front-end is built for this hosted address and key.
-const HOSTED_PORT = "54321";
-const ANON_KEY = "morvane-development-anon-key";
 
 const USER = { email: "browser@morvane.test", password: "correct-horse-7" };
 const SIGN_IN_FAILED = "Invalid email or password. Please try again.";
@@ -28,8 +25,10 @@ const processes = [];
 let home;
 let browser;
 let origin;
-let token;
 let tally;
+// the session cookie that the printed address gave the first browser, and where that address led
+let session;
+let landedOn;
 
 /** Starts a program and resolves with the first match of `pattern` in its standard output. */
 function start(command, args, pattern, env = {}) {
@@ -72,17 +71,26 @@ before(async () => {
   const seed = path.join(home, "seed.json");
   writeFileSync(seed, JSON.stringify({ users: [{ ...USER, clients: ["Browser Client"] }] }));
 
-  await start(
+  // Every peer on a port the system picks; the program learns the hosted service's address at run time.
+  const hosted = await start(
     hostedBinary,
-    ["--port", HOSTED_PORT, "--anon-key", ANON_KEY, "--seed-file", seed],
-    /Hosted stand-in listening on/,
+    ["--port", "0", "--seed-file", seed],
+    /Hosted stand-in listening on (http:\/\/127\.0\.0\.1:\d+) \(anon key (\S+)\)/,
   );
   const tallyStart = await start(tallyBinary, ["--port", "0"], /Tally stand-in listening on (127\.0\.0\.1:\d+)/);
   tally = tallyStart.child;
-  const hub = await start(hubBinary, ["--serve"], /MorvaneHub serving on (http:\/\/127\.0\.0\.1:\d+)\/ \(token (\w+)\)/, {
-    MORVANE_TALLY_ADDRESS: tallyStart.match[1],
-  });
-  [, origin, token] = hub.match;
+  const hub = await start(
+    hubBinary,
+    ["--serve"],
+    /MorvaneHub serving on (http:\/\/127\.0\.0\.1:\d+)(\/\?launch=\w+) \(token \w+\)/,
+    {
+      MORVANE_TALLY_ADDRESS: tallyStart.match[1],
+      MORVANE_HOSTED_URL: hosted.match[1],
+      MORVANE_HOSTED_ANON_KEY: hosted.match[2],
+    },
+  );
+  origin = hub.match[1];
+  const launch = origin + hub.match[2];
 
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -99,6 +107,14 @@ before(async () => {
     ],
     // launch() gives every run a fresh temporary --user-data-dir of its own
   });
+
+  // The user opens the printed address once; each test's fresh context then carries the session it gave.
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const opened = await page.goto(launch);
+  landedOn = opened.request().redirectedFrom() ? new URL(opened.url()) : null;
+  session = (await context.cookies()).find((cookie) => cookie.name.startsWith("morvane_session_"));
+  await context.close();
 });
 
 after(async () => {
@@ -107,22 +123,10 @@ after(async () => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
-/** A fresh, signed-out page with the shell's command bridge in place. */
-async function freshPage(viewport = { width: 1280, height: 800 }) {
+/** A fresh page, signed out of the hosted service, with browser mode's session unless told otherwise. */
+async function freshPage(viewport = { width: 1280, height: 800 }, { withSession = true } = {}) {
   const context = await browser.newContext({ viewport });
-  await context.addInitScript(
-    ({ origin, token }) => {
-      window.__MORVANE__ = {
-        invoke: (name, args) =>
-          fetch(origin + "/ipc/" + name, {
-            method: "POST",
-            headers: { "X-Morvane-Token": token, "Content-Type": "application/json" },
-            body: JSON.stringify(args ?? {}),
-          }).then(async (r) => (r.ok ? r.json() : Promise.reject(await r.text()))),
-      };
-    },
-    { origin, token },
-  );
+  if (withSession) await context.addCookies([session]);
   const page = await context.newPage();
   page.setDefaultTimeout(15_000);
   return page;
@@ -143,6 +147,41 @@ async function signedIn(page) {
   await page.waitForURL(atDashboard);
   await page.getByRole("button", { name: "Sign Out" }).waitFor();
 }
+
+describe("browser mode", () => {
+  test("the printed address sets an HttpOnly, SameSite=Strict session cookie and leads to the page without its token", () => {
+    assert.ok(landedOn, "the address redirects");
+    assert.equal(landedOn.search, "");
+    assert.ok(session, "a session cookie was set");
+    assert.equal(session.httpOnly, true);
+    assert.equal(session.sameSite, "Strict");
+    assert.equal(session.domain, "127.0.0.1");
+  });
+
+  test("the pages are public, but without the session a command call is refused", async () => {
+    const page = await freshPage(undefined, { withSession: false });
+    try {
+      await signedIn(page);
+      const status = page.getByTestId("tally-status");
+      await page.getByRole("button", { name: "Check Tally" }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="tally-status"]')?.textContent);
+      assert.equal(await status.innerText(), "Failed to check Tally status: Forbidden.");
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  test("the program answers under localhost as well", async () => {
+    const page = await freshPage(undefined, { withSession: false });
+    try {
+      const answer = await page.goto(origin.replace("127.0.0.1", "localhost") + "/login");
+      assert.equal(answer.status(), 200);
+      await page.locator("#email").waitFor();
+    } finally {
+      await page.context().close();
+    }
+  });
+});
 
 describe("sign-in", () => {
   const failures = [

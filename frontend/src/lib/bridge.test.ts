@@ -113,3 +113,36 @@ describe("inside the desktop app", () => {
     });
   });
 });
+
+describe("in browser mode", () => {
+  function serveInBrowserMode(respond: () => Promise<Response>) {
+    const meta = document.createElement("meta");
+    meta.name = "morvane-runtime";
+    meta.content = JSON.stringify({ hostedUrl: "http://127.0.0.1:1", hostedAnonKey: "k", bridge: "http" });
+    document.head.prepend(meta);
+    return vi.spyOn(globalThis, "fetch").mockImplementation(respond);
+  }
+
+  afterEach(() => document.head.querySelector('meta[name="morvane-runtime"]')?.remove());
+
+  it("calls a command over POST /ipc with the session and resolves with its result", async () => {
+    const fetched = serveInBrowserMode(async () => new Response('{"success":true,"message":"running"}'));
+    await expect(isDesktopApp()).resolves.toBe(true);
+    await expect(checkTallyStatus()).resolves.toStrictEqual({ success: true, message: "running" });
+    await invoke("get_sync_status", { clientId: "c 1", firmId: "f1" });
+    expect(fetched.mock.calls).toStrictEqual([
+      ["/ipc/check_tally_status", expect.objectContaining({ method: "POST", credentials: "same-origin", body: "{}" })],
+      ["/ipc/get_sync_status", expect.objectContaining({ body: '{"clientId":"c 1","firmId":"f1"}' })],
+    ]);
+  });
+
+  it("rejects a failed command with the back-end's text, as the window's bridge does", async () => {
+    serveInBrowserMode(async () => new Response("client_id parameter is empty", { status: 400 }));
+    await expect(invoke("sync_to_clickhouse", {})).rejects.toBe("client_id parameter is empty");
+  });
+
+  it("rejects with a text when the program cannot be reached", async () => {
+    serveInBrowserMode(() => Promise.reject(new TypeError("Failed to fetch")));
+    await expect(invoke("check_tally_status")).rejects.toBe("Failed to fetch");
+  });
+});

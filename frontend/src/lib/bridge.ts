@@ -1,13 +1,41 @@
-/** Calls the program's back-end through the desktop shell's command bridge. */
+import { runtimeSettings } from "./runtime";
+
+/**
+ * Calls the program's back-end: through the desktop window's command bridge, or in browser mode over POST
+ * /ipc/<name> with the session cookie. Resolves with the command's result; a failed command rejects with the
+ * back-end's error text (a string) either way.
+ */
 export async function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
-  // Outside the shell there is no bridge: the resulting TypeError is the failure the calling page handles.
+  if (typeof window.__MORVANE__?.invoke !== "function" && runtimeSettings().bridge === "http") {
+    return invokeOverHttp<T>(name, args);
+  }
+  // Outside the program there is no bridge: the resulting TypeError is the failure the calling page handles.
   return (window.__MORVANE__ as Required<MorvaneBridge>).invoke<T>(name, args);
 }
 
-/** Whether the page runs inside the desktop application, i.e. the shell's bridge is present. */
+async function invokeOverHttp<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  let response: Response;
+  let text: string;
+  try {
+    response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(args ?? {}),
+    });
+    text = await response.text();
+  } catch (error) {
+    // the program is gone, or the connection broke: a text like the back-end's own failures
+    throw error instanceof Error ? error.message : String(error);
+  }
+  if (!response.ok) throw text;
+  return JSON.parse(text) as T;
+}
+
+/** Whether the page can call the program's commands: inside the desktop window, or served in browser mode. */
 export async function isDesktopApp(): Promise<boolean> {
   try {
-    return typeof window.__MORVANE__?.invoke === "function";
+    return typeof window.__MORVANE__?.invoke === "function" || runtimeSettings().bridge === "http";
   } catch (error) {
     console.error("Error detecting the desktop app:", error);
     return false;

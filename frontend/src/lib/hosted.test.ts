@@ -8,14 +8,34 @@ afterEach(() => {
 
 describe("hostedBackend", () => {
   it.each([
-    ["", "", "NEXT_PUBLIC_HOSTED_URL and NEXT_PUBLIC_HOSTED_ANON_KEY missing"],
-    ["http://127.0.0.1:54321", "", "NEXT_PUBLIC_HOSTED_ANON_KEY missing"],
-    ["", "dev-key", "NEXT_PUBLIC_HOSTED_URL missing"],
+    ["", "", "MORVANE_HOSTED_URL and MORVANE_HOSTED_ANON_KEY missing"],
+    ["http://127.0.0.1:54321", "", "MORVANE_HOSTED_ANON_KEY missing"],
+    ["", "dev-key", "MORVANE_HOSTED_URL missing"],
   ])("names what is missing when used (url %j, key %j)", async (url, key, missing) => {
     vi.stubEnv("NEXT_PUBLIC_HOSTED_URL", url);
     vi.stubEnv("NEXT_PUBLIC_HOSTED_ANON_KEY", key);
     const { hostedBackend } = await import("./hosted");
-    expect(() => hostedBackend.auth).toThrow(`The hosted service is not configured: ${missing} at build time`);
+    expect(() => hostedBackend.auth).toThrow(`The hosted service is not configured: ${missing}`);
+  });
+
+  it("takes the program's run-time address and key over the build's", async () => {
+    vi.stubEnv("NEXT_PUBLIC_HOSTED_URL", "http://127.0.0.1:54321");
+    vi.stubEnv("NEXT_PUBLIC_HOSTED_ANON_KEY", "build-key");
+    const meta = document.createElement("meta");
+    meta.name = "morvane-runtime";
+    meta.content = JSON.stringify({ hostedUrl: "http://127.0.0.1:40999", hostedAnonKey: "run-key", bridge: "window" });
+    document.head.prepend(meta);
+    const fetched = vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response("{}", { status: 401 }));
+    try {
+      const { hostedBackend } = await import("./hosted");
+      await hostedBackend.from("financials_client").select("id, name");
+      const [address, init] = fetched.mock.calls[0];
+      expect(String(address)).toMatch(/^http:\/\/127\.0\.0\.1:40999\/rest\/v1\/financials_client/);
+      expect(new Headers(init?.headers).get("apikey")).toBe("run-key");
+    } finally {
+      meta.remove();
+      fetched.mockRestore();
+    }
   });
 
   it("takes the sign-in from the front-end's cookies", async () => {

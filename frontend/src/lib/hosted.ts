@@ -1,16 +1,20 @@
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { cookieStorage } from "./cookie-storage";
+import { runtimeSettings } from "./runtime";
 
-const url = process.env.NEXT_PUBLIC_HOSTED_URL;
-const anonKey = process.env.NEXT_PUBLIC_HOSTED_ANON_KEY;
+// The program gives the pages its run-time settings (MORVANE_HOSTED_URL, MORVANE_HOSTED_ANON_KEY); the values the
+// front-end was built with stand in where it gives none, as under a development server.
+const settings = runtimeSettings();
+const url = settings.hostedUrl || process.env.NEXT_PUBLIC_HOSTED_URL;
+const anonKey = settings.hostedAnonKey || process.env.NEXT_PUBLIC_HOSTED_ANON_KEY;
 
-// A build without its settings still exports its pages (they only reach the service once running), but any use
-// of the client then names the missing setting instead of failing somewhere inside the client library.
+// Pages are exported without the settings as well (they only reach the service once running), but any use of
+// the client then names the missing setting instead of failing somewhere inside the client library.
 function unconfigured(): SupabaseClient {
-  const missing = [!url && "NEXT_PUBLIC_HOSTED_URL", !anonKey && "NEXT_PUBLIC_HOSTED_ANON_KEY"].filter(Boolean);
+  const missing = [!url && "MORVANE_HOSTED_URL", !anonKey && "MORVANE_HOSTED_ANON_KEY"].filter(Boolean);
   return new Proxy({} as SupabaseClient, {
     get() {
-      throw new Error(`The hosted service is not configured: ${missing.join(" and ")} missing at build time`);
+      throw new Error(`The hosted service is not configured: ${missing.join(" and ")} missing`);
     },
   });
 }
