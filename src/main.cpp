@@ -63,18 +63,16 @@ void* run_context_thread(void* outcome_slot) {
   std::_Exit(101);
 }
 
-std::optional<std::string> setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
-// The shell's run-time settings, read here once: the hosted sign-in
-// service's address and public key, which replace the build's values.
-void apply_settings(shell::AppContext& context) {
+// The shell's settings, read once at start-up: the hosted sign-in service's
+// address and public key, which replace the build's values when set.
+void apply_shell_settings(shell::AppContext& context, const morvane::core::Settings& settings) {
+  const auto given = [&](std::string_view name) {
+    std::optional<std::string> value = settings.get(name);
+    return value && !value->empty() ? value : std::nullopt;
+  };
   try {
-    shell::use_hosted_service(context, setting("MORVANE_HOSTED_URL").value_or(context.hosted_url),
-                              setting("MORVANE_HOSTED_ANON_KEY").value_or(context.hosted_anon_key));
+    shell::use_hosted_service(context, given("MORVANE_HOSTED_URL").value_or(context.hosted_url),
+                              given("MORVANE_HOSTED_ANON_KEY").value_or(context.hosted_anon_key));
   } catch (const std::exception& error) {
     fail(error.what());
   }
@@ -124,7 +122,7 @@ int main(int argc, char** argv) {
       },
       .setup = [&services] { morvane::app::setup_app(services); }};
   shell::AppContext context = build_context();
-  apply_settings(context);
+  apply_shell_settings(context, settings);
   const std::string error = gtk::run(config, std::move(context), mode);
   eprint("MorvaneHub could not start: {}", error);
   return 101;
