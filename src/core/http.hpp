@@ -25,6 +25,7 @@ enum class ErrorKind {
   connect,  // the address did not resolve, or the connection was refused or failed
   send,     // any other failure before a whole answer head arrived
   body,     // the answer's head arrived but its body could not be read whole
+  payload_too_large,  // the answer's body is larger than the caller takes
 };
 
 class HttpError : public std::runtime_error {
@@ -46,20 +47,21 @@ struct Request {
 struct Response {
   unsigned status = 0;
   Headers headers;
-  std::string body;  // raw bytes as received
+  // The body as UTF-8 text, decoded as it arrived (see core::TextDecoder): by
+  // a byte-order mark, else the charset of the Content-Type header, else as
+  // UTF-16 when its zero bytes show it, else UTF-8. Malformed sequences
+  // become U+FFFD.
+  std::string body;
 
   // The first header of that name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
 };
 
 // One exchange on a fresh connection. `timeout` covers everything from name
-// resolution to the last byte of the body. Throws HttpError.
-Task<Response> request(Request request, Duration timeout);
-
-// The body as UTF-8 text, decoded by the charset of the Content-Type header
-// (UTF-8 when none is named or the label is unknown); malformed sequences
-// become U+FFFD. Never fails.
-std::string body_text(const Response& response);
+// resolution to the last byte of the body. An answer whose body has more than
+// `max_body` bytes is not read further: it fails as payload_too_large.
+// Throws HttpError.
+Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body = std::nullopt);
 
 // "Basic " and the Base64 of "user:password".
 std::string basic_authorization(std::string_view user, std::string_view password);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,10 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
 
 #include "core/http.hpp"
-#include "core/text.hpp"
+#include "core/memory.hpp"
+#include "core/text_decoder.hpp"
 
 namespace morvane::core::http {
 namespace {
@@ -44,8 +43,12 @@ using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 constexpr std::string_view kUserAgent = "MorvaneHub/0.1";
-// Tally answers run to megabytes; Beast's own default (8 MB) is too small.
-constexpr std::uint64_t kBodyLimit = std::uint64_t{1} << 30;
+// Beast reads at most this much at a time, and only as much as its buffer
+// holds: a buffer of its own size keeps large answers from arriving in
+// crumbs of 512 bytes.
+constexpr std::size_t kReadBytes = 65536;
+// After an answer this large is dropped, free memory goes back to the system.
+constexpr std::uint64_t kLargeBody = std::uint64_t{16} << 20;
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -179,72 +182,9 @@ bhttp::request<bhttp::string_body> make_message(Request& request, const Target& 
   return message;
 }
 
-template <class Stream>
-Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> message, const Target& target) {
-  error_code error;
-  co_await bhttp::async_write(stream, message, asio::redirect_error(asio::use_awaitable, error));
-  if (error) fail_before_head(target, error, ErrorKind::send);
-
-  beast::flat_buffer buffer;
-  bhttp::response_parser<bhttp::string_body> parser;
-  parser.body_limit(kBodyLimit);
-  // An answer to HEAD announces a length but carries no body.
-  if (message.method() == bhttp::verb::head) parser.skip(true);
-  co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-  if (error == bhttp::error::end_of_stream) {
-    fail_sending(ErrorKind::send, target, "connection closed before an answer arrived");
-  }
-  if (error) fail_before_head(target, error, ErrorKind::send);
-
-  co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-  if (error) {
-    if (timed_out(error)) throw HttpError(ErrorKind::timeout, "error reading response body: operation timed out");
-    throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
-  }
-
-  auto answer = parser.release();
-  Response response;
-  response.status = answer.result_int();
-  for (const auto& field : answer) response.headers.emplace_back(field.name_string(), field.value());
-  response.body = std::move(answer.body());
-  co_return response;
-}
-
-Task<Response> run_request(Request request, Clock::time_point deadline) {
-  const Target target = parse_target(request.url);
-  auto message = make_message(request, target);
-  const auto executor = co_await asio::this_coro::executor;
-  const auto endpoints = co_await resolve(target, deadline);
-
-  beast::tcp_stream connection(executor);
-  // Set once: every later connect, read and write shares this one deadline.
-  connection.expires_at(deadline);
-  error_code error;
-  co_await connection.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, error));
-  if (error) fail_before_head(target, error, ErrorKind::connect);
-
-  if (!target.tls) co_return co_await exchange(connection, std::move(message), target);
-
-  beast::ssl_stream<beast::tcp_stream> stream(std::move(connection), tls_context(target));
-  error_code not_an_address;
-  asio::ip::make_address(target.host, not_an_address);
-  // SNI carries host names only, never addresses.
-  if (not_an_address && !SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str())) {
-    fail_sending(ErrorKind::connect, target, "TLS setup failed: server name rejected");
-  }
-  stream.set_verify_callback(ssl::host_name_verification(target.host));
-  co_await stream.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, error));
-  if (error) {
-    if (timed_out(error)) fail_sending(ErrorKind::timeout, target, "operation timed out");
-    fail_sending(ErrorKind::connect, target, fmt::format("TLS handshake failed: {}", error.message()));
-  }
-  co_return co_await exchange(stream, std::move(message), target);
-}
-
-std::optional<std::string> charset_of(const Response& response) {
-  const auto content_type = response.header("Content-Type");
-  if (!content_type) return std::nullopt;
-  std::string_view rest(*content_type);
+// The charset parameter of a Content-Type value, if it names one.
+std::optional<std::string> charset_of(std::string_view content_type) {
+  std::string_view rest = content_type;
   while (!rest.empty()) {
     const auto end = rest.find(';');
     std::string_view part = rest.substr(0, end);
@@ -265,48 +205,136 @@ std::optional<std::string> charset_of(const Response& response) {
   return std::nullopt;
 }
 
-// ICU's stock substitution callback writes U+001A instead of U+FFFD for
-// converters with a one-byte substitution character (Shift-JIS among them).
-void substitute_replacement_character(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                                      UConverterCallbackReason reason, UErrorCode* status) {
-  if (reason > UCNV_IRREGULAR) return;  // reset, close and clone carry no bad input
-  static constexpr UChar kReplacement = 0xFFFD;
-  *status = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
-}
+// An answer's body, decoded to UTF-8 as it arrives: its bytes are never held
+// whole beside its text.
+struct TextBody {
+  struct value_type {
+    std::string text;
+    std::optional<std::uint64_t> limit;  // the most bytes the caller takes
+  };
 
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>& head, value_type& body)
+        : body_(body), charset_(charset_of(head[bhttp::field::content_type])) {}
+
+    void init(const boost::optional<std::uint64_t>& length, error_code& error) {
+      error = {};
+      // Without a length, a capped answer may still fill its cap.
+      decoder_.emplace(std::move(charset_), length ? std::optional<std::uint64_t>(*length) : body_.limit);
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, error_code& error) {
+      std::size_t used = 0;
+      guarded(error, [&] {
+        for (const auto buffer : beast::buffers_range_ref(buffers)) {
+          decoder_->decode(std::string_view(static_cast<const char*>(buffer.data()), buffer.size()), body_.text);
+          used += buffer.size();
+        }
+      });
+      return used;
+    }
+
+    void finish(error_code& error) {
+      guarded(error, [&] { decoder_->finish(body_.text); });
+    }
+
+   private:
+    // The parser lets no exception through: running out of memory for a
+    // large text, or ICU failing, ends the reading instead.
+    template <class Step>
+    static void guarded(error_code& error, Step step) {
+      error = {};
+      try {
+        step();
+      } catch (const std::bad_alloc&) {
+        error = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+      } catch (const std::exception&) {
+        error = boost::system::errc::make_error_code(boost::system::errc::illegal_byte_sequence);
+      }
+    }
+
+    value_type& body_;
+    std::optional<std::string> charset_;
+    std::optional<TextDecoder> decoder_;
+  };
 };
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-Converter open_converter(const char* label) {
-  UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(label, &status));
-  if (U_FAILURE(status)) converter.reset();
-  return converter;
+[[noreturn]] void fail_reading_body(const error_code& error, std::optional<std::uint64_t> limit) {
+  if (error == bhttp::error::body_limit) {
+    throw HttpError(ErrorKind::payload_too_large,
+                    fmt::format("error reading response body: payload too large (more than {} bytes)", *limit));
+  }
+  if (timed_out(error)) throw HttpError(ErrorKind::timeout, "error reading response body: operation timed out");
+  throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
 }
 
-// nullopt when ICU knows no character set of that label.
-std::optional<std::string> decode_with_icu(std::string_view bytes, const std::string& label) {
-  Converter converter = open_converter(label.c_str());
-  if (!converter) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  const std::string_view name = ucnv_getName(converter.get(), &status);
-  if (name == "UTF-8") return sanitize_utf8(bytes);
-  // Labels keep the web's meaning where ICU's differs: "utf-16" without a
-  // byte-order mark is little-endian (ICU reads big-endian), and Latin-1 and
-  // ASCII are windows-1252.
-  if (name == "UTF-16") converter = open_converter("UTF-16LE");
-  if (name == "ISO-8859-1" || name == "US-ASCII") converter = open_converter("windows-1252");
-  if (!converter) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), substitute_replacement_character, nullptr, nullptr, nullptr, &status);
-  // kBodyLimit keeps a body within ICU's 32-bit lengths.
-  const icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string utf8;
-  text.toUTF8String(utf8);
-  return utf8;
+template <class Stream>
+Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> message, const Target& target,
+                        std::optional<std::uint64_t> limit) {
+  error_code error;
+  co_await bhttp::async_write(stream, message, asio::redirect_error(asio::use_awaitable, error));
+  if (error) fail_before_head(target, error, ErrorKind::send);
+  const bool head = message.method() == bhttp::verb::head;
+  message = {};  // sent: a large request body need not wait for the answer
+
+  beast::flat_buffer buffer;
+  buffer.reserve(kReadBytes);
+  bhttp::response_parser<TextBody> parser;
+  parser.body_limit(limit ? boost::optional<std::uint64_t>(*limit) : boost::none);
+  parser.get().body().limit = limit;
+  // An answer to HEAD announces a length but carries no body.
+  if (head) parser.skip(true);
+  co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  if (error == bhttp::error::end_of_stream) {
+    fail_sending(ErrorKind::send, target, "connection closed before an answer arrived");
+  }
+  // A length beyond the cap shows in the head already.
+  if (error == bhttp::error::body_limit) fail_reading_body(error, limit);
+  if (error) fail_before_head(target, error, ErrorKind::send);
+
+  co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  if (error) fail_reading_body(error, limit);
+
+  auto answer = parser.release();
+  Response response;
+  response.status = answer.result_int();
+  for (const auto& field : answer) response.headers.emplace_back(field.name_string(), field.value());
+  response.body = std::move(answer.body().text);
+  co_return response;
+}
+
+Task<Response> run_request(Request request, Clock::time_point deadline, std::optional<std::uint64_t> limit) {
+  const Target target = parse_target(request.url);
+  auto message = make_message(request, target);
+  const auto executor = co_await asio::this_coro::executor;
+  const auto endpoints = co_await resolve(target, deadline);
+
+  beast::tcp_stream connection(executor);
+  // Set once: every later connect, read and write shares this one deadline.
+  connection.expires_at(deadline);
+  error_code error;
+  co_await connection.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, error));
+  if (error) fail_before_head(target, error, ErrorKind::connect);
+
+  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit);
+
+  beast::ssl_stream<beast::tcp_stream> stream(std::move(connection), tls_context(target));
+  error_code not_an_address;
+  asio::ip::make_address(target.host, not_an_address);
+  // SNI carries host names only, never addresses.
+  if (not_an_address && !SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str())) {
+    fail_sending(ErrorKind::connect, target, "TLS setup failed: server name rejected");
+  }
+  stream.set_verify_callback(ssl::host_name_verification(target.host));
+  co_await stream.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, error));
+  if (error) {
+    if (timed_out(error)) fail_sending(ErrorKind::timeout, target, "operation timed out");
+    fail_sending(ErrorKind::connect, target, fmt::format("TLS handshake failed: {}", error.message()));
+  }
+  co_return co_await exchange(stream, std::move(message), target, limit);
 }
 
 }  // namespace
@@ -315,33 +343,21 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 
 std::optional<std::string> ServerRequest::header(std::string_view name) const { return find_header(headers, name); }
 
-Task<Response> request(Request request, Duration timeout) {
+Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body) {
   // The clock starts at the call, before the name lookup.
   const auto deadline = deadline_after(timeout);
   const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto work = run_request(std::move(request), deadline);
-  co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
-}
-
-std::string body_text(const Response& response) {
-  std::string_view bytes(response.body);
-  std::optional<std::string> label;
-  // A byte-order mark outranks the declared charset, as browsers do.
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-  } else if (bytes.starts_with("\xFF\xFE")) {
-    bytes.remove_prefix(2);
-    label = "UTF-16LE";
-  } else if (bytes.starts_with("\xFE\xFF")) {
-    bytes.remove_prefix(2);
-    label = "UTF-16BE";
-  } else {
-    label = charset_of(response);
+  auto work = run_request(std::move(request), deadline, max_body);
+  std::optional<HttpError> too_large;
+  try {
+    co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
+  } catch (const HttpError& error) {
+    if (error.kind() != ErrorKind::payload_too_large) throw;
+    too_large = error;
   }
-  if (label) {
-    if (auto text = decode_with_icu(bytes, *label)) return *text;
-  }
-  return sanitize_utf8(bytes);
+  // What was read up to the cap is gone by now; the heap need not keep it.
+  if (*max_body >= kLargeBody) give_back_memory();
+  throw *too_large;
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {

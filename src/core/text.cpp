@@ -185,12 +185,17 @@ std::string utf16le_to_utf8(std::string_view bytes) {
 }
 
 std::string sanitize_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_sanitized_utf8(out, text);
+  return out;
+}
+
+void append_sanitized_utf8(std::string& out, std::string_view text) {
   // Stays in UTF-8 and copies well-formed runs as they are; ICU's decoder
   // decides what one maximal ill-formed subsequence is.
   const std::uint8_t* bytes = bytes_of(text);
   const std::size_t size = text.size();
-  std::string out;
-  out.reserve(size);
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < size;) {
     const std::size_t start = i;
@@ -203,7 +208,6 @@ std::string sanitize_utf8(std::string_view text) {
     }
   }
   out.append(text.data() + run_start, size - run_start);
-  return out;
 }
 
 }  // namespace morvane::core

@@ -24,6 +24,8 @@ std::string utf16le_to_utf8(std::string_view bytes);
 
 // Replaces invalid UTF-8 sequences with U+FFFD (for paths and outside text).
 std::string sanitize_utf8(std::string_view text);
+// The same, appended to `out`.
+void append_sanitized_utf8(std::string& out, std::string_view text);
 
 // Strict number reading: the whole text must be the number, with no blanks,
 // separators or other characters around or inside it.

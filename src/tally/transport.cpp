@@ -78,8 +78,8 @@ core::Task<std::string> send_tally_request(std::string xml, std::string server, 
 
   for (int attempt = 1;; ++attempt) {
     auto exchange = core::outcome(http::request(tally_post(url, body), timeout));
-    const auto response = co_await std::move(exchange);
-    if (response) co_return http::body_text(*response);
+    auto response = co_await std::move(exchange);
+    if (response) co_return std::move(response->body);
     const auto failure = response.error().only<http::HttpError>();
 
     if (failure.kind() == http::ErrorKind::body) {
@@ -116,7 +116,7 @@ core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Tim
     if (response->status < 200 || response->status > 299) {
       co_return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(response->status)};
     }
-    if (http::body_text(*response).empty()) co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
+    if (response->body.empty()) co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
     co_return TallyStatus{true, "TallyPrime Server is Running"};
   }
   const auto failure = response.error().only<http::HttpError>();
@@ -127,6 +127,7 @@ core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Tim
       co_return TallyStatus{false,
                             "Could not connect to Tally. Please make sure Tally is running and properly configured."};
     case http::ErrorKind::body:
+    case http::ErrorKind::payload_too_large:
       // The answer's head arrived but its body did not: an unreadable body.
       co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
     case http::ErrorKind::send:

@@ -225,43 +225,87 @@ TEST_F(HttpClient, ConnectionFailuresAreToldApartByKind) {
   }
 }
 
-TEST(HttpClientText, DecodesByTheDeclaredCharset) {
-  const std::string cafe = "Caf\xC3\xA9 \xE2\x82\xB9";  // "Café ₹"
-  const std::string cafe_le = utf8_to_utf16le(cafe);
-  std::string cafe_be = cafe_le;
-  for (std::size_t i = 0; i + 1 < cafe_be.size(); i += 2) std::swap(cafe_be[i], cafe_be[i + 1]);
-
+TEST_F(HttpClient, BodiesAreDecodedAsTheyArrive) {
+  // Far more than one read, with no charset named: zero bytes tell UTF-16.
+  std::string text;
+  while (text.size() < 3'000'000) text += "<ROW><F01>Caf\xC3\xA9 \xE2\x82\xB9 \xF0\x9F\x98\x80</F01></ROW>\r\n";
+  const std::string utf16 = utf8_to_utf16le(text);
   struct Case {
     const char* label;
     std::optional<std::string> content_type;
-    std::string body;
-    std::string expected;
   };
-  const Case cases[] = {
-      {"utf-16le", "text/xml; charset=utf-16le", cafe_le, cafe},
-      {"utf-16 without a mark is little-endian", "text/xml;charset=utf-16", cafe_le, cafe},
-      {"a big-endian mark outranks the label", "text/xml; charset=utf-16", "\xFE\xFF"s + cafe_be, cafe},
-      {"a little-endian mark is dropped", "text/xml; charset=UTF-16LE", "\xFF\xFE"s + cafe_le, cafe},
-      {"quoted label", "text/plain; charset=\"utf-16le\"", cafe_le, cafe},
-      {"utf-16 odd trailing byte", "text/plain; charset=utf-16le", "a\0b"s, "a" + kBad},
-      {"windows-1252", "text/plain; charset=windows-1252", "\x80 caf\xE9", "\xE2\x82\xAC caf\xC3\xA9"},
-      {"iso-8859-1 reads as windows-1252", "text/plain; charset=ISO-8859-1", "caf\xE9 \x80",
-       "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"shift_jis with a bad byte", "text/plain; charset=shift_jis", "\x82\xA0\xA0", "\xE3\x81\x82" + kBad},
-      {"utf-8 with a bad byte", "text/plain; charset=utf-8", "a\xFF" "b", "a" + kBad + "b"},
-      {"no header", std::nullopt, "a\xC3", "a" + kBad},
-      {"no charset", "text/plain", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"empty charset", "text/plain; charset=", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"unknown label", "text/plain; charset=x-no-such-set", "caf\xC3\xA9 \xFF", "caf\xC3\xA9 " + kBad},
-      {"utf-8 mark is dropped", std::nullopt, "\xEF\xBB\xBFhi", "hi"},
-  };
+  const Case cases[] = {{"no header", std::nullopt}, {"no charset", "text/xml"}, {"declared", "text/xml; charset=utf-16"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Response response;
-    if (c.content_type) response.headers = {{"content-type", *c.content_type}};
-    response.body = c.body;
-    EXPECT_EQ(body_text(response), c.expected);
+    Server server([&](const ServerRequest&) {
+      ServerResponse answer;
+      if (c.content_type) answer.headers = {{"Content-Type", *c.content_type}};
+      answer.body = utf16;
+      return answer;
+    });
+    EXPECT_TRUE(send(Request{"GET", server.url(), {}, ""}).body == text);
   }
+}
+
+// Streams an answer of unknown length, 1 MiB a chunk, until the client stops
+// reading or 256 MiB have gone out.
+class EndlessPeer {
+ public:
+  EndlessPeer() : acceptor_(context_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EndlessPeer() { thread_.join(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+  // Waits for the peer to stop.
+  std::size_t sent() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return sent_;
+  }
+
+ private:
+  void serve() {
+    tcp::socket socket(context_);
+    acceptor_.accept(socket);
+    boost::system::error_code error;
+    asio::streambuf request;
+    asio::read_until(socket, request, "\r\n\r\n", error);
+    asio::write(socket, asio::buffer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"s), error);
+    const std::string chunk = "100000\r\n" + std::string(1 << 20, 'x') + "\r\n";
+    while (!error && sent_ < (std::size_t{256} << 20)) sent_ += asio::write(socket, asio::buffer(chunk), error);
+  }
+
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::size_t sent_ = 0;
+};
+
+TEST_F(HttpClient, AnswersOverTheCapAreRefusedUnread) {
+  Server server([](const ServerRequest& request) {
+    ServerResponse answer;
+    answer.body = std::string(std::stoul(request.target.substr(1)), 'x');
+    return answer;
+  });
+  EXPECT_EQ(runtime.run(http::request(Request{"GET", server.url() + "/1000", {}, ""}, 10s, 1000)).body.size(), 1000u);
+  try {
+    // The announced length alone is over the cap.
+    runtime.run(http::request(Request{"GET", server.url() + "/1001", {}, ""}, 10s, 1000));
+    ADD_FAILURE() << "expected an HttpError";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::payload_too_large);
+    EXPECT_STREQ(error.what(), "error reading response body: payload too large (more than 1000 bytes)");
+  }
+
+  EndlessPeer endless;
+  try {
+    runtime.run(http::request(Request{"GET", endless.url(), {}, ""}, 10s, 1 << 20));
+    ADD_FAILURE() << "expected an HttpError";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::payload_too_large);
+  }
+  // The client hung up at the cap; only what the sockets buffer went out after it.
+  EXPECT_LT(endless.sent(), std::size_t{64} << 20);
 }
 
 TEST(HttpClientText, StatusLineGivesTheStandardPhrase) {

@@ -19,6 +19,7 @@ namespace morvane::tally {
 namespace {
 
 using core::Json;
+using namespace std::string_literals;
 using standins::Object;
 using standins::Value;
 using ::testing::ElementsAre;
@@ -179,6 +180,34 @@ TEST_F(TableImport, AnErrorTextInsteadOfDataFailsTheTableAndKeepsItsRows) {
   EXPECT_TRUE(answer["success"].get<bool>());
   EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
   EXPECT_EQ(rows("SELECT * FROM sync_metadata ORDER BY table_name"), metadata);
+}
+
+TEST_F(TableImport, AnswersWithoutACharsetAndZeroBytesAreReadWhole) {
+  // Zero bytes tell UTF-16 where no charset is named; a zero byte that stays
+  // in an error text does not end it.
+  struct Case {
+    standins::Charset charset;
+    std::string answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {standins::Charset::utf16le_unlabelled, "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>",
+       "Tally query error: <RESPONSE>Unknown Request, cannot be processed</RESPONSE>"},
+      {standins::Charset::utf8, "<RESPONSE>Unknown\0Request, cannot be processed</RESPONSE>"s,
+       "Tally query error: <RESPONSE>Unknown\uFFFDRequest, cannot be processed</RESPONSE>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    tally.answer_in(c.charset);
+    // The status probe, the company check and the AlterID probe are answered
+    // as they should be; the export of mst_ledger gets the error text.
+    tally.fail_next(3, standins::Fault{});
+    tally.fail_next(1, standins::Fault::error_text(c.answer));
+    const Json answer = import();
+    EXPECT_EQ(answer["tables"]["master"][0]["error"], c.error);
+    EXPECT_EQ(answer["tables"]["transaction"][0]["success"], true);
+  }
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM trn_accounting"), Rows{{"4"}});
 }
 
 TEST_F(TableImport, ExpectedFailuresAnswerWithAMessage) {

@@ -82,7 +82,7 @@ class TallyStandinTest : public ::testing::Test {
   core::http::Response post(std::string_view xml, core::Duration timeout = 5s) {
     return post_bytes(core::utf8_to_utf16le(xml), timeout);
   }
-  std::string answer(std::string_view xml) { return core::http::body_text(post(xml)); }
+  std::string answer(std::string_view xml) { return post(xml).body; }
   std::string export_table(const Json& config, std::int64_t last_alter_id = 0, const std::string& company = kCompany) {
     return answer(tally::add_alter_id_filter(config, settings(company), last_alter_id));
   }
@@ -127,7 +127,7 @@ TEST_F(TallyStandinTest, AnswersTheStatusProbeAndRecordsEveryRequestAsDecodedTex
   add_books();
   const auto response = post(tally::kStatusEnvelope);
   EXPECT_EQ(response.status, 200u);
-  EXPECT_EQ(core::http::body_text(response), "<RESPONSE>TallyPrime Server is Running</RESPONSE>");
+  EXPECT_EQ(response.body, "<RESPONSE>TallyPrime Server is Running</RESPONSE>");
   EXPECT_THAT(response.header("Content-Type"), ::testing::Optional(std::string("text/xml; charset=utf-8")));
 
   const auto company_check = tally::build_company_request("");
@@ -399,13 +399,12 @@ TEST_F(TallyStandinTest, AnswersInTheScriptedCharsetAndNamesItInTheContentType) 
   tally_.answer_in(Charset::utf16le);
   const auto utf16 = post(request);
   EXPECT_THAT(utf16.header("Content-Type"), ::testing::Optional(std::string("text/xml; charset=utf-16")));
-  EXPECT_EQ(utf16.body, core::utf8_to_utf16le(utf8));
+  EXPECT_EQ(utf16.body, utf8);  // the client decodes by the declared charset
 
   tally_.answer_in(Charset::windows1252);
   const auto cp1252 = post(request);
   EXPECT_THAT(cp1252.header("Content-Type"), ::testing::Optional(std::string("text/xml; charset=windows-1252")));
-  EXPECT_THAT(cp1252.body, AllOf(HasSubstr("\"\x86\","), Not(HasSubstr("\u2020"))));
-  EXPECT_EQ(core::http::body_text(cp1252), utf8);
+  EXPECT_EQ(cp1252.body, utf8);
 }
 
 // The shipped export configuration against the demo company: every table

@@ -87,11 +87,14 @@ TEST_F(TallyTransport, TimeOutFollowsTheEncodedSize) {
   }
 }
 
-TEST_F(TallyTransport, DecodesTheAnswerByItsCharset) {
-  standins::PeerResponse utf16 = answer(core::utf8_to_utf16le("<F01>Caf\xC3\xA9</F01>"));
-  utf16.headers = {{"Content-Type", "text/xml; charset=utf-16"}};
-  ScriptedTally tally({utf16});
-  EXPECT_EQ(send("<ENVELOPE/>", tally.port()), "<F01>Caf\xC3\xA9</F01>");
+TEST_F(TallyTransport, DecodesTheAnswerByItsCharsetOrItsZeroBytes) {
+  for (const char* content_type : {"text/xml; charset=utf-16", "text/xml", "text/xml; charset=x-unknown"}) {
+    SCOPED_TRACE(content_type);
+    standins::PeerResponse utf16 = answer(core::utf8_to_utf16le("<F01>Caf\xC3\xA9</F01>"));
+    utf16.headers = {{"Content-Type", content_type}};
+    ScriptedTally tally({utf16});
+    EXPECT_EQ(send("<ENVELOPE/>", tally.port()), "<F01>Caf\xC3\xA9</F01>");
+  }
 }
 
 TEST_F(TallyTransport, FailuresAreRetriedThreeTimesAndWordedByKind) {

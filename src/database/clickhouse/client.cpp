@@ -1,5 +1,6 @@
 #include "database/clickhouse/client.hpp"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -18,12 +19,21 @@ namespace {
 constexpr const char* kDefaultUrl = "http://localhost:8123";
 constexpr const char* kDefaultUser = "default";
 constexpr const char* kDefaultPassword = "";
+constexpr const char* kDefaultQueryMaxBytes = "100000000";
 
 std::string setting(const core::Settings& source, const char* name, const char* fallback) {
   auto value = source.get(name);
   // A value that is not valid UTF-8 counts as unset.
   if (!value || core::sanitize_utf8(*value) != *value) return fallback;
   return std::move(*value);
+}
+
+// Digits only, at least 1.
+std::optional<std::uint64_t> byte_count(std::string_view text) {
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) return std::nullopt;
+  return count;
 }
 
 // Cheap for the usual line that starts with a JSON token; only lines made of
@@ -61,7 +71,8 @@ std::string Settings::authorization() const { return http::basic_authorization(u
 
 Settings read_settings(const core::Settings& source) {
   return Settings{setting(source, "CLICKHOUSE_URL", kDefaultUrl), setting(source, "CLICKHOUSE_USERNAME", kDefaultUser),
-                  setting(source, "CLICKHOUSE_PASSWORD", kDefaultPassword)};
+                  setting(source, "CLICKHOUSE_PASSWORD", kDefaultPassword),
+                  byte_count(setting(source, "MORVANE_QUERY_MAX_BYTES", kDefaultQueryMaxBytes))};
 }
 
 http::Request authorised_request(const Settings& settings, std::string method, std::string url,
@@ -98,7 +109,7 @@ core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& cont
     }
     throw core::Error(fmt::format("Failed to execute ClickHouse query: {}", failure.what()));
   }
-  const std::string body = http::body_text(*response);
+  const std::string& body = response->body;
   if (!is_success(response->status)) throw core::Error(fmt::format("ClickHouse query failed: {}", body));
   co_return parse_json_lines(body);
 }

@@ -3,6 +3,8 @@
 // common: the settings, an authorised request, the availability test, the
 // query, the JSON-lines reader and the rules for placing text into its SQL.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,15 @@ namespace morvane::clickhouse {
 inline constexpr std::string_view kDatabase = "morvane_tally";
 
 // CLICKHOUSE_URL, CLICKHOUSE_USERNAME and CLICKHOUSE_PASSWORD as read for one
-// operation. The password is a secret: nothing here prints it or puts it
-// into a message.
+// operation, with MORVANE_QUERY_MAX_BYTES for the ad-hoc query. The password
+// is a secret: nothing here prints it or puts it into a message.
 struct Settings {
   std::string url;
   std::string user;
   std::string password;
+  // The most bytes of an ad-hoc query's answer; none when the variable holds
+  // something other than a whole number from 1 up.
+  std::optional<std::uint64_t> query_max_bytes;
 
   // The address with one "/" at its end removed, so that appending "/" or
   // "/?query=" never doubles the slash.
@@ -35,7 +40,8 @@ struct Settings {
 
 // Read afresh for every request (settings may change while the program
 // runs). A setting that is unset or not valid UTF-8 gives its default:
-// "http://localhost:8123", "default" and "" (no built-in credential).
+// "http://localhost:8123", "default", "" (no built-in credential) and
+// 100,000,000 bytes.
 Settings read_settings(const core::Settings& source);
 
 // What every analytics operation is handed: where its settings come from,

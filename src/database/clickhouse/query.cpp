@@ -38,23 +38,32 @@ std::string clean_query(std::string_view query) {
 core::Task<QueryResponse> run_query(const Context& context, QueryRequest request) {
   if (request.query.empty()) throw core::Error("Invalid SQL query: Query cannot be empty");
   const Settings settings = read_settings(context.settings);
+  if (!settings.query_max_bytes) {
+    throw core::Error("MORVANE_QUERY_MAX_BYTES must be a whole number of bytes, 1 or more");
+  }
   // Running the user's SQL is the purpose: it goes as typed (apart from the
   // clean-up), to the address as set, and the server decides what it may do.
   auto exchange = core::outcome(http::request(
       authorised_request(settings, "POST", settings.url, "text/plain", clean_query(request.query)),
-      core::Duration::max()));
+      core::Duration::max(), settings.query_max_bytes));
   auto response = co_await std::move(exchange);
   if (!response) {
     const auto failure = response.error().only<http::HttpError>();
+    // The rest of an answer over the cap is never read.
+    if (failure.kind() == http::ErrorKind::payload_too_large) {
+      throw core::Error(fmt::format(
+          "The query's answer is larger than {} bytes (MORVANE_QUERY_MAX_BYTES). Add a LIMIT to the query to fetch "
+          "fewer rows.",
+          *settings.query_max_bytes));
+    }
     // The client reads the body with the head: a body that broke off.
     if (failure.kind() == http::ErrorKind::body) {
       throw core::Error(fmt::format("Failed to read response: {}", failure.what()));
     }
     throw core::Error(fmt::format("Failed to execute query: {}", failure.what()));
   }
-  std::string text = http::body_text(*response);
-  if (response->status >= 400) throw core::Error(text);
-  co_return QueryResponse{std::move(text), static_cast<std::uint16_t>(response->status)};
+  if (response->status >= 400) throw core::Error(response->body);
+  co_return QueryResponse{std::move(response->body), static_cast<std::uint16_t>(response->status)};
 }
 
 }  // namespace morvane::clickhouse

@@ -107,14 +107,14 @@ core::Task<void> ensure_clickhouse_table(const Context& context, std::string nam
   const http::Response probe = co_await std::move(existence);
   // An error answer (wrong password, server trouble) says nothing about the
   // table; taking its message for "present" would skip the creation.
-  const std::string probe_text = http::body_text(probe);
+  const std::string& probe_text = probe.body;
   if (!is_success(probe.status)) throw core::Error(fmt::format("Failed to check ClickHouse table: {}", probe_text));
   if (!core::trim_unicode(probe_text).empty()) co_return;
 
   auto creation = post_statement(context, "/", build_clickhouse_create_table(name, definition));
   const http::Response created = co_await std::move(creation);
   if (!is_success(created.status)) {
-    throw core::Error(fmt::format("Failed to create ClickHouse table: {}", http::body_text(created)));
+    throw core::Error(fmt::format("Failed to create ClickHouse table: {}", created.body));
   }
 }
 

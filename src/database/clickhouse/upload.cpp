@@ -101,7 +101,7 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
       continue;
     }
 
-    const std::string text = http::body_text(*response);
+    const std::string& text = response->body;
     core::out::print("Error uploading batch for table {}: Status {}, {}", table, http::status_line(response->status),
                      text);
     if (!answers_too_large(response->status, text)) throw core::Error(fmt::format("ClickHouse error: {}", text));

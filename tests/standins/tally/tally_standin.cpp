@@ -820,6 +820,8 @@ std::pair<std::string, std::string> encode(std::string_view text, Charset charse
       return {core::utf8_to_utf16le(text), "text/xml; charset=utf-16"};
     case Charset::windows1252:
       return {to_windows1252(text), "text/xml; charset=windows-1252"};
+    case Charset::utf16le_unlabelled:
+      return {core::utf8_to_utf16le(text), "text/xml"};
     case Charset::utf8:
       break;
   }

@@ -84,8 +84,14 @@ struct Fault {
   static Fault error_text(std::string text);  // e.g. "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>"
 };
 
-// How answers are encoded; the Content-Type names the charset used.
-enum class Charset { utf8, utf16le, windows1252 };
+// How answers are encoded; the Content-Type names the charset used, unless
+// told not to.
+enum class Charset {
+  utf8,
+  utf16le,
+  windows1252,
+  utf16le_unlabelled,  // UTF-16LE under a Content-Type that names no charset
+};
 
 // How the AlterID probe is answered. Tally answers the comma-delimited form
 // the request asks for; the others exercise the client's other branches.
