@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -215,14 +216,17 @@ struct TextBody {
 
   class reader {
    public:
+    // Made with the parser, before the head has arrived.
     template <bool isRequest, class Fields>
     reader(bhttp::header<isRequest, Fields>& head, value_type& body)
-        : body_(body), charset_(charset_of(head[bhttp::field::content_type])) {}
+        : content_type_([&head] { return std::string_view(head[bhttp::field::content_type]); }), body_(body) {}
 
     void init(const boost::optional<std::uint64_t>& length, error_code& error) {
-      error = {};
       // Without a length, a capped answer may still fill its cap.
-      decoder_.emplace(std::move(charset_), length ? std::optional<std::uint64_t>(*length) : body_.limit);
+      guarded(error, [&] {
+        decoder_.emplace(charset_of(content_type_()),
+                         length ? std::optional<std::uint64_t>(*length) : body_.limit);
+      });
     }
 
     template <class ConstBufferSequence>
@@ -237,8 +241,11 @@ struct TextBody {
       return used;
     }
 
+    // An empty body ends without being started.
     void finish(error_code& error) {
-      guarded(error, [&] { decoder_->finish(body_.text); });
+      guarded(error, [&] {
+        if (decoder_) decoder_->finish(body_.text);
+      });
     }
 
    private:
@@ -256,8 +263,8 @@ struct TextBody {
       }
     }
 
+    std::function<std::string_view()> content_type_;
     value_type& body_;
-    std::optional<std::string> charset_;
     std::optional<TextDecoder> decoder_;
   };
 };

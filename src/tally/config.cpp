@@ -16,6 +16,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
 
@@ -182,6 +183,39 @@ Json parse_document(const std::string& text) {
   return YamlToJson().convert(documents.front(), 0);
 }
 
+// Digits, after an optional '+', for a number from 1 to 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  // from_chars into an unsigned 16-bit value takes no sign or blank and fails
+  // beyond 65535.
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port == 0) return std::nullopt;
+  return port;
+}
+
+core::Error port_error(std::string_view shown) {
+  return core::Error(fmt::format("Invalid port {} in tally-export-config.yaml: it must be a whole number from 1 to 65535",
+                                 shown));
+}
+
+// The port as text. A port that is set must be one: a wrong one would send
+// every export to a port nobody asked for.
+std::string port_setting(const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (!parse_port(text)) throw port_error(core::write_json(value));
+    return text;
+  }
+  // An unquoted port number is meant as the port.
+  if (value.is_number_integer()) {
+    const auto port = value.get<std::int64_t>();
+    if (port < 1 || port > std::numeric_limits<std::uint16_t>::max()) throw port_error(std::to_string(port));
+    return std::to_string(port);
+  }
+  throw port_error(core::write_json(value));
+}
+
 Settings settings_from(const Json& document) {
   Settings settings{{"server", kDefaultServer},
                     {"port", std::to_string(kDefaultPort)},
@@ -192,12 +226,11 @@ Settings settings_from(const Json& document) {
   const auto found = document.find("settings");
   if (found == document.end() || !found->is_object()) return settings;
   for (const auto& [key, value] : found->items()) {
-    if (value.is_string()) {
+    // A port without a value keeps the default, as any setting does.
+    if (key == "port" && !value.is_null()) {
+      settings[key] = port_setting(value);
+    } else if (value.is_string()) {
       settings[key] = value.get<std::string>();
-    } else if (key == "port" && value.is_number_integer()) {
-      // An unquoted port number is meant as the port.
-      const auto port = value.get<std::int64_t>();
-      if (port >= 0 && port <= std::numeric_limits<std::uint16_t>::max()) settings[key] = std::to_string(port);
     }
   }
   return settings;
@@ -244,13 +277,9 @@ std::string settings_server(const Settings& settings) {
 std::uint16_t settings_port(const Settings& settings) {
   const auto found = settings.find("port");
   if (found == settings.end()) return kDefaultPort;
-  std::string_view text = found->second;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  // from_chars into an unsigned 16-bit value takes no sign or blank and fails
-  // beyond 65535.
-  std::uint16_t port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  return error == std::errc() && end == text.data() + text.size() ? port : kDefaultPort;
+  const auto port = parse_port(found->second);
+  if (!port) throw port_error(core::write_json(Json(found->second)));
+  return *port;
 }
 
 }  // namespace morvane::tally

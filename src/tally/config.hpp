@@ -35,16 +35,17 @@ struct TallyExportConfig {
 // a null or collection mapping key, a repeated key, nesting deeper than 256
 // levels or more than 100,000 values once aliases are expanded).
 //
-// Settings take the file's text values; an unquoted `port` that is an
-// integer 0..65535 counts as its decimal text. Other non-text values are
-// passed over and leave the default.
+// Settings take the file's text values; other values are passed over and
+// leave the default. A `port` with a value must be a whole number from 1 to
+// 65535, quoted or not (unquoted, it counts as its decimal text); anything
+// else fails the load with a configuration error.
 TallyExportConfig load_tally_config();
 
 // The `server` setting; "localhost" when absent.
 std::string settings_server(const Settings& settings);
 
 // The `port` setting read as a decimal port number (an optional '+', digits
-// only, 0..65535); 9000 when absent or of another form.
+// only, 1..65535); 9000 when absent. Throws core::Error for another form.
 std::uint16_t settings_port(const Settings& settings);
 
 }  // namespace morvane::tally

@@ -287,15 +287,10 @@ TEST_F(TallyConfig, SettingsTakeTextValuesOverTheDefaults) {
       // An unquoted port number counts as the port when it is one.
       {"port: 9001", "port", "9001"},
       {"port: 0x2329", "port", "9001"},
-      {"port: 0", "port", "0"},
       {"port: 65535", "port", "65535"},
-      {"port: 65536", "port", "9000"},
-      {"port: -1", "port", "9000"},
-      {"port: 9001.0", "port", "9000"},
-      {"port: true", "port", "9000"},
+      {"port: '+0080'", "port", "+0080"},
       {"port: ~", "port", "9000"},
-      {"port: [9001]", "port", "9000"},
-      {"port: \"abc\"", "port", "abc"},
+      {"port:", "port", "9000"},
       {"company: \"\"", "company", ""},
       {"company: Acme & Sons", "company", "Acme & Sons"},
       {"company: 1234", "company", ""},
@@ -305,6 +300,21 @@ TEST_F(TallyConfig, SettingsTakeTextValuesOverTheDefaults) {
   for (const auto& [yaml, setting, expected] : cases) {
     SCOPED_TRACE(yaml);
     EXPECT_EQ(settings_of(std::string("settings:\n  ") + yaml + "\n").at(setting), expected);
+  }
+}
+
+TEST_F(TallyConfig, APortThatIsNoPortFailsTheLoad) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"abc\"", "\"abc\""}, {"99999", "99999"},   {"-1", "-1"},       {"\"\"", "\"\""},
+      {"0", "0"},           {"\"0\"", "\"0\""},   {"\"65536\"", "\"65536\""}, {"\" 9001\"", "\" 9001\""},
+      {"9001.0", "9001.0"}, {"true", "true"},     {"[9001]", "[9001]"},
+  };
+  for (const auto& [yaml, shown] : cases) {
+    SCOPED_TRACE(yaml);
+    write(kRelative, std::string("settings:\n  port: ") + yaml + "\n");
+    EXPECT_EQ(load_error(), fmt::format("Invalid port {} in tally-export-config.yaml: it must be a whole number from 1 "
+                                        "to 65535",
+                                        shown));
   }
 }
 
@@ -323,18 +333,16 @@ TEST_F(TallyConfig, OddTopLevelsLoadWithDefaults) {
 }
 
 TEST(TallyConfigSettings, ServerAndPortReaders) {
-  struct Case {
-    const char* port;
-    std::uint16_t expected;
+  const std::pair<const char*, std::uint16_t> ports[] = {
+      {"9001", 9001}, {"+9001", 9001}, {"09001", 9001}, {"1", 1}, {"65535", 65535},
   };
-  const Case cases[] = {
-      {"9001", 9001}, {"+9001", 9001}, {"09001", 9001}, {"0", 0},       {"65535", 65535}, {"65536", 9000},
-      {"-1", 9000},   {" 9001", 9000}, {"9001 ", 9000}, {"", 9000},     {"+", 9000},      {"++1", 9000},
-      {"+-1", 9000},  {"90a", 9000},   {"0x10", 9000},  {"9e3", 9000},
-  };
-  for (const auto& [port, expected] : cases) {
+  for (const auto& [port, expected] : ports) {
     SCOPED_TRACE(port);
     EXPECT_EQ(settings_port({{"port", port}}), expected);
+  }
+  for (const char* port : {"0", "65536", "-1", " 9001", "9001 ", "", "+", "++1", "+-1", "90a", "0x10", "9e3"}) {
+    SCOPED_TRACE(port);
+    EXPECT_THROW(settings_port({{"port", port}}), core::Error);
   }
   EXPECT_EQ(settings_port({}), 9000);
   EXPECT_EQ(settings_server({}), "localhost");
