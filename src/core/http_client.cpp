@@ -44,10 +44,10 @@ using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 constexpr std::string_view kUserAgent = "MorvaneHub/0.1";
-// Beast reads at most this much at a time, and only as much as its buffer
-// holds: a buffer of its own size keeps large answers from arriving in
-// crumbs of 512 bytes.
-constexpr std::size_t kReadBytes = 65536;
+// How much one read of an answer's body may take. Each read wakes a thread
+// of the pool, so large answers want large reads (Beast's own loop reads at
+// most 64 KiB, and only 512 bytes once the head is consumed).
+constexpr std::size_t kReadBytes = std::size_t{1} << 20;
 // After an answer this large is dropped, free memory goes back to the system.
 constexpr std::uint64_t kLargeBody = std::uint64_t{16} << 20;
 
@@ -278,6 +278,31 @@ struct TextBody {
   throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
 }
 
+// Beast's read loop, with reads of up to kReadBytes.
+template <class Stream>
+Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response_parser<TextBody>& parser,
+                     error_code& error) {
+  bool need_more = buffer.size() == 0;
+  while (!parser.is_done()) {
+    if (need_more) {
+      const std::size_t got =
+          co_await stream.async_read_some(buffer.prepare(kReadBytes), asio::redirect_error(asio::use_awaitable, error));
+      buffer.commit(got);
+      if (error == asio::error::eof) {
+        // The end of an answer that has no length, or an answer cut short.
+        error = {};
+        parser.put_eof(error);
+        co_return;
+      }
+      if (error) co_return;
+    }
+    buffer.consume(parser.put(buffer.data(), error));
+    need_more = error == bhttp::error::need_more || buffer.size() == 0;
+    if (error == bhttp::error::need_more) error = {};
+    if (error) co_return;
+  }
+}
+
 template <class Stream>
 Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> message, const Target& target,
                         std::optional<std::uint64_t> limit) {
@@ -288,7 +313,6 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   message = {};  // sent: a large request body need not wait for the answer
 
   beast::flat_buffer buffer;
-  buffer.reserve(kReadBytes);
   bhttp::response_parser<TextBody> parser;
   parser.body_limit(limit ? boost::optional<std::uint64_t>(*limit) : boost::none);
   parser.get().body().limit = limit;
@@ -302,7 +326,7 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   if (error == bhttp::error::body_limit) fail_reading_body(error, limit);
   if (error) fail_before_head(target, error, ErrorKind::send);
 
-  co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  co_await read_body(stream, buffer, parser, error);
   if (error) fail_reading_body(error, limit);
 
   auto answer = parser.release();

@@ -10,6 +10,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/utypes.h>
 
+#include "core/memory.hpp"
 #include "core/text.hpp"
 
 namespace morvane::core {
@@ -161,6 +162,7 @@ void TextDecoder::choose(std::string& out) {
     // to keep its size, and the output grows if it does not.
     const std::uint64_t bound = icu_ && icu_->utf16 ? *size_hint_ / 2 * 3 + 3 : *size_hint_;
     out.reserve(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(bound, out.max_size() - out.size())));
+    prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   }
 }
 

@@ -1,0 +1,76 @@
+// A 500 MB UTF-16 answer through the Tally transport (send_tally_request,
+// from a peer in a child process), against the same answer read from the
+// same peer with bare socket reads (the baseline: what loopback and the peer
+// allow). Goal: received at >= 500 MB/s.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "answer_server.hpp"
+#include "core/runtime.hpp"
+#include "report.hpp"
+#include "tally/transport.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Bytes received for one request, read 64 KiB at a time and dropped.
+std::uint64_t read_bare(std::uint16_t port) {
+  const int connection = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot reach the answer server");
+  }
+  const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+  send(connection, request.data(), request.size(), MSG_NOSIGNAL);
+  static char buffer[65536];
+  std::uint64_t received = 0;
+  for (ssize_t got; (got = recv(connection, buffer, sizeof buffer, 0)) > 0;) received += static_cast<std::uint64_t>(got);
+  close(connection);
+  return received;
+}
+
+}  // namespace
+
+int main() {
+  using namespace morvane;
+  constexpr std::uint64_t kAnswerBytes = 500'000'000;
+  bench::AnswerServer tally({"text/xml; charset=utf-16", bench::tally_export_block(), kAnswerBytes, false});
+  core::Runtime runtime;
+
+  auto start = Clock::now();
+  const std::uint64_t bare = read_bare(tally.port());
+  const double bare_seconds = seconds_since(start);
+
+  const double idle = bench::resident_mib();
+  bench::reset_peak_resident();
+  start = Clock::now();
+  std::string text = runtime.run(tally::send_tally_request("<ENVELOPE/>", "127.0.0.1", tally.port()));
+  const double seconds = seconds_since(start);
+  const double peak = bench::peak_resident_mib() - idle;
+
+  const double rate = kAnswerBytes / 1e6 / seconds;
+  const double bare_rate = bare / 1e6 / bare_seconds;
+  fmt::print("bare socket reads, {:.0f} MB: {:.2f} s, {:.0f} MB/s (baseline)\n", bare / 1e6, bare_seconds, bare_rate);
+  fmt::print("send_tally_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.2f} s, {:.0f} MB/s ({:.2f} x the baseline)\n",
+             kAnswerBytes / 1e6, text.size() / 1e6, seconds, rate, rate / bare_rate);
+  fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB\n", idle, peak);
+  bench::report_goal("500 MB Tally answer, received at", rate, bench::Better::higher, 500, " MB/s");
+  std::string().swap(text);
+  bench::print_peak_memory();
+}
