@@ -32,7 +32,8 @@ int main() {
   const auto start = std::chrono::steady_clock::now();
   std::string error;
   try {
-    runtime.run(clickhouse::run_query({"SELECT * FROM morvane_tally.big"}));
+    const clickhouse::Context context{core::Settings::environment(), core::Timing{}, core::system_clock()};
+    runtime.run(clickhouse::run_query(context, {"SELECT * FROM morvane_tally.big"}));
   } catch (const core::Error& failure) {
     error = failure.what();
   }

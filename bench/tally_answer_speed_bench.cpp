@@ -60,7 +60,7 @@ int main() {
   const double idle = bench::resident_mib();
   bench::reset_peak_resident();
   start = Clock::now();
-  std::string text = runtime.run(tally::send_tally_request("<ENVELOPE/>", "127.0.0.1", tally.port()));
+  std::string text = runtime.run(tally::send_tally_request("<ENVELOPE/>", "127.0.0.1", tally.port(), core::Timing{}));
   const double seconds = seconds_since(start);
   const double peak = bench::peak_resident_mib() - idle;
 

@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "app/database_commands.hpp"
+#include "core/memory.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "database/commands.hpp"
@@ -46,6 +47,8 @@ core::Task<void> run_command_task(const seam::Services& services, const seam::Co
   } else {
     reply(Rejected{fmt::format("Command {} ended by an unexpected fault", command.name)});
   }
+  // A command that handled a large answer (an import, a query) has released it by now.
+  core::give_back_memory();
 }
 
 // Only the answer channel itself can throw out of a task; the call cannot be

@@ -48,8 +48,6 @@ constexpr std::string_view kUserAgent = "MorvaneHub/0.1";
 // of the pool, so large answers want large reads (Beast's own loop reads at
 // most 64 KiB, and only 512 bytes once the head is consumed).
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;
-// After an answer this large is dropped, free memory goes back to the system.
-constexpr std::uint64_t kLargeBody = std::uint64_t{16} << 20;
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -387,7 +385,7 @@ Task<Response> request(Request request, Duration timeout, std::optional<std::uin
     too_large = error;
   }
   // What was read up to the cap is gone by now; the heap need not keep it.
-  if (*max_body >= kLargeBody) give_back_memory();
+  give_back_memory();
   throw *too_large;
 }
 

@@ -7,7 +7,11 @@
 
 namespace morvane::core {
 
-void give_back_memory() { malloc_trim(0); }
+void give_back_memory() {
+  // Trimming walks the whole heap; below this much free memory it is not worth it.
+  constexpr std::size_t kWorthTrimming = std::size_t{16} << 20;
+  if (mallinfo2().fordblks >= kWorthTrimming) malloc_trim(0);
+}
 
 void prefer_huge_pages(void* data, std::size_t size) {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;

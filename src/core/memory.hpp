@@ -4,9 +4,9 @@
 
 namespace morvane::core {
 
-// Hands the heap's free memory back to the system. The allocator keeps what
-// a large answer leaves behind for later use; after a rare large answer that
-// is only waste.
+// Hands the heap's free memory back to the system when it holds much of it.
+// The allocator keeps what a large answer leaves behind for later use; after
+// a rare large answer that is only waste.
 void give_back_memory();
 
 // Asks the system to back the whole 2 MiB pages inside [data, data + size)

@@ -150,18 +150,18 @@ TEST_F(ClickhouseAdHocQuery, AnswersOverTheCapAreRefusedWithAHintToLimit) {
   serve([](const http::ServerRequest& request) {
     return reply(200, request.body.starts_with("SELECT small") ? std::string(1000, 'x') : std::string(1001, 'x'));
   });
-  setenv("MORVANE_QUERY_MAX_BYTES", "1000", 1);
+  settings.set("MORVANE_QUERY_MAX_BYTES", "1000");
   EXPECT_EQ(query("SELECT small").text.size(), 1000u);
   EXPECT_EQ(error_of("SELECT large"),
             "The query's answer is larger than 1000 bytes (MORVANE_QUERY_MAX_BYTES). Add a LIMIT to the query to fetch "
             "fewer rows.");
   for (const char* wrong : {"", "0", "-5", "+5", "1e6", "ten", " 1000"}) {
     SCOPED_TRACE(wrong);
-    setenv("MORVANE_QUERY_MAX_BYTES", wrong, 1);
+    settings.set("MORVANE_QUERY_MAX_BYTES", wrong);
     EXPECT_EQ(error_of("SELECT small"), "MORVANE_QUERY_MAX_BYTES must be a whole number of bytes, 1 or more");
   }
-  unsetenv("MORVANE_QUERY_MAX_BYTES");
-  EXPECT_EQ(read_settings().query_max_bytes, 100'000'000u);
+  settings.erase("MORVANE_QUERY_MAX_BYTES");
+  EXPECT_EQ(read_settings(context.settings).query_max_bytes, 100'000'000u);
 }
 
 TEST_F(ClickhouseAdHocQuery, WithoutAnAddressTheDefaultOneIsAsked) {
