@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <future>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -62,6 +64,15 @@ TEST(CommandTable, ManifestListsEveryServedCommandWithItsArguments) {
       "record": "ImportRequest", "fields": [{"name": "client_id", "optional": false},
                                             {"name": "company_name", "optional": true},
                                             {"name": "firm_id", "optional": false}]}])"));
+}
+
+// The front-end's command map is checked against this copy of the manifest.
+TEST(CommandTable, FrontEndCopyOfTheManifestIsCurrent) {
+  std::ifstream file(std::filesystem::path(MORVANE_SOURCE_DIR) / "frontend/src/lib/command-manifest.json");
+  std::stringstream copy;
+  copy << file.rdbuf();
+  EXPECT_EQ(copy.str(), core::write_json(command_manifest()) + "\n")
+      << "regenerate it: build/sanitize/tools/command-manifest > frontend/src/lib/command-manifest.json";
 }
 
 TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {

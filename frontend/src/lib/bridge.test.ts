@@ -43,7 +43,7 @@ afterEach(() => {
 describe("outside the desktop app", () => {
   it("reports no desktop app and lets a direct call fail with the missing bridge", async () => {
     await expect(isDesktopApp()).resolves.toBe(false);
-    await expect(invoke("run_query")).rejects.toBeInstanceOf(TypeError);
+    await expect(invoke("run_query", { queryRequest: { query: "SELECT 1" } })).rejects.toBeInstanceOf(TypeError);
   });
 
   it.each(WRAPPERS)("%s answers its failure without calling", async (_, call, __, ___, outside) => {
@@ -138,7 +138,7 @@ describe("in browser mode", () => {
 
   it("rejects a failed command with the back-end's text, as the window's bridge does", async () => {
     serveInBrowserMode(async () => new Response("client_id parameter is empty", { status: 400 }));
-    await expect(invoke("sync_to_clickhouse", {})).rejects.toBe("client_id parameter is empty");
+    await expect(invoke("sync_to_clickhouse", { clientId: "", firmId: "f1" })).rejects.toBe("client_id parameter is empty");
   });
 
   it("rejects with a text when the program cannot be reached", async () => {

@@ -1,16 +1,18 @@
+import type { CommandArguments, CommandName, CommandResult, ImportRequest } from "./commands";
 import { runtimeSettings } from "./runtime";
 
 /**
  * Calls the program's back-end: through the desktop window's command bridge, or in browser mode over POST
- * /ipc/<name> with the session cookie. Resolves with the command's result; a failed command rejects with the
- * back-end's error text (a string) either way.
+ * /ipc/<name> with the session cookie. Names, arguments and results follow the command map. Resolves with the
+ * command's result; a failed command rejects with the back-end's error text (a string) either way.
  */
-export async function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+export async function invoke<K extends CommandName>(name: K, ...args: CommandArguments<K>): Promise<CommandResult<K>> {
+  const payload = args[0] as Record<string, unknown> | undefined;
   if (typeof window.__MORVANE__?.invoke !== "function" && runtimeSettings().bridge === "http") {
-    return invokeOverHttp<T>(name, args);
+    return invokeOverHttp<CommandResult<K>>(name, payload);
   }
   // Outside the program there is no bridge: the resulting TypeError is the failure the calling page handles.
-  return (window.__MORVANE__ as Required<MorvaneBridge>).invoke<T>(name, args);
+  return (window.__MORVANE__ as Required<MorvaneBridge>).invoke<CommandResult<K>>(name, payload);
 }
 
 async function invokeOverHttp<T>(name: string, args?: Record<string, unknown>): Promise<T> {
@@ -57,19 +59,19 @@ function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-async function callCommand<T, F extends WrapperFailure>(
+async function callCommand<K extends CommandName, F extends WrapperFailure>(
   step: string,
-  command: string,
-  args: Record<string, unknown> | undefined,
+  command: K,
+  args: CommandArguments<K>,
   outside: string,
   prefix: string,
   extra: Omit<F, keyof WrapperFailure>,
-): Promise<T | F> {
+): Promise<CommandResult<K> | F> {
   if (!(await isDesktopApp())) {
     return { success: false, message: outside, ...extra } as F;
   }
   try {
-    return await invoke<T>(command, args);
+    return await invoke(command, ...args);
   } catch (error) {
     console.error(`Error ${step}:`, error);
     return { success: false, message: prefix + failureText(error), ...extra } as F;
@@ -78,23 +80,23 @@ async function callCommand<T, F extends WrapperFailure>(
 
 const TALLY_OUTSIDE = "Tally integration is only available in the desktop app";
 
-const tallyRequest = (clientId: string, companyName: string | null, firmId: string) => ({
-  request: { client_id: clientId, company_name: companyName, firm_id: firmId },
-});
+const tallyRequest = (clientId: string, companyName: string | null, firmId: string): [{ request: ImportRequest }] => [
+  { request: { client_id: clientId, company_name: companyName, firm_id: firmId } },
+];
 
-export function checkTallyStatus<T = unknown>() {
-  return callCommand<T, WrapperFailure>(
+export function checkTallyStatus() {
+  return callCommand<"check_tally_status", WrapperFailure>(
     "checking Tally status",
     "check_tally_status",
-    undefined,
+    [],
     "Tally connection is only available in the desktop app",
     "Failed to check Tally status: ",
     {},
   );
 }
 
-export function importTallyData<T = unknown>(clientId: string, companyName: string, firmId: string) {
-  return callCommand<T, WrapperFailure>(
+export function importTallyData(clientId: string, companyName: string, firmId: string) {
+  return callCommand<"import_tally_data", WrapperFailure>(
     "importing Tally data",
     "import_tally_data",
     tallyRequest(clientId, companyName, firmId),
@@ -104,8 +106,8 @@ export function importTallyData<T = unknown>(clientId: string, companyName: stri
   );
 }
 
-export function importTallyReportData<T = unknown>(clientId: string, companyName: string, firmId: string) {
-  return callCommand<T, WrapperFailure>(
+export function importTallyReportData(clientId: string, companyName: string, firmId: string) {
+  return callCommand<"import_tally_report_data", WrapperFailure>(
     "importing Tally report data",
     "import_tally_report_data",
     tallyRequest(clientId, companyName, firmId),
@@ -115,30 +117,30 @@ export function importTallyReportData<T = unknown>(clientId: string, companyName
   );
 }
 
-export function syncToClickhouse<T = unknown>(clientId: string, firmId: string) {
-  return callCommand<T, WrapperFailure>(
+export function syncToClickhouse(clientId: string, firmId: string) {
+  return callCommand<"sync_to_clickhouse", WrapperFailure>(
     "syncing to ClickHouse",
     "sync_to_clickhouse",
-    { clientId, firmId },
+    [{ clientId, firmId }],
     "ClickHouse sync is only available in the desktop app",
     "Failed to sync to ClickHouse: ",
     {},
   );
 }
 
-export function checkClickhouseStatus<T = unknown>() {
-  return callCommand<T, WrapperFailure>(
+export function checkClickhouseStatus() {
+  return callCommand<"check_clickhouse_status", WrapperFailure>(
     "checking ClickHouse status",
     "check_clickhouse_status",
-    undefined,
+    [],
     "ClickHouse connection is only available in the desktop app",
     "Failed to check ClickHouse status: ",
     {},
   );
 }
 
-export function extractTallyStatistics<T = unknown>(clientId: string, companyName: string | null | undefined, firmId: string) {
-  return callCommand<T, StatisticsFailure>(
+export function extractTallyStatistics(clientId: string, companyName: string | null | undefined, firmId: string) {
+  return callCommand<"extract_tally_statistics", StatisticsFailure>(
     "extracting Tally statistics",
     "extract_tally_statistics",
     // the back-end takes a missing company name as "no filter", so an empty one must not reach it as ""
@@ -149,11 +151,11 @@ export function extractTallyStatistics<T = unknown>(clientId: string, companyNam
   );
 }
 
-export function getSyncStatus<T = unknown>(clientId: string, firmId: string) {
-  return callCommand<T, WrapperFailure>(
+export function getSyncStatus(clientId: string, firmId: string) {
+  return callCommand<"get_sync_status", WrapperFailure>(
     "fetching sync status",
     "get_sync_status",
-    { clientId, firmId },
+    [{ clientId, firmId }],
     "SQLite integration is only available in the desktop app",
     "Failed to fetch sync status: ",
     {},

@@ -1,0 +1,76 @@
+/**
+ * The back-end's commands as the pages call them: name → arguments → result. The bridge's `invoke` takes its
+ * types from here, so a misspelt command name, argument key or record field does not compile. COMMAND_ARGUMENTS
+ * holds the same keys as data; commands.test.ts compares it with the back-end's own declarations
+ * (command-manifest.json, written by the back-end's command-manifest tool).
+ *
+ * A command joins the map with its argument and result types, and its keys in COMMAND_ARGUMENTS.
+ */
+
+// ---- Argument records (field names as the back-end reads them) ----
+
+export type ImportRequest = { client_id: string; company_name?: string | null; firm_id: string };
+export type StatisticsRequest = { client_id: string; company_name?: string | null; firm_id: string };
+export type QueryRequest = { query: string };
+
+// ---- Results ----
+
+export type TallyStatus = { success: boolean; message: string };
+export type QueryResponse = { text: string; status: number };
+export type ReportResponse = { success: boolean; message: string; data: unknown; error: string | null };
+export type TableResult = { table: string; success: boolean; count: number; error: string | null };
+/** The import's answer: the tables' outcomes on success, a message alone on an expected failure. */
+export type ImportAnswer = {
+  success: boolean;
+  message: string;
+  company?: string;
+  tables?: { master: TableResult[]; transaction: TableResult[] };
+};
+export type SyncStatus = {
+  client_id: string;
+  error_message: string | null;
+  firm_id: string;
+  last_sync_timestamp: string | null;
+  records_count: number | null;
+  sync_status: string;
+  table_name: string;
+};
+export type SyncStatusAnswer = { success: boolean; tables: SyncStatus[] };
+export type StatusAnswer = { message: string; success: boolean };
+
+type NoArguments = Record<never, never>;
+type ClientAndFirm = { clientId: string; firmId: string };
+
+export interface CommandMap {
+  import_tally_data: { args: { request: ImportRequest }; result: ImportAnswer };
+  import_tally_report_data: { args: { request: ImportRequest }; result: unknown };
+  check_tally_status: { args: NoArguments; result: TallyStatus };
+  extract_tally_statistics: { args: { request: StatisticsRequest }; result: ReportResponse };
+  run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
+  get_sync_status: { args: ClientAndFirm; result: SyncStatusAnswer };
+  sync_to_clickhouse: { args: ClientAndFirm; result: StatusAnswer };
+  check_clickhouse_status: { args: NoArguments; result: StatusAnswer };
+  init_sqlite_database: { args: NoArguments; result: string };
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandResult<K extends CommandName> = CommandMap[K]["result"];
+/** The rest parameters of a call: nothing for a command without arguments, else its one argument object. */
+export type CommandArguments<K extends CommandName> = keyof CommandMap[K]["args"] extends never
+  ? []
+  : [args: CommandMap[K]["args"]];
+
+/** Each argument key: the field names of a record argument, null for any other. */
+type ArgumentKeys<A> = { [P in keyof A]-?: NonNullable<A[P]> extends object ? readonly (keyof NonNullable<A[P]>)[] : null };
+
+export const COMMAND_ARGUMENTS = {
+  import_tally_data: { request: ["client_id", "company_name", "firm_id"] },
+  import_tally_report_data: { request: ["client_id", "company_name", "firm_id"] },
+  check_tally_status: {},
+  extract_tally_statistics: { request: ["client_id", "company_name", "firm_id"] },
+  run_query: { queryRequest: ["query"] },
+  get_sync_status: { clientId: null, firmId: null },
+  sync_to_clickhouse: { clientId: null, firmId: null },
+  check_clickhouse_status: {},
+  init_sqlite_database: {},
+} as const satisfies { [K in CommandName]: ArgumentKeys<CommandMap[K]["args"]> };
