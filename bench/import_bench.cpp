@@ -150,7 +150,7 @@ int main() {
     resident_before = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
     start = std::chrono::steady_clock::now();
-    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool, timing, clock);
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool, timing, clock, runtime);
     stored = runtime.run(std::move(import)).count;
     ours = seconds_since(start);
     peak = morvane::bench::peak_resident_mib() - resident_before;

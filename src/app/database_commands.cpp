@@ -144,8 +144,9 @@ core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::s
   auto lock = co_await pool.lock();
   core::Json document = load_export_document();
   const clickhouse::Context context = database::analytics_context(services);
-  auto sync = core::outcome(clickhouse::sync_pending_tables(context, lock.pool(), std::move(document),
-                                                            std::move(client_id), std::move(firm_id), kSyncAttempts));
+  auto sync = core::outcome(clickhouse::sync_pending_tables(context, services.runtime, lock.pool(),
+                                                            std::move(document), std::move(client_id),
+                                                            std::move(firm_id), kSyncAttempts));
   if (const auto synced = co_await std::move(sync); !synced) {
     throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", synced.error().text()));
   }

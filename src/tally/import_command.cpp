@@ -64,8 +64,8 @@ core::Task<std::vector<database::TableResult>> import_section(const core::Json& 
       if (auto found = table.find("name"); found != table.end() && found->is_string()) name = *found;
     }
     co_await core::sleep_for(services.timing.table_pause);
-    auto import = core::outcome(
-        import_table(name, table, client_id, firm_id, settings, pool, services.timing, services.clock));
+    auto import = core::outcome(import_table(name, table, client_id, firm_id, settings, pool, services.timing,
+                                             services.clock, services.runtime));
     auto result = co_await std::move(import);
     if (result) {
       results.push_back(std::move(result).value());
@@ -219,19 +219,25 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
 
   auto lock = co_await pool->lock();
   database::SqlitePool& local = lock.pool();
-  if (const auto created = core::attempt([&] { database::create_tables(local, config->document); }); !created) {
-    co_return failure(fmt::format("Failed to create tables: {}", created.error().text()));
-  }
-  if (const auto created = core::attempt([&] { database::init_sync_metadata_table(local); }); !created) {
-    co_return failure(fmt::format("Failed to initialize sync metadata table: {}", created.error().text()));
-  }
-  if (const auto saved = core::attempt([&] {
-        database::save_company_info(local, request.client_id, request.firm_id, *company,
-                                    config->settings["from_date"], config->settings["to_date"], services.clock());
-      });
-      !saved) {
-    core::out::print("Warning: Failed to save company info to SQLite: {}", saved.error().text());
-  }
+  // The local tables and the client's row, in one trip to the blocking pool;
+  // the failure text, if any.
+  auto prepare = services.runtime.blocking([&]() -> std::optional<std::string> {
+    if (const auto created = core::attempt([&] { database::create_tables(local, config->document); }); !created) {
+      return fmt::format("Failed to create tables: {}", created.error().text());
+    }
+    if (const auto created = core::attempt([&] { database::init_sync_metadata_table(local); }); !created) {
+      return fmt::format("Failed to initialize sync metadata table: {}", created.error().text());
+    }
+    if (const auto saved = core::attempt([&] {
+          database::save_company_info(local, request.client_id, request.firm_id, *company,
+                                      config->settings["from_date"], config->settings["to_date"], services.clock());
+        });
+        !saved) {
+      core::out::print("Warning: Failed to save company info to SQLite: {}", saved.error().text());
+    }
+    return std::nullopt;
+  });
+  if (const auto failed = co_await std::move(prepare)) co_return failure(*failed);
 
   auto probe_ids = core::outcome(get_tally_alter_ids(settings_server(config->settings),
                                                      settings_port(config->settings), *company, services.timing));

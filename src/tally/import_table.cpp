@@ -46,14 +46,14 @@ std::string excerpt(const std::string& answer) {
 
 core::Task<database::TableResult> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                                std::string firm_id, Settings settings, database::SqlitePool& pool,
-                                               const core::Timing& timing, const core::Clock& clock) {
+                                               const core::Timing& timing, const core::Clock& clock,
+                                               core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
-  std::int64_t last_alter_id = 0;
-  try {
-    last_alter_id = get_last_alter_id(pool, table_name, client_id, firm_id);
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("Failed to get last alter_id: {}", error.what()));
-  }
+  auto read_last =
+      core::outcome(runtime.blocking([&] { return get_last_alter_id(pool, table_name, client_id, firm_id); }));
+  const auto last = co_await std::move(read_last);
+  if (!last) throw core::Error(fmt::format("Failed to get last alter_id: {}", last.error().text()));
+  const std::int64_t last_alter_id = *last;
   core::out::print("Last alter_id for table {}: {}", table_name, last_alter_id);
 
   std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
@@ -61,10 +61,14 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
       core::outcome(send_tally_request(std::move(request), settings_server(settings), settings_port(settings), timing));
   auto sent = co_await std::move(exchange);
   if (!sent) throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));
-  std::string answer = std::move(sent).value();
 
-  std::string cleaned = clean_tally_response(answer);
-  std::string().swap(answer);  // large answers: keep one copy at a time
+  // Large answers: one pass over hundreds of megabytes, off the I/O threads,
+  // keeping one copy at a time.
+  auto clean = runtime.blocking([&] {
+    std::string answer = std::move(sent).value();
+    return clean_tally_response(answer);
+  });
+  const std::string cleaned = co_await std::move(clean);
   // Without a record marker the answer is no export at all (an error text of
   // Tally's, an unknown report): storing it would replace the real rows.
   if (cleaned.find("\r\n") == std::string::npos && !core::trim_unicode(cleaned).empty()) {
@@ -98,8 +102,7 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
   // Records are converted and stored a batch at a time, so a large table never
   // has all of its rows in memory at once.
   std::int64_t new_alter_id = last_alter_id;
-  database::TableResult result;
-  try {
+  auto store = core::outcome(runtime.blocking([&] {
     database::TableRowsWriter writer(pool, table_name, client_id, firm_id);
     for (std::size_t first = 0; first < records.size(); first += kBatchRecords) {
       std::string text = header;
@@ -112,26 +115,26 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
       }
       writer.add(std::move(rows));
     }
-    result = writer.finish(clock());
-  } catch (const std::exception& error) {
-    throw core::Error(fmt::format("SQLite storage error: {}", error.what()));
-  }
-  core::out::print("Inserted {} records for table {}", result.count, table_name);
+    return writer.finish(clock());
+  }));
+  const auto result = co_await std::move(store);
+  if (!result) throw core::Error(fmt::format("SQLite storage error: {}", result.error().text()));
+  core::out::print("Inserted {} records for table {}", result->count, table_name);
 
-  if (result.count != 0 && new_alter_id > last_alter_id) {
-    try {
-      update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id, clock());
-    } catch (const std::exception& error) {
-      core::out::print("Warning: Failed to update last alter_id: {}", error.what());
+  auto mark = runtime.blocking([&] {
+    if (result->count != 0 && new_alter_id > last_alter_id) {
+      const auto updated =
+          core::attempt([&] { update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id, clock()); });
+      if (!updated) core::out::print("Warning: Failed to update last alter_id: {}", updated.error().text());
     }
-  }
-  try {
-    database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusPending,
-                                 static_cast<std::int64_t>(result.count), std::nullopt, clock());
-  } catch (const std::exception& error) {
-    core::out::print("Warning: Failed to update sync status: {}", error.what());
-  }
-  co_return database::TableResult{table_name, true, result.count, std::nullopt};
+    const auto marked = core::attempt([&] {
+      database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusPending,
+                                   static_cast<std::int64_t>(result->count), std::nullopt, clock());
+    });
+    if (!marked) core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
+  });
+  co_await std::move(mark);
+  co_return database::TableResult{table_name, true, result->count, std::nullopt};
 }
 
 }  // namespace morvane::tally

@@ -14,11 +14,13 @@ namespace morvane::tally {
 
 // Asks Tally for the table's objects altered since the last import for the
 // client and firm, stores them, marks the table "pending" and advances the
-// last AlterID, stamping what it writes with `clock`. The caller holds the
-// DbPool lock. Failures throw core::Error with the text the import reports
-// for the table.
+// last AlterID, stamping what it writes with `clock`. Statements and the
+// cleaning of the answer run on the runtime's blocking pool. The caller holds
+// the DbPool lock. Failures throw core::Error with the text the import
+// reports for the table.
 core::Task<database::TableResult> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                                std::string firm_id, Settings settings, database::SqlitePool& pool,
-                                               const core::Timing& timing, const core::Clock& clock);
+                                               const core::Timing& timing, const core::Clock& clock,
+                                               core::Runtime& runtime);
 
 }  // namespace morvane::tally

@@ -97,6 +97,33 @@ TEST(SleepFor, TwoSleepsOverlapOnAOneThreadPool) {
   EXPECT_THAT(events, ElementsAre("slow starts", "quick starts", "quick ends", "slow ends"));
 }
 
+// Blocking work that waits for a task on the one I/O thread: it can end only
+// if that thread is free while the work runs.
+TEST(Blocking, WorkRunsBesideTheIoThreadAndHandsBackItsResultOrException) {
+  Runtime runtime(1);
+  std::promise<void> io_ran;
+  auto io_done = io_ran.get_future();
+  const auto io_thread = runtime.run([]() -> Task<std::thread::id> { co_return std::this_thread::get_id(); }());
+
+  const auto result = runtime.run([&]() -> Task<std::pair<int, bool>> {
+    asio::co_spawn(runtime.executor(), [&]() -> Task<void> {
+      io_ran.set_value();
+      co_return;
+    }, asio::detached);
+    auto work = runtime.blocking([&] {
+      const bool free = io_done.wait_for(30s) == std::future_status::ready;
+      return std::pair{std::this_thread::get_id() == io_thread ? 0 : 42, free};
+    });
+    const auto answer = co_await std::move(work);
+    EXPECT_EQ(std::this_thread::get_id(), io_thread);  // resumed on its own executor
+    co_return answer;
+  }());
+  EXPECT_EQ(result, std::pair(42, true));
+
+  EXPECT_THAT([&] { runtime.run(runtime.blocking([]() -> int { throw std::runtime_error("disk I/O error"); })); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("disk I/O error")));
+}
+
 Task<void> ask_for_lock(AsyncMutex& mutex, int id, Duration delay, std::vector<int>& asked, std::vector<int>& served) {
   co_await sleep_for(delay);
   asked.push_back(id);

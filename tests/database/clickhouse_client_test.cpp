@@ -313,7 +313,7 @@ TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
     record(ensure_clickhouse_table(context, "t", document["master"][0]));
     record(upload_batches(context, "t", {core::Json{{"v", 1}}}, "c", "f"));
     record(run_query(context, QueryRequest{"SELECT 1"}));
-    record(sync_pending_tables(context, db.pool(), document, "c", "f", 1));
+    record(sync_pending_tables(context, runtime, db.pool(), document, "c", "f", 1));
     for (const auto& line : capture.out_lines()) seen.push_back(line);
     for (const auto& line : capture.error_lines()) seen.push_back(line);
   };

@@ -130,7 +130,8 @@ class ClickhouseSync : public ::testing::Test {
  protected:
   ClickhouseSync() {
     core::Timing timing;
-    timing.analytics_probe_timeout = 300ms;
+    // No test here lets the probe time out; a short one only fails on a busy machine.
+    timing.analytics_probe_timeout = 5s;
     timing.analytics_request_timeout = 1s;
     timing.analytics_round_pause = 0ms;
     timing.analytics_batch_pause = 0ms;
@@ -156,7 +157,7 @@ class ClickhouseSync : public ::testing::Test {
 
   void sync(std::optional<std::string> client = "c1", std::optional<std::string> firm = "f1",
             std::optional<unsigned> limit = std::nullopt) {
-    runtime.run(sync_pending_tables(context, db.pool(), kDocument, std::move(client), std::move(firm), limit));
+    runtime.run(sync_pending_tables(context, runtime, db.pool(), kDocument, std::move(client), std::move(firm), limit));
   }
 
   static long count(const std::vector<std::string>& lines, const std::string& line) {
@@ -384,7 +385,8 @@ TEST_F(ClickhouseSync, RowsComeFromEveryColumnAndUnreadableOnesAreLeftOut) {
   }
 
   core::out::Capture capture;
-  const auto result = runtime.run(sync_table(context, "mst_note", document["master"][0], "c1", "f1", db.pool()));
+  const auto result =
+      runtime.run(sync_table(context, runtime, "mst_note", document["master"][0], "c1", "f1", db.pool()));
   EXPECT_EQ(core::write_json(result), R"({"table":"mst_note","success":true,"count":1,"error":null})");
 
   const auto lines = capture.out_lines();

@@ -94,8 +94,8 @@ class ImportThenSync : public ::testing::Test {
       auto get_pool = test_.services().store.get_db_pool();
       const database::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
-      auto sync = clickhouse::sync_pending_tables(context_, lock.pool(), tally::load_tally_config().document,
-                                                  "client 'A'", "firm-1", 3);
+      auto sync = clickhouse::sync_pending_tables(context_, test_.runtime(), lock.pool(),
+                                                  tally::load_tally_config().document, "client 'A'", "firm-1", 3);
       co_await std::move(sync);
     };
     core::out::Capture quiet;

@@ -147,20 +147,22 @@ std::string_view shown_json(std::string_view text) {
   return text.substr(0, end);
 }
 
-// Runs a step of the table step against the local database; its failure
-// ends the step with the database's text.
+// Runs a step of the table step against the local database, on the blocking
+// pool; its failure ends the step with the database's text.
 template <class Action>
-auto local_step(Action action) -> decltype(action()) {
-  try {
-    return action();
-  } catch (const SQLite::Exception& error) {
-    throw core::Error(error.what());
-  }
+auto local_step(core::Runtime& runtime, Action action) {
+  return runtime.blocking([action = std::move(action)]() mutable {
+    try {
+      return action();
+    } catch (const SQLite::Exception& error) {
+      throw core::Error(error.what());
+    }
+  });
 }
 
 // One attempt at the `config` table; true when it failed and counts.
-core::Task<bool> sync_config_table(const Context& context, SqlitePool& pool, Pair pair, unsigned attempt,
-                                   unsigned retry_limit) {
+core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool, Pair pair,
+                                   unsigned attempt, unsigned retry_limit) {
   core::out::print("Processing config table (attempt {}/{})", attempt, retry_limit);
   auto ensure = core::outcome(ensure_clickhouse_table(context, std::string(kConfigTable), config_definition()));
   if (const auto ensured = co_await std::move(ensure); !ensured) {
@@ -168,19 +170,19 @@ core::Task<bool> sync_config_table(const Context& context, SqlitePool& pool, Pai
     co_return true;
   }
 
-  std::vector<std::string> texts;
-  try {
-    texts = json_texts(pool, kConfigRowsQuery, pair.client_id, pair.firm_id);
-  } catch (const SQLite::Exception& error) {
-    core::out::print("Error fetching config data: {}", error.what());
+  auto fetch = core::outcome(
+      runtime.blocking([&] { return json_texts(pool, kConfigRowsQuery, pair.client_id, pair.firm_id); }));
+  const auto texts = co_await std::move(fetch);
+  if (!texts) {
+    core::out::print("Error fetching config data: {}", texts.error().only<SQLite::Exception>().what());
     co_return true;
   }
-  if (texts.empty()) {
+  if (texts->empty()) {
     core::out::print("No config data found for this client/firm");
     co_return false;
   }
   std::vector<core::Json> values;
-  for (const auto& text : texts) {
+  for (const auto& text : *texts) {
     try {
       values.push_back(core::Json::parse(text));
     } catch (const core::Json::exception&) {
@@ -199,18 +201,22 @@ core::Task<bool> sync_config_table(const Context& context, SqlitePool& pool, Pai
   core::out::print("Successfully synced config table");
   // The rows are on the server; a mark that did not stick only means the
   // next run uploads them again.
-  static_cast<void>(core::attempt([&] {
-    database::update_sync_status(pool, kConfigTable, pair.client_id, pair.firm_id, database::kStatusComplete,
-                                 static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
-  }));
+  auto mark = runtime.blocking([&] {
+    static_cast<void>(core::attempt([&] {
+      database::update_sync_status(pool, kConfigTable, pair.client_id, pair.firm_id, database::kStatusComplete,
+                                   static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
+    }));
+  });
+  co_await std::move(mark);
   co_return false;
 }
 
 }  // namespace
 
-core::Task<database::TableResult> sync_table(const Context& context, std::string table_name, core::Json table_config,
-                                             std::string client_id, std::string firm_id, SqlitePool& pool) {
-  local_step([&] {
+core::Task<database::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
+                                             core::Json table_config, std::string client_id, std::string firm_id,
+                                             SqlitePool& pool) {
+  co_await local_step(runtime, [&] {
     database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusInProgress, std::nullopt,
                                  std::nullopt, context.clock());
   });
@@ -221,10 +227,10 @@ core::Task<database::TableResult> sync_table(const Context& context, std::string
   core::out::print("Fetching data from SQLite for table {}", table_name);
   // The columns are read on every attempt, so the statement matches the
   // table as it is now.
-  const auto columns = local_step([&] { return table_columns(pool, table_name); });
+  const auto columns = co_await local_step(runtime, [&] { return table_columns(pool, table_name); });
   const std::string statement = rows_query(table_name, columns);
   core::out::print("Query: {}", statement);
-  const auto texts = local_step([&] { return json_texts(pool, statement, client_id, firm_id); });
+  const auto texts = co_await local_step(runtime, [&] { return json_texts(pool, statement, client_id, firm_id); });
   core::out::print("Fetched {} rows for table {}", texts.size(), table_name);
 
   std::vector<core::Json> values;
@@ -240,7 +246,7 @@ core::Task<database::TableResult> sync_table(const Context& context, std::string
   core::out::print("Converted {} rows to JSON for table {}", values.size(), table_name);
 
   if (values.empty()) {
-    local_step([&] {
+    co_await local_step(runtime, [&] {
       database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete, 0, std::nullopt,
                                    context.clock());
     });
@@ -254,21 +260,22 @@ core::Task<database::TableResult> sync_table(const Context& context, std::string
   if (!result) {
     const std::string& failure = result.error().text();
     core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, failure);
-    local_step([&] {
+    co_await local_step(runtime, [&] {
       database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusFailed, std::nullopt,
                                    failure, context.clock());
     });
     throw core::Error(failure);
   }
   core::out::print("Successfully uploaded {} rows to ClickHouse for table {}", result->count, table_name);
-  local_step([&] {
+  co_await local_step(runtime, [&] {
     database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete,
                                  static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
   });
   co_return std::move(result).value();
 }
 
-core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, core::Json document,
+core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runtime, SqlitePool& pool,
+                                     core::Json document,
                                      std::optional<std::string> client_id, std::optional<std::string> firm_id,
                                      std::optional<unsigned> retry_limit) {
   auto probe = clickhouse_is_available(context);
@@ -280,7 +287,8 @@ core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, c
 
   const std::string statement = pairs_query(client_id.has_value(), firm_id.has_value());
   core::out::print("Executing query: {}", statement);
-  const std::vector<Pair> pairs = read_pairs(pool, statement, client_id, firm_id);
+  auto read = runtime.blocking([&] { return read_pairs(pool, statement, client_id, firm_id); });
+  const std::vector<Pair> pairs = co_await std::move(read);
   if (pairs.empty()) {
     core::out::line("No client/firm pairs found in sync_status table with the specified criteria");
     co_return;
@@ -289,7 +297,8 @@ core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, c
 
   for (const Pair& pair : pairs) {
     core::out::print("Processing sync for client_id: {}, firm_id: {}", pair.client_id, pair.firm_id);
-    const auto first_pending = read_pending(pool, pair);
+    auto read_first = runtime.blocking([&] { return read_pending(pool, pair); });
+    const auto first_pending = co_await std::move(read_first);
     core::out::print("Found {} tables with pending status", first_pending.size());
     // Failed attempts per table for this pair; a table at the limit is passed
     // over without counting, so the rounds come to an end.
@@ -297,7 +306,8 @@ core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, c
     std::size_t failures = first_pending.size();
 
     while (failures > 0) {
-      const auto pending = read_pending(pool, pair);
+      auto read_again = runtime.blocking([&] { return read_pending(pool, pair); });
+      const auto pending = co_await std::move(read_again);
       if (pending.empty()) break;
       failures = 0;
 
@@ -323,7 +333,7 @@ core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, c
             ++failures;
             continue;
           }
-          auto step = core::outcome(sync_table(context, name, table, pair.client_id, pair.firm_id, pool));
+          auto step = core::outcome(sync_table(context, runtime, name, table, pair.client_id, pair.firm_id, pool));
           if (const auto synced = co_await std::move(step); !synced) {
             core::out::print("Failed to sync table {} (attempt {}/{}): {}", name, tried + 1, limit,
                              synced.error().text());
@@ -340,7 +350,7 @@ core::Task<void> sync_pending_tables(const Context& context, SqlitePool& pool, c
         if (tried >= limit) {
           core::out::print("Skipping config table after {} failed attempts", tried);
         } else {
-          auto step = sync_config_table(context, pool, pair, tried + 1, limit);
+          auto step = sync_config_table(context, runtime, pool, pair, tried + 1, limit);
           if (co_await std::move(step)) {
             ++tried;
             ++failures;
