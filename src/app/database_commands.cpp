@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
 #include "app/records.hpp"
@@ -18,6 +17,7 @@
 #include "database/clickhouse/sync.hpp"
 #include "database/commands.hpp"
 #include "database/sqlite/db_pool.hpp"
+#include "database/sqlite/sync_status.hpp"
 #include "tally/config.hpp"
 
 namespace morvane::app {
@@ -25,57 +25,11 @@ namespace {
 
 constexpr unsigned kSyncAttempts = 3;
 
-constexpr const char* kSelectSyncStatus = "SELECT * FROM sync_status WHERE client_id = ? AND firm_id = ?";
-
 core::Task<database::DbPool> command_pool(database::LocalStore& store) {
   auto get_pool = core::outcome(store.get_db_pool());
   auto pool = co_await std::move(get_pool);
   if (!pool) throw core::Error(fmt::format("Failed to get database pool: {}", pool.error().text()));
   co_return std::move(pool).value();
-}
-
-// Columns are found by name, so the table's column order does not matter; a
-// missing column throws.
-std::optional<std::string> text_column(const SQLite::Statement& row, const char* name) {
-  const SQLite::Column column = row.getColumn(name);
-  if (column.isNull()) return std::nullopt;
-  return column.getString();
-}
-
-std::string required_text_column(const SQLite::Statement& row, const char* name) {
-  auto value = text_column(row, name);
-  if (!value) throw core::Error(fmt::format("unexpected null in column \"{}\"", name));
-  return std::move(*value);
-}
-
-std::optional<std::int64_t> integer_column(const SQLite::Statement& row, const char* name) {
-  const SQLite::Column column = row.getColumn(name);
-  if (column.isNull()) return std::nullopt;
-  return column.getInt64();
-}
-
-SyncStatus read_sync_status(const SQLite::Statement& row) {
-  return SyncStatus{
-      .table_name = required_text_column(row, "table_name"),
-      .client_id = required_text_column(row, "client_id"),
-      .firm_id = required_text_column(row, "firm_id"),
-      .last_sync_timestamp = text_column(row, "last_sync_timestamp"),
-      .sync_status = required_text_column(row, "sync_status"),
-      .records_count = integer_column(row, "records_count"),
-      .error_message = text_column(row, "error_message"),
-  };
-}
-
-// The caller holds the DbPool lock.
-std::vector<SyncStatus> fetch_sync_status(database::SqlitePool& pool, const std::string& client_id,
-                                          const std::string& firm_id) {
-  auto connection = pool.acquire();
-  SQLite::Statement query(*connection, kSelectSyncStatus);
-  query.bind(1, client_id);
-  query.bind(2, firm_id);
-  std::vector<SyncStatus> rows;
-  while (query.executeStep()) rows.push_back(read_sync_status(query));
-  return rows;
 }
 
 // The whole parsed export configuration; its settings map is dropped, the
@@ -101,7 +55,7 @@ core::Task<core::Json> get_sync_status(const seam::Services& services, std::stri
   auto pool = co_await std::move(get_pool);
   auto lock = co_await pool.lock();
   auto fetch = core::outcome(
-      services.runtime.blocking([&] { return fetch_sync_status(lock.pool(), client_id, firm_id); }));
+      services.runtime.blocking([&] { return database::read_sync_statuses(lock.pool(), client_id, firm_id); }));
   auto rows = co_await std::move(fetch);
   if (!rows) throw core::Error(fmt::format("Failed to fetch sync status: {}", rows.error().text()));
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "database/sqlite/sync_status.hpp"
 
 namespace morvane::app {
 
@@ -38,25 +39,7 @@ struct ReportDataResponse {
   core::RecordFields fields() const { return {{"success", success}, {"message", message}, {"data", nullable(data)}}; }
 };
 
-// One row of the local table sync_status.
-struct SyncStatus {
-  std::string table_name;
-  std::string client_id;
-  std::string firm_id;
-  std::optional<std::string> last_sync_timestamp;
-  std::string sync_status;
-  std::optional<std::int64_t> records_count;
-  std::optional<std::string> error_message;
-
-  core::RecordFields fields() const {
-    return {{"table_name", table_name},
-            {"client_id", client_id},
-            {"firm_id", firm_id},
-            {"last_sync_timestamp", nullable(last_sync_timestamp)},
-            {"sync_status", sync_status},
-            {"records_count", nullable(records_count)},
-            {"error_message", nullable(error_message)}};
-  }
-};
+// One row of the local table sync_status; the store defines it.
+using SyncStatus = database::SyncStatus;
 
 }  // namespace morvane::app

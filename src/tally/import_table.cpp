@@ -11,11 +11,11 @@
 #include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "database/sqlite/store.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/sync_status.hpp"
 #include "tally/cleaning.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/request.hpp"
-#include "tally/sync_metadata.hpp"
 #include "tally/transport.hpp"
 
 namespace morvane::tally {
@@ -49,8 +49,8 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
                                                const core::Timing& timing, const core::Clock& clock,
                                                core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
-  auto read_last =
-      core::outcome(runtime.blocking([&] { return get_last_alter_id(pool, table_name, client_id, firm_id); }));
+  auto read_last = core::outcome(
+      runtime.blocking([&] { return database::get_last_alter_id(pool, table_name, client_id, firm_id); }));
   const auto last = co_await std::move(read_last);
   if (!last) throw core::Error(fmt::format("Failed to get last alter_id: {}", last.error().text()));
   const std::int64_t last_alter_id = *last;
@@ -124,7 +124,9 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
   auto mark = runtime.blocking([&] {
     if (result->count != 0 && new_alter_id > last_alter_id) {
       const auto updated =
-          core::attempt([&] { update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id, clock()); });
+          core::attempt([&] {
+            database::update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id, clock());
+          });
       if (!updated) core::out::print("Warning: Failed to update last alter_id: {}", updated.error().text());
     }
     const auto marked = core::attempt([&] {

@@ -45,6 +45,14 @@ std::vector<Json> numbered_rows(int count) {
   return rows;
 }
 
+// The next `count` of `total` numbered rows, noting how many were asked for.
+core::Task<std::vector<Json>> numbered_draw(std::vector<std::size_t>& draws, int& next, std::size_t count, int total) {
+  draws.push_back(count);
+  std::vector<Json> rows;
+  for (std::size_t i = 0; i < count && next < total; ++i) rows.push_back({{"i", next++}});
+  co_return rows;
+}
+
 bool is_uuid_v4(const Json& value) {
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
@@ -249,6 +257,27 @@ TEST_F(ClickhouseUpload, ABatchTooLargeIsSentAgainOneSizeSmaller) {
                           "Successfully uploaded 50 records for table t",
                           "Processing batch with 20 records for table t (batch size: 50)",
                           "Successfully uploaded 20 records for table t"));
+}
+
+TEST_F(ClickhouseUpload, RowsAreDrawnOnlyAsTheBatchesNeedThem) {
+  // The server takes at most 500 rows a request.
+  serve([](const http::ServerRequest& request) {
+    return rows_of(request.body).size() > 500 ? reply(413, "too big") : reply(200, "");
+  });
+  std::vector<std::size_t> draws;
+  int next = 0;
+  RowSource source = [&](std::size_t count) { return numbered_draw(draws, next, count, 6000); };
+  core::out::Capture quiet;
+  EXPECT_EQ(runtime.run(upload_batches(context, "t", 6000, std::move(source), "c1", "f1")).count, 6000u);
+
+  // The rows refused at 5000 go again at 500 before any more are drawn.
+  EXPECT_THAT(draws, ElementsAre(5000u, 500u, 500u));
+  int expected = 0;
+  for (const auto& batch : sent_batches()) {
+    if (batch.size() > 500) continue;
+    for (const auto& row : batch) EXPECT_EQ(row["i"], expected++);
+  }
+  EXPECT_EQ(expected, 6000);
 }
 
 TEST_F(ClickhouseUpload, TooLargeEvenForOneRowFails) {

@@ -17,29 +17,18 @@
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
-#include "database/sqlite/sql.hpp"
+#include "database/sqlite/sync_rows.hpp"
 #include "database/sqlite/sync_status.hpp"
 
 namespace morvane::clickhouse {
 namespace {
 
+using database::ClientFirm;
 using database::SqlitePool;
 
 constexpr unsigned kDefaultRetryLimit = 3;
 constexpr std::size_t kShownJsonBytes = 200;
 constexpr std::string_view kConfigTable = "config";
-
-constexpr const char* kPendingQuery =
-    "SELECT table_name, sync_status FROM sync_status\n"
-    "WHERE client_id = ? AND firm_id = ?\n"
-    "AND sync_status IN ('pending', 'in_progress', 'failed')";
-
-constexpr const char* kConfigRowsQuery =
-    "SELECT json_object('client_id', client_id, 'firm_id', firm_id,\n"
-    "'update_timestamp', update_timestamp, 'company_name', company_name,\n"
-    "'period_from', period_from, 'period_to', period_to) as json_data\n"
-    "FROM config\n"
-    "WHERE client_id = ? AND firm_id = ?";
 
 // The analytics table of the local `config` rows: its six columns, as text.
 core::Json config_definition() {
@@ -50,95 +39,6 @@ core::Json config_definition() {
   return {{"fields", std::move(fields)}, {"name", kConfigTable}};
 }
 
-struct Pair {
-  std::string client_id;
-  std::string firm_id;
-};
-
-std::string pairs_query(bool by_client, bool by_firm) {
-  std::string statement = "SELECT DISTINCT client_id, firm_id FROM sync_status";
-  if (by_client && by_firm) {
-    statement += " WHERE client_id = ? AND firm_id = ?";
-  } else if (by_client) {
-    statement += " WHERE client_id = ?";
-  } else if (by_firm) {
-    statement += " WHERE firm_id = ?";
-  }
-  return statement;
-}
-
-// The sync_status queries end the run; their errors leave as core::Error.
-std::vector<Pair> read_pairs(SqlitePool& pool, const std::string& statement, const std::optional<std::string>& client_id,
-                             const std::optional<std::string>& firm_id) {
-  try {
-    auto connection = pool.acquire();
-    SQLite::Statement query(*connection, statement);
-    int index = 1;
-    if (client_id) query.bind(index++, *client_id);
-    if (firm_id) query.bind(index, *firm_id);
-    std::vector<Pair> pairs;
-    while (query.executeStep()) pairs.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
-    return pairs;
-  } catch (const SQLite::Exception& error) {
-    throw core::Error(error.what());
-  }
-}
-
-// The names of the pair's tables that still wait for the analytics server.
-std::set<std::string, std::less<>> read_pending(SqlitePool& pool, const Pair& pair) {
-  try {
-    auto connection = pool.acquire();
-    SQLite::Statement query(*connection, kPendingQuery);
-    query.bind(1, pair.client_id);
-    query.bind(2, pair.firm_id);
-    std::set<std::string, std::less<>> names;
-    while (query.executeStep()) names.insert(query.getColumn(0).getString());
-    return names;
-  } catch (const SQLite::Exception& error) {
-    throw core::Error(error.what());
-  }
-}
-
-std::vector<std::string> table_columns(SqlitePool& pool, const std::string& table) {
-  auto connection = pool.acquire();
-  SQLite::Statement query(*connection, "PRAGMA table_info(" + database::quote_identifier(table) + ")");
-  std::vector<std::string> columns;
-  while (query.executeStep()) columns.push_back(query.getColumn("name").getString());
-  return columns;
-}
-
-std::string sql_string_literal(std::string_view text) {
-  std::string literal = "'";
-  for (char c : text) {
-    if (c == '\'') literal.push_back('\'');
-    literal.push_back(c);
-  }
-  literal.push_back('\'');
-  return literal;
-}
-
-// Each row of the table as one JSON object text, keyed by its column names.
-std::string rows_query(const std::string& table, const std::vector<std::string>& columns) {
-  std::vector<std::string> arguments;
-  arguments.reserve(columns.size());
-  for (const auto& column : columns) {
-    arguments.push_back(sql_string_literal(column) + ", " + database::quote_identifier(column));
-  }
-  return fmt::format("SELECT json_object({}) as json_data FROM {} WHERE client_id = ? AND firm_id = ?",
-                     fmt::join(arguments, ", "), database::quote_identifier(table));
-}
-
-std::vector<std::string> json_texts(SqlitePool& pool, const std::string& statement, const std::string& client_id,
-                                    const std::string& firm_id) {
-  auto connection = pool.acquire();
-  SQLite::Statement query(*connection, statement);
-  query.bind(1, client_id);
-  query.bind(2, firm_id);
-  std::vector<std::string> texts;
-  while (query.executeStep()) texts.push_back(query.getColumn(0).getString());
-  return texts;
-}
-
 // At most the first 200 bytes, cut back to a character boundary.
 std::string_view shown_json(std::string_view text) {
   if (text.size() <= kShownJsonBytes) return text;
@@ -147,8 +47,18 @@ std::string_view shown_json(std::string_view text) {
   return text.substr(0, end);
 }
 
-// Runs a step of the table step against the local database, on the blocking
-// pool; its failure ends the step with the database's text.
+// The JSON reader's description of what makes the text unreadable.
+std::string parse_error(const std::string& text) {
+  try {
+    const core::Json value = core::Json::parse(text);
+  } catch (const core::Json::exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// Runs work on the local database, on the blocking pool; its failure leaves
+// as core::Error with the database's text.
 template <class Action>
 auto local_step(core::Runtime& runtime, Action action) {
   return runtime.blocking([action = std::move(action)]() mutable {
@@ -161,7 +71,7 @@ auto local_step(core::Runtime& runtime, Action action) {
 }
 
 // One attempt at the `config` table; true when it failed and counts.
-core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool, Pair pair,
+core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool, ClientFirm pair,
                                    unsigned attempt, unsigned retry_limit) {
   core::out::print("Processing config table (attempt {}/{})", attempt, retry_limit);
   auto ensure = core::outcome(ensure_clickhouse_table(context, std::string(kConfigTable), config_definition()));
@@ -171,7 +81,7 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
   }
 
   auto fetch = core::outcome(
-      runtime.blocking([&] { return json_texts(pool, kConfigRowsQuery, pair.client_id, pair.firm_id); }));
+      runtime.blocking([&] { return database::read_config_rows(pool, pair.client_id, pair.firm_id); }));
   const auto texts = co_await std::move(fetch);
   if (!texts) {
     core::out::print("Error fetching config data: {}", texts.error().only<SQLite::Exception>().what());
@@ -227,25 +137,36 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
   core::out::print("Fetching data from SQLite for table {}", table_name);
   // The columns are read on every attempt, so the statement matches the
   // table as it is now.
-  const auto columns = co_await local_step(runtime, [&] { return table_columns(pool, table_name); });
-  const std::string statement = rows_query(table_name, columns);
+  const auto columns = co_await local_step(runtime, [&] { return database::table_columns(pool, table_name); });
+  const std::string statement = database::json_rows_statement(table_name, columns);
   core::out::print("Query: {}", statement);
-  const auto texts = co_await local_step(runtime, [&] { return json_texts(pool, statement, client_id, firm_id); });
-  core::out::print("Fetched {} rows for table {}", texts.size(), table_name);
 
-  std::vector<core::Json> values;
-  values.reserve(texts.size());
-  for (const auto& text : texts) {
-    try {
-      values.push_back(core::Json::parse(text));
-    } catch (const core::Json::exception& error) {
-      core::out::print("Error parsing JSON for table {}: {}", table_name, error.what());
-      core::out::print("Problematic JSON: {}", shown_json(text));
+  // The rows are read three times at most, never all held at once: counted
+  // and checked first, read again to report the unreadable ones (only when
+  // there are any), and then read, converted and uploaded a batch at a time.
+  const auto [fetched, converted] = co_await local_step(runtime, [&] {
+    std::pair<std::size_t, std::size_t> counts{0, 0};
+    database::JsonRows rows(pool, statement, client_id, firm_id);
+    while (const auto text = rows.next()) {
+      ++counts.first;
+      if (core::Json::accept(*text)) ++counts.second;
     }
+    return counts;
+  });
+  core::out::print("Fetched {} rows for table {}", fetched, table_name);
+  if (converted < fetched) {
+    co_await local_step(runtime, [&] {
+      database::JsonRows rows(pool, statement, client_id, firm_id);
+      while (const auto text = rows.next()) {
+        if (core::Json::accept(*text)) continue;
+        core::out::print("Error parsing JSON for table {}: {}", table_name, parse_error(*text));
+        core::out::print("Problematic JSON: {}", shown_json(*text));
+      }
+    });
   }
-  core::out::print("Converted {} rows to JSON for table {}", values.size(), table_name);
+  core::out::print("Converted {} rows to JSON for table {}", converted, table_name);
 
-  if (values.empty()) {
+  if (converted == 0) {
     co_await local_step(runtime, [&] {
       database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete, 0, std::nullopt,
                                    context.clock());
@@ -254,9 +175,27 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
     co_return database::TableResult{table_name, true, 0, std::nullopt};
   }
 
-  core::out::print("Uploading {} rows to ClickHouse for table {}", values.size(), table_name);
-  auto upload = core::outcome(upload_batches(context, table_name, std::move(values), client_id, firm_id));
+  core::out::print("Uploading {} rows to ClickHouse for table {}", converted, table_name);
+  // Unreadable rows were reported above; here they are only left out.
+  auto rows = co_await local_step(
+      runtime, [&] { return std::make_unique<database::JsonRows>(pool, statement, client_id, firm_id); });
+  RowSource next_rows = [&](std::size_t count) {
+    return runtime.blocking([&rows, count] {
+      std::vector<core::Json> batch;
+      batch.reserve(count);
+      while (batch.size() < count) {
+        const auto text = rows->next();
+        if (!text) break;
+        auto value = core::Json::parse(*text, nullptr, false);
+        if (!value.is_discarded()) batch.push_back(std::move(value));
+      }
+      return batch;
+    });
+  };
+  auto upload =
+      core::outcome(upload_batches(context, table_name, converted, std::move(next_rows), client_id, firm_id));
   auto result = co_await std::move(upload);
+  rows.reset();
   if (!result) {
     const std::string& failure = result.error().text();
     core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, failure);
@@ -285,19 +224,19 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
   }
   core::out::line("ClickHouse is online, proceeding with sync");
 
-  const std::string statement = pairs_query(client_id.has_value(), firm_id.has_value());
-  core::out::print("Executing query: {}", statement);
-  auto read = runtime.blocking([&] { return read_pairs(pool, statement, client_id, firm_id); });
-  const std::vector<Pair> pairs = co_await std::move(read);
+  core::out::print("Executing query: {}", database::sync_pairs_statement(client_id.has_value(), firm_id.has_value()));
+  auto read = local_step(runtime, [&] { return database::read_sync_pairs(pool, client_id, firm_id); });
+  const auto pairs = co_await std::move(read);
   if (pairs.empty()) {
     core::out::line("No client/firm pairs found in sync_status table with the specified criteria");
     co_return;
   }
   const unsigned limit = retry_limit.value_or(kDefaultRetryLimit);
 
-  for (const Pair& pair : pairs) {
+  for (const ClientFirm& pair : pairs) {
     core::out::print("Processing sync for client_id: {}, firm_id: {}", pair.client_id, pair.firm_id);
-    auto read_first = runtime.blocking([&] { return read_pending(pool, pair); });
+    auto read_first =
+        local_step(runtime, [&] { return database::read_unsynced_tables(pool, pair.client_id, pair.firm_id); });
     const auto first_pending = co_await std::move(read_first);
     core::out::print("Found {} tables with pending status", first_pending.size());
     // Failed attempts per table for this pair; a table at the limit is passed
@@ -306,7 +245,8 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
     std::size_t failures = first_pending.size();
 
     while (failures > 0) {
-      auto read_again = runtime.blocking([&] { return read_pending(pool, pair); });
+      auto read_again =
+          local_step(runtime, [&] { return database::read_unsynced_tables(pool, pair.client_id, pair.firm_id); });
       const auto pending = co_await std::move(read_again);
       if (pending.empty()) break;
       failures = 0;

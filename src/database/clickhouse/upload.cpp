@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -53,23 +54,43 @@ void reduce_batch_size(std::size_t& step, std::string_view table, Side side) {
   }
 }
 
+// Moves the next `count` rows (fewer at the end) out of the list.
+core::Task<std::vector<core::Json>> take_rows(std::vector<core::Json>& rows, std::size_t& next, std::size_t count) {
+  const std::size_t end = std::min(rows.size(), next + count);
+  std::vector<core::Json> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(next)),
+                                std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+  next = end;
+  co_return batch;
+}
+
 }  // namespace
 
-core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
-                                                 std::vector<core::Json> rows, std::string client_id,
-                                                 std::string firm_id) {
+core::Task<database::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
+                                                 RowSource next_rows, std::string client_id, std::string firm_id) {
   database::TableResult result{table, true, 0, std::nullopt};
-  if (rows.empty()) co_return result;
-  core::out::print("Starting batch upload for {} rows to ClickHouse table {}", rows.size(), table);
+  if (total == 0) co_return result;
+  core::out::print("Starting batch upload for {} rows to ClickHouse table {}", total, table);
   core::out::print("Using initial batch size of {} records", kBatchSizes[0]);
 
   const std::string statement =
       percent_encode(fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", kDatabase, quote_clickhouse_identifier(table)));
   std::size_t step = 0;
-  std::size_t start = 0;
-  while (start < rows.size()) {
+  std::size_t remaining = total;
+  // Rows drawn and not yet accepted by the server: after a reduction the
+  // same rows go again, in smaller batches.
+  std::vector<core::Json> drawn;
+  while (remaining > 0) {
     const std::size_t size = kBatchSizes[step];
-    const std::span<const core::Json> batch(rows.data() + start, std::min(size, rows.size() - start));
+    const std::size_t wanted = std::min(size, remaining);
+    if (drawn.size() < wanted) {
+      auto draw = next_rows(wanted - drawn.size());
+      auto more = co_await std::move(draw);
+      std::move(more.begin(), more.end(), std::back_inserter(drawn));
+      // Fewer rows than announced: upload what there is.
+      if (drawn.size() < wanted) remaining = drawn.size();
+      if (remaining == 0) break;
+    }
+    const std::span<const core::Json> batch(drawn.data(), std::min(wanted, drawn.size()));
     core::out::print("Processing batch with {} records for table {} (batch size: {})", batch.size(), table, size);
 
     // A batch sent again after a reduction is a new attempt with a new version.
@@ -96,8 +117,9 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
     if (is_success(response->status)) {
       core::out::print("Successfully uploaded {} records for table {}", batch.size(), table);
       result.count += batch.size();
-      start += batch.size();
-      if (start < rows.size()) co_await core::sleep_for(context.timing.analytics_batch_pause);
+      remaining -= batch.size();
+      drawn.erase(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+      if (remaining > 0) co_await core::sleep_for(context.timing.analytics_batch_pause);
       continue;
     }
 
@@ -108,6 +130,16 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
     reduce_batch_size(step, table, Side::server);
   }
   co_return result;
+}
+
+core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
+                                                 std::vector<core::Json> rows, std::string client_id,
+                                                 std::string firm_id) {
+  const std::size_t total = rows.size();
+  std::size_t next = 0;
+  RowSource source = [&rows, &next](std::size_t count) { return take_rows(rows, next, count); };
+  co_return co_await upload_batches(context, std::move(table), total, std::move(source), std::move(client_id),
+                                    std::move(firm_id));
 }
 
 std::vector<core::Json> add_upload_fields(std::span<const core::Json> rows, std::string_view version,

@@ -2,6 +2,8 @@
 // Rows of one table, for one client and firm, into the analytics server in
 // batches that shrink when the server finds them too large.
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +16,19 @@
 
 namespace morvane::clickhouse {
 
-// Inserts the rows with JSONEachRow, 5000 at a time; a batch found too large
-// is sent again at the next size of 5000, 500, 50, 10, 1. The result always
-// has `success` true and the uploaded count; any failure throws core::Error.
-// Batches accepted before a failure stay on the server.
+// Hands out up to `count` further rows, in order; fewer only when the rows
+// run out. Awaited, so that reading them may run on the blocking pool.
+using RowSource = std::function<core::Task<std::vector<core::Json>>(std::size_t count)>;
+
+// Inserts `total` rows, drawn from `next_rows` a batch at a time, with
+// JSONEachRow, 5000 at a time; a batch found too large is sent again at the
+// next size of 5000, 500, 50, 10, 1. At most one batch of rows is held. The
+// result always has `success` true and the uploaded count; any failure
+// throws core::Error. Batches accepted before a failure stay on the server.
+core::Task<database::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
+                                                 RowSource next_rows, std::string client_id, std::string firm_id);
+
+// The same for rows that are all in memory already.
 core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
                                                  std::vector<core::Json> rows, std::string client_id,
                                                  std::string firm_id);

@@ -18,15 +18,9 @@ bool is_key_column(const std::string& name) { return name == "client_id" || name
 // Whether the pair's rows that are stored now have not been synced yet.
 bool has_unsynced_rows(SQLite::Database& database, const std::string& table, const std::string& client,
                        const std::string& firm) {
-  std::string status;
+  std::optional<std::string> status;
   try {
-    SQLite::Statement query(database,
-                            "SELECT sync_status FROM sync_status WHERE table_name = ? AND client_id = ? AND firm_id = ?");
-    query.bind(1, table);
-    query.bind(2, client);
-    query.bind(3, firm);
-    if (!query.executeStep() || query.getColumn(0).isNull()) return false;
-    status = query.getColumn(0).getString();
+    status = read_table_status(database, table, client, firm);
   } catch (const SQLite::Exception&) {
     // Without a status table there is no record of unsynced rows: replace
     // all, and let the status mark after the commit report the problem.

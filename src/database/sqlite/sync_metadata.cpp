@@ -1,4 +1,4 @@
-#include "tally/sync_metadata.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -7,20 +7,24 @@
 #include "core/out.hpp"
 #include "core/time.hpp"
 
-namespace morvane::tally {
+namespace morvane::database {
 
-const std::string kSelectLastAlterId =
+namespace {
+
+constexpr const char* kSelectLastAlterId =
     "SELECT last_alter_id FROM sync_metadata \n"
     "         WHERE table_name = ? AND client_id = ? AND firm_id = ?";
 
-const std::string kUpsertLastAlterId =
+constexpr const char* kUpsertLastAlterId =
     "INSERT INTO sync_metadata \n"
     "        (table_name, client_id, firm_id, last_alter_id, last_sync_timestamp) \n"
     "        VALUES (?, ?, ?, ?, ?)\n"
     "        ON CONFLICT (table_name, client_id, firm_id) \n"
     "        DO UPDATE SET last_alter_id = ?, last_sync_timestamp = ?";
 
-std::int64_t get_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+}  // namespace
+
+std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                                std::string_view firm_id) {
   core::out::print("[DEBUG] Getting last alter_id for {}", table_name);
   const std::string table(table_name), client(client_id), firm(firm_id);
@@ -42,7 +46,7 @@ std::int64_t get_last_alter_id(database::SqlitePool& pool, std::string_view tabl
   return value;
 }
 
-void update_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+void update_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                           std::string_view firm_id, std::int64_t alter_id, core::TimePoint now) {
   core::out::print("[DEBUG] Updating last alter_id for {} to {}", table_name, alter_id);
   const std::string timestamp = core::format_timestamp(now);
@@ -60,4 +64,4 @@ void update_last_alter_id(database::SqlitePool& pool, std::string_view table_nam
   core::out::line("[DEBUG] Updated last alter_id successfully");
 }
 
-}  // namespace morvane::tally
+}  // namespace morvane::database

@@ -2,24 +2,20 @@
 // How far each table has been imported, per client and firm (sync_metadata).
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "core/time.hpp"
 #include "database/sqlite/db_pool.hpp"
 
-namespace morvane::tally {
-
-extern const std::string kSelectLastAlterId;
-extern const std::string kUpsertLastAlterId;
+namespace morvane::database {
 
 // The highest AlterID imported so far, 0 when there is none. The caller
 // holds the DbPool lock. Throws the database's error.
-std::int64_t get_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                                std::string_view firm_id);
 
 // Stores a new highest AlterID, stamped with `now` in local time.
-void update_last_alter_id(database::SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+void update_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                           std::string_view firm_id, std::int64_t alter_id, core::TimePoint now);
 
-}  // namespace morvane::tally
+}  // namespace morvane::database
