@@ -1,5 +1,6 @@
 #include "database/clickhouse/upload.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -260,9 +261,9 @@ TEST_F(ClickhouseUpload, ABatchTooLargeIsSentAgainOneSizeSmaller) {
 }
 
 TEST_F(ClickhouseUpload, RowsAreDrawnOnlyAsTheBatchesNeedThem) {
-  // The server takes at most 500 rows a request.
+  // The server takes at most 500 rows (lines) a request.
   serve([](const http::ServerRequest& request) {
-    return rows_of(request.body).size() > 500 ? reply(413, "too big") : reply(200, "");
+    return std::count(request.body.begin(), request.body.end(), '\n') >= 500 ? reply(413, "too big") : reply(200, "");
   });
   std::vector<std::size_t> draws;
   int next = 0;
