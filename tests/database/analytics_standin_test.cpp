@@ -301,6 +301,56 @@ TEST_F(AnalyticsStandinTest, WritesTabSeparatedAndJsonEachRowAsClickHouseDoes) {
   EXPECT_EQ(query("SELECT 'nul\\0 \\x41\\q'"), "nul\\0 Aq\n");
 }
 
+TEST_F(AnalyticsStandinTest, AddColumnKeepsEarlierRowsAndListsTheColumn) {
+  create_ledger();
+  ASSERT_EQ(insert("tally_ledger", row("g1", "2025-01-01 00:00:00.000", "old")).status, 200u);
+  query("ALTER TABLE morvane_tally.`tally_ledger` ADD COLUMN IF NOT EXISTS `state` Nullable(String), "
+        "ADD COLUMN IF NOT EXISTS `name` Nullable(String), ADD COLUMN `days` Int64");
+  // A row that knew nothing of the new columns reads NULL, or the type's default.
+  EXPECT_EQ(query("SELECT guid, name, state, days FROM morvane_tally.tally_ledger FORMAT JSONEachRow"),
+            R"({"guid":"g1","name":"old","state":null,"days":"0"})" "\n");
+  Json later = Json::parse(row("g2", "2025-01-02 00:00:00.000", "new"));
+  later["state"] = "Goa";
+  ASSERT_EQ(insert("tally_ledger", later.dump()).status, 200u);
+  EXPECT_EQ(query("SELECT guid, state FROM morvane_tally.tally_ledger FINAL ORDER BY guid"), "g1\t\\N\ng2\tGoa\n");
+  EXPECT_EQ(query("SELECT name, type FROM system.columns WHERE database = 'morvane_tally' AND table = 'tally_ledger' "
+                  "AND (name = 'state' OR name = 'days' OR name = 'guid')"),
+            "guid\tString\nstate\tNullable(String)\ndays\tInt64\n");
+}
+
+TEST_F(AnalyticsStandinTest, AlterRefusesWhatClickHouseRefuses) {
+  create_ledger();
+  struct Case {
+    std::string statement;
+    unsigned status;
+    std::string start;
+  };
+  const std::vector<Case> cases = {
+      {"ALTER TABLE morvane_tally.tally_ledger ADD COLUMN name Nullable(String)", 400,
+       "Code: 44. DB::Exception: Cannot add column `name`: column with this name already exists."},
+      // Nothing of a refused ALTER is applied, the valid command before it neither.
+      {"ALTER TABLE morvane_tally.tally_ledger ADD COLUMN a String, ADD COLUMN a Int64", 400, "Code: 44."},
+      {"ALTER TABLE morvane_tally.nothing ADD COLUMN IF NOT EXISTS a String", 404, "Code: 60."},
+      {"ALTER TABLE nowhere.t ADD COLUMN a String", 404, "Code: 81."},
+      {"ALTER TABLE morvane_tally.tally_ledger ADD COLUMN b Nullable(Nullable(String))", 500, "Code: 43."},
+      {"ALTER TABLE morvane_tally.tally_ledger ADD COLUMN b", 400, "Code: 62."},
+      {"ALTER TABLE morvane_tally.tally_ledger DROP COLUMN name", 501, "Code: 48."},
+      {"ALTER TABLE system.tables ADD COLUMN b String", 501, "Code: 48."},
+  };
+  for (const auto& c : cases) {
+    const auto response = post(c.statement);
+    EXPECT_EQ(response.status, c.status) << c.statement << "\n" << response.body;
+    EXPECT_THAT(response.body, StartsWith(c.start)) << c.statement;
+  }
+  EXPECT_EQ(query("SELECT name FROM system.columns WHERE table = 'tally_ledger' AND (name = 'a' OR name = 'b')"), "");
+
+  const auto read_only =
+      send("GET", "/?query=" + encode("ALTER TABLE morvane_tally.tally_ledger ADD COLUMN c String"), "",
+           core::http::basic_authorization("morvane", "s3cret"));
+  EXPECT_EQ(read_only.status, 500u);
+  EXPECT_THAT(read_only.body, StartsWith("Code: 164."));
+}
+
 TEST_F(AnalyticsStandinTest, KeepsEveryVersionUntilMergedAndFinalReadsTheMergedState) {
   create_ledger();
   ASSERT_EQ(

@@ -156,11 +156,15 @@ class ClickhouseEnsureTable : public ::testing::Test {
   }
 
   // Runs ensure_clickhouse_table against a server that answers the existence
-  // test with `probe` and the creation with `creation`; the error text, if any.
+  // test with `probe`, the column list with `columns` (by default every
+  // field's column) and the creation or alteration with `creation`; the
+  // error text, if any.
   std::optional<std::string> ensure(const std::string& table, standins::PeerResponse probe,
-                                    standins::PeerResponse creation, bool trailing_slash = false) {
+                                    standins::PeerResponse creation, bool trailing_slash = false,
+                                    standins::PeerResponse columns = reply(200, "{\"name\":\"amount\"}\n")) {
     server.emplace([=](const http::ServerRequest& request) {
-      return request.body.starts_with("SELECT 1 FROM system.tables") ? probe : creation;
+      if (request.body.starts_with("SELECT 1 FROM system.tables")) return probe;
+      return request.body.starts_with("SELECT name FROM system.columns") ? columns : creation;
     });
     settings.set("CLICKHOUSE_URL", server->url() + (trailing_slash ? "/" : ""));
     core::out::Capture capture;
@@ -181,7 +185,7 @@ class ClickhouseEnsureTable : public ::testing::Test {
     return sent;
   }
 
-  const Json definition = {{"fields", {field("amount", "amount")}}};
+  Json definition = {{"fields", {field("amount", "amount")}}};
   std::optional<ScriptedServer> server;
   morvane::test::TestSettings settings;
   Context context{settings.settings(), core::Timing{}, core::system_clock()};
@@ -193,7 +197,8 @@ TEST_F(ClickhouseEnsureTable, CreatesOnlyWhenTheProbeFindsNothing) {
   const std::string create_text = build_clickhouse_create_table("trn_x", definition);
 
   EXPECT_EQ(ensure("trn_x", reply(200, "1\n"), reply(500, "must not be asked")), std::nullopt);
-  EXPECT_THAT(bodies(), ElementsAre(probe_text));
+  EXPECT_THAT(bodies(), ElementsAre(probe_text, "SELECT name FROM system.columns WHERE database = 'morvane_tally' "
+                                                "AND table = 'trn_x' FORMAT JSONEachRow"));
   const auto probe = server->requests()[0];
   EXPECT_EQ(probe.method, "POST");
   EXPECT_EQ(probe.target, "/");
@@ -215,6 +220,41 @@ TEST_F(ClickhouseEnsureTable, CreatesOnlyWhenTheProbeFindsNothing) {
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].header("Content-Type"), "text/plain");
   EXPECT_EQ(requests[1].header("Authorization"), http::basic_authorization("analyst", "pa55"));
+}
+
+TEST_F(ClickhouseEnsureTable, AnExistingTableGainsTheFieldsItHasNoColumnFor) {
+  definition = {{"fields",
+                 {field("amount", "amount"), field("it`s", "number"), field("note", "date"), field("line_id", "text"),
+                  field("sync_version", "text")}}};
+  const auto listed = [](std::initializer_list<const char*> names) {
+    std::string lines;
+    for (const char* name : names) lines += core::write_json(Json{{"name", name}}) + "\n";
+    return reply(200, lines);
+  };
+  const auto columns_query = [](const std::string& table) {
+    return "SELECT name FROM system.columns WHERE database = 'morvane_tally' AND table = '" + table +
+           "' FORMAT JSONEachRow";
+  };
+
+  // Fixed columns and fields the table has are left alone; a column that the
+  // definition no longer names stays.
+  EXPECT_EQ(ensure("raw_trn_x", reply(200, "1\n"), reply(200, ""), false,
+                   listed({"line_id", "firm_id", "client_id", "guid", "sync_version", "amount", "old"})),
+            std::nullopt);
+  EXPECT_THAT(bodies(), ElementsAre(testing::_, columns_query("raw_trn_x"),
+                                    "ALTER TABLE morvane_tally.`raw_trn_x` ADD COLUMN IF NOT EXISTS `it\\`s` "
+                                    "Nullable(Int64), ADD COLUMN IF NOT EXISTS `note` Nullable(String)"));
+  EXPECT_EQ(server->requests()[2].target, "/");
+
+  EXPECT_EQ(ensure("t", reply(200, "1\n"), reply(500, "must not be asked"), false,
+                   listed({"firm_id", "client_id", "guid", "sync_version", "amount", "it`s", "note", "line_id"})),
+            std::nullopt);
+  EXPECT_EQ(server->requests().size(), 2u);
+
+  EXPECT_EQ(ensure("t", reply(200, "1\n"), reply(200, ""), false, reply(404, "Code: 60. no access")),
+            "Failed to read ClickHouse table columns: Code: 60. no access");
+  EXPECT_EQ(ensure("t", reply(200, "1\n"), reply(500, "Code: 497. Not enough privileges"), false, listed({})),
+            "Failed to add ClickHouse table columns: Code: 497. Not enough privileges");
 }
 
 TEST_F(ClickhouseEnsureTable, ATableNameStaysOneLiteralAndOneIdentifier) {

@@ -1,3 +1,4 @@
+#include "database/sqlite/store.hpp"
 #include "database/sqlite/tables.hpp"
 
 #include <chrono>
@@ -110,6 +111,41 @@ TEST(CreateTables, SkipsUnnamedTablesAndStopsAtTheFirstFailure) {
   EXPECT_FALSE(db.table_exists("trn_bad"));
   EXPECT_FALSE(db.table_exists("trn_after"));
   EXPECT_TRUE(db.rows("SELECT * FROM data_versions").empty());
+}
+
+TEST(CreateTables, AnExistingTableGainsTheFieldsConfiguredSince) {
+  TempDatabase db;
+  const Json before = Json::parse(R"({"transaction": [{"name": "raw_trn_x", "fields": [
+    {"name": "guid", "type": "text"}, {"name": "gone", "type": "amount"}, {"name": "Name", "type": "text"}]}]})");
+  create_tables(db.pool(), before);
+  db.exec("INSERT INTO raw_trn_x VALUES (1, 'f1', 'c1', 'g1', 2.5, 'Cash')");
+
+  // Fields added in every position and of every kind; one left the
+  // configuration, one changed only the case of its name, one is a fixed column.
+  const Json after = Json::parse(R"({"transaction": [{"name": "raw_trn_x", "fields": [
+    {"name": "rate", "type": "rate"}, {"name": "guid", "type": "text"}, {"name": "name", "type": "text"},
+    {"name": "alter_id", "type": "number"}, {"name": "line_id", "type": "number"}, {"name": "it\"s", "type": "date"},
+    {"name": "alter_id", "type": "text"}]}]})");
+  create_tables(db.pool(), after);
+  create_tables(db.pool(), after);  // nothing left to add
+  EXPECT_EQ(db.rows("SELECT name, type, \"notnull\" FROM pragma_table_info('raw_trn_x')"),
+            (Rows{{"line_id", "INTEGER", "1"},
+                  {"firm_id", "TEXT", "1"},
+                  {"client_id", "TEXT", "1"},
+                  {"guid", "TEXT", "0"},
+                  {"gone", "REAL", "0"},
+                  {"Name", "TEXT", "0"},
+                  {"rate", "REAL", "0"},
+                  {"alter_id", "INTEGER", "0"},
+                  {"it\"s", "TEXT", "0"}}));
+  EXPECT_EQ(db.rows("SELECT * FROM raw_trn_x"), (Rows{{"1", "f1", "c1", "g1", "2.5", "Cash", "NULL", "NULL", "NULL"}}));
+
+  // Rows with the new fields are stored.
+  core::out::Capture quiet;
+  store_table_rows(db.pool(), "raw_trn_x", "c1", "f1",
+                   {Json{{"guid", "g2"}, {"rate", 1.5}, {"alter_id", 7}, {"it\"s", "2024-04-01"}}}, core::TimePoint());
+  EXPECT_EQ(db.rows("SELECT guid, rate, alter_id, \"it\"\"s\" FROM raw_trn_x WHERE guid = 'g2'"),
+            (Rows{{"g2", "1.5", "7", "2024-04-01"}}));
 }
 
 TEST(CreateTables, ToleratesMissingSections) {

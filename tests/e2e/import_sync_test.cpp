@@ -1,5 +1,6 @@
 // An import from the Tally stand-in followed by the analytics sync into the
-// analytics stand-in: every imported row lands there and reads back.
+// analytics stand-in: every imported row lands there and reads back, a field
+// added to the configuration reaches both databases.
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,7 @@ master:
       - {name: guid, field: Guid, type: text}
       - {name: alter_id, field: AlterID, type: number}
       - {name: name, field: Name, type: text}
-      - {name: opening_balance, field: OpeningBalance, type: amount}
+      - {name: opening_balance, field: OpeningBalance, type: amount}{ledger_fields}
 transaction:
   - name: raw_trn_accounting
     collection: Voucher.AllLedgerEntries
@@ -61,19 +62,39 @@ class ImportThenSync : public ::testing::Test {
     test_.settings.set("CLICKHOUSE_PASSWORD", "s3cret; 'quoted'");
     test_.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port()));
 
-    const auto working = test_.home() / "work";
-    std::filesystem::create_directories(working / "config");
-    std::string config = kConfig;
-    config.replace(config.find("{port}"), 6, std::to_string(tally_.port()));
-    std::ofstream(working / "config" / "tally-export-config.yaml") << config;
+    working_ = test_.home() / "work";
+    std::filesystem::create_directories(working_ / "config");
     previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(working);
+    std::filesystem::current_path(working_);
+  }
+  ~ImportThenSync() override { std::filesystem::current_path(previous_); }
 
+  // The export configuration, with the Tally stand-in's port in place of
+  // {port} (and of the shipped 9000).
+  void write_config(std::string config) {
+    for (const std::string placeholder : {"{port}", "9000"}) {
+      if (const auto at = config.find(placeholder); at != std::string::npos) {
+        config.replace(at, placeholder.size(), std::to_string(tally_.port()));
+      }
+    }
+    std::ofstream(working_ / "config" / "tally-export-config.yaml") << config;
+  }
+  // The test's own configuration, with further ledger fields.
+  void write_acme_config(std::string_view ledger_fields = {}) {
+    std::string config = kConfig;
+    config.replace(config.find("{ledger_fields}"), 15, ledger_fields);
+    write_config(config);
+  }
+
+  // Twelve ledgers and five vouchers of two lines each.
+  void add_acme_traders() {
     tally_.add_company({.name = "Acme Traders"});
     for (int i = 0; i < 12; ++i) {
       Object ledger;
-      ledger.set("Name", Value::text("Ledger " + std::to_string(i))).set("OpeningBalance", Value::amount(-10.5 * i));
-      tally_.add_object("Acme Traders", "Ledger", ledger);
+      ledger.set("Name", Value::text("Ledger " + std::to_string(i)))
+          .set("OpeningBalance", Value::amount(-10.5 * i))
+          .set("Parent", Value::text(i % 2 == 0 ? "Sundry Debtors" : "Cash-in-Hand"));
+      ledgers_.push_back(tally_.add_object("Acme Traders", "Ledger", ledger));
     }
     for (int i = 0; i < 5; ++i) {
       Object voucher;
@@ -84,13 +105,18 @@ class ImportThenSync : public ::testing::Test {
       vouchers_.push_back(tally_.add_object("Acme Traders", "Voucher", voucher));
     }
   }
-  ~ImportThenSync() override { std::filesystem::current_path(previous_); }
 
-  void import_and_sync() {
+  // Imports the company, expecting every table to succeed, and syncs it.
+  void import_and_sync(const std::string& company) {
     auto run = [&]() -> core::Task<void> {
-      auto import = tally::import_tally_data(test_.services(), {"client 'A'", "Acme Traders", "firm-1"});
+      auto import = tally::import_tally_data(test_.services(), {"client 'A'", company, "firm-1"});
       const Json answer = co_await std::move(import);
       EXPECT_TRUE(answer["success"].get<bool>()) << core::write_json(answer);
+      for (const char* section : {"master", "transaction"}) {
+        for (const auto& table : answer["tables"][section]) {
+          EXPECT_TRUE(table["success"].get<bool>()) << core::write_json(table);
+        }
+      }
       auto get_pool = test_.services().store.get_db_pool();
       const database::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
@@ -109,14 +135,16 @@ class ImportThenSync : public ::testing::Test {
 
   morvane::test::TestServices test_{without_pauses()};
   const clickhouse::Context context_ = database::analytics_context(test_.services());
-  std::filesystem::path previous_;
+  std::filesystem::path working_, previous_;
   standins::TallyStandin tally_;
   standins::AnalyticsStandin analytics_;
-  std::vector<std::string> vouchers_;
+  std::vector<std::string> ledgers_, vouchers_;
 };
 
 TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
-  import_and_sync();
+  write_acme_config();
+  add_acme_traders();
+  import_and_sync("Acme Traders");
   EXPECT_EQ(analytics_.rows("morvane_tally", "mst_ledger").size(), 12u);
   EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 10u);
 
@@ -133,7 +161,7 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
     voucher.collections["AllLedgerEntries"][0].set("Amount", Value::amount(-999));
     voucher.collections["AllLedgerEntries"][1].set("Amount", Value::amount(999));
   });
-  import_and_sync();
+  import_and_sync("Acme Traders");
   EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 12u);
   const auto lines = read_back(
       "SELECT line_id, argMax(amount, sync_version) AS amount FROM morvane_tally.raw_trn_accounting "
@@ -141,6 +169,46 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["amount"], -999.0);
   EXPECT_EQ(lines[1]["amount"], 999.0);
+}
+
+TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
+  write_acme_config();
+  add_acme_traders();
+  import_and_sync("Acme Traders");
+
+  // The parent is configured now; one ledger changes, so the next import
+  // brings it (with its parent) and nothing else.
+  write_acme_config("\n      - {name: parent, field: Parent, type: text}");
+  tally_.alter_object("Acme Traders", ledgers_[3],
+                      [](Object& ledger) { ledger.set("OpeningBalance", Value::amount(-1000)); });
+  import_and_sync("Acme Traders");
+
+  const auto ledgers = read_back(
+      "SELECT name, opening_balance, parent FROM morvane_tally.mst_ledger FINAL ORDER BY name FORMAT JSONEachRow");
+  ASSERT_EQ(ledgers.size(), 12u);
+  for (const auto& ledger : ledgers) {
+    SCOPED_TRACE(ledger.dump());
+    if (ledger["name"] == "Ledger 3") {
+      EXPECT_EQ(ledger["opening_balance"], -1000.0);
+      EXPECT_EQ(ledger["parent"], "Cash-in-Hand");
+    } else {
+      // Rows synced before the field was configured keep their values.
+      EXPECT_TRUE(ledger["parent"].is_null());
+      EXPECT_NE(ledger["opening_balance"], nullptr);
+    }
+  }
+
+  // The field leaves the configuration again: its column stays, and the
+  // next changed ledger is stored and synced without it.
+  write_acme_config();
+  tally_.alter_object("Acme Traders", ledgers_[4],
+                      [](Object& ledger) { ledger.set("OpeningBalance", Value::amount(-2000)); });
+  import_and_sync("Acme Traders");
+  const auto fourth = read_back(
+      "SELECT opening_balance, parent FROM morvane_tally.mst_ledger FINAL WHERE name = 'Ledger 4' FORMAT JSONEachRow");
+  ASSERT_EQ(fourth.size(), 1u);
+  EXPECT_EQ(fourth[0]["opening_balance"], -2000.0);
+  EXPECT_TRUE(fourth[0]["parent"].is_null());
 }
 
 }  // namespace

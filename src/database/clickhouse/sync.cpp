@@ -19,6 +19,7 @@
 #include "database/clickhouse/upload.hpp"
 #include "database/sqlite/sync_rows.hpp"
 #include "database/sqlite/sync_status.hpp"
+#include "database/sqlite/tables.hpp"
 
 namespace morvane::clickhouse {
 namespace {

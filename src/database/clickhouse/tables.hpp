@@ -17,8 +17,10 @@ namespace morvane::clickhouse {
 // ReplacingMergeTree(sync_version). Never fails.
 std::string build_clickhouse_create_table(std::string_view name, const core::Json& definition);
 
-// Creates the table unless the server reports it present. Prints nothing;
-// throws core::Error.
+// Creates the table unless the server reports it present; a present table
+// gains, as nullable columns typed as the CREATE statement types them, the
+// fields of `definition` it has no column for. Prints nothing; throws
+// core::Error.
 core::Task<void> ensure_clickhouse_table(const Context& context, std::string name, core::Json definition);
 
 }  // namespace morvane::clickhouse

@@ -27,14 +27,6 @@ std::string string_literal(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> table_columns(SqlitePool& pool, std::string_view table_name) {
-  auto connection = pool.acquire();
-  SQLite::Statement query(*connection, "PRAGMA table_info(" + quote_identifier(table_name) + ")");
-  std::vector<std::string> columns;
-  while (query.executeStep()) columns.push_back(query.getColumn("name").getString());
-  return columns;
-}
-
 std::string json_rows_statement(std::string_view table_name, const std::vector<std::string>& columns) {
   std::vector<std::string> arguments;
   arguments.reserve(columns.size());

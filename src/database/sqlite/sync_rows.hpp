@@ -14,9 +14,6 @@
 
 namespace morvane::database {
 
-// The table's column names in the table's order; none when it does not exist.
-std::vector<std::string> table_columns(SqlitePool& pool, std::string_view table_name);
-
 // SELECT json_object('column', "column", ...) as json_data FROM "table"
 // WHERE client_id = ? AND firm_id = ?
 std::string json_rows_statement(std::string_view table_name, const std::vector<std::string>& columns);

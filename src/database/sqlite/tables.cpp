@@ -81,24 +81,29 @@ bool has_field_named(const core::Json& fields, std::string_view name) {
   return false;
 }
 
-}  // namespace
+struct TableColumn {
+  std::string name;
+  std::string definition;  // as the CREATE statement writes it
+  bool configured;         // from a field of the definition, not a fixed column
+};
 
-std::string build_sqlite_create_table(std::string_view table_name, const core::Json& definition) {
+// The columns of a configured table, in the CREATE statement's order.
+std::vector<TableColumn> configured_table_columns(std::string_view table_name, const core::Json& definition) {
   const core::Json no_fields;
   const core::Json* fields = &no_fields;
   if (definition.is_object()) {
     if (auto found = definition.find("fields"); found != definition.end()) fields = &*found;
   }
 
-  std::vector<std::string> columns;
+  std::vector<TableColumn> columns;
   std::set<std::string, std::less<>> used;
   if (table_name.starts_with("raw_trn")) {
-    columns.emplace_back("line_id INTEGER NOT NULL");
+    columns.push_back({"line_id", "line_id INTEGER NOT NULL", false});
     used.emplace("line_id");
   }
   for (std::string_view key : {"firm_id", "client_id"}) {
     if (!has_field_named(*fields, key)) {
-      columns.push_back(std::string(key) + " TEXT NOT NULL");
+      columns.push_back({std::string(key), std::string(key) + " TEXT NOT NULL", false});
       used.emplace(key);
     }
   }
@@ -111,17 +116,51 @@ std::string build_sqlite_create_table(std::string_view table_name, const core::J
         if (auto found = field.find("type"); found != field.end()) type = *found;
       }
       if (!used.insert(name).second) continue;
-      columns.push_back(quote_identifier(name) + " " + std::string(sql_type(type)));
+      std::string column = quote_identifier(name) + " " + std::string(sql_type(type));
+      columns.push_back({std::move(name), std::move(column), true});
     }
   }
+  return columns;
+}
 
+// SQLite matches column names without regard to ASCII case.
+std::string folded(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string build_sqlite_create_table(std::string_view table_name, const core::Json& definition) {
   std::string statement = "CREATE TABLE IF NOT EXISTS " + quote_identifier(table_name) + " (\n  ";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) statement += ",\n  ";
-    statement += columns[i];
+  bool first = true;
+  for (const auto& column : configured_table_columns(table_name, definition)) {
+    if (!first) statement += ",\n  ";
+    statement += column.definition;
+    first = false;
   }
   statement += "\n)";
   return statement;
+}
+
+std::vector<std::string> table_columns(SqlitePool& pool, std::string_view table_name) {
+  auto connection = pool.acquire();
+  SQLite::Statement query(*connection, "PRAGMA table_info(" + quote_identifier(table_name) + ")");
+  std::vector<std::string> columns;
+  while (query.executeStep()) columns.push_back(query.getColumn("name").getString());
+  return columns;
+}
+
+void add_missing_columns(SqlitePool& pool, std::string_view table_name, const core::Json& definition) {
+  std::set<std::string, std::less<>> present;
+  for (const auto& name : table_columns(pool, table_name)) present.insert(folded(name));
+  for (const auto& column : configured_table_columns(table_name, definition)) {
+    if (!column.configured || present.contains(folded(column.name))) continue;
+    pool.execute("ALTER TABLE " + quote_identifier(table_name) + " ADD COLUMN " + column.definition);
+  }
 }
 
 void create_tables(SqlitePool& pool, const core::Json& document) {
@@ -135,7 +174,10 @@ void create_tables(SqlitePool& pool, const core::Json& document) {
       if (!table.is_object()) continue;
       auto name = table.find("name");
       if (name == table.end() || !name->is_string()) continue;
-      pool.execute(build_sqlite_create_table(name->get_ref<const std::string&>(), table));
+      const auto& table_name = name->get_ref<const std::string&>();
+      pool.execute(build_sqlite_create_table(table_name, table));
+      // A table created by an earlier import gains the fields configured since.
+      add_missing_columns(pool, table_name, table);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/time.hpp"
@@ -23,8 +24,17 @@ extern const std::string kUpsertConfig;
 // `type`). Never fails: an unusable definition gives the fixed columns only.
 std::string build_sqlite_create_table(std::string_view table_name, const core::Json& definition);
 
+// The table's column names in the table's order; none when it does not exist.
+std::vector<std::string> table_columns(SqlitePool& pool, std::string_view table_name);
+
+// Adds to an existing configured table, as nullable columns typed as in its
+// CREATE statement, the configured fields it has no column for. Columns are
+// never dropped: a field that leaves the definition keeps its column.
+void add_missing_columns(SqlitePool& pool, std::string_view table_name, const core::Json& definition);
+
 // The status tables, then one table per configured master and transaction
-// table of the export configuration document. Stops at the first failure,
+// table of the export configuration document, each with every configured
+// field as a column. Stops at the first failure,
 // keeping what was created before it. The caller holds the DbPool lock.
 void create_tables(SqlitePool& pool, const core::Json& document);
 

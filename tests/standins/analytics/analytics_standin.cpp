@@ -244,7 +244,7 @@ struct Column {
 struct Table {
   std::string database;
   std::string name;
-  std::string engine;  // MergeTree, ReplacingMergeTree or SystemTables
+  std::string engine;  // MergeTree, ReplacingMergeTree, SystemTables or SystemColumns
   std::vector<Column> columns;
   std::vector<std::size_t> sorting_key;  // column indexes
   std::optional<std::size_t> version;    // ReplacingMergeTree's version column
@@ -875,6 +875,56 @@ Create parse_create(Parser& parser) {
   return create;
 }
 
+// ALTER TABLE with ADD COLUMN commands only; ClickHouse's other commands
+// (DROP, MODIFY, RENAME, ...) and column positions are not implemented.
+struct Alter {
+  struct AddColumn {
+    Column column;
+    bool if_not_exists = false;
+  };
+  TableName table;
+  std::vector<AddColumn> additions;
+};
+
+Alter parse_alter(Parser& parser) {
+  if (!parser.at_keyword("TABLE")) {
+    if (parser.at_keyword("DATABASE") || parser.at_keyword("USER") || parser.at_keyword("ROLE") ||
+        parser.at_keyword("QUOTA") || parser.at_keyword("POLICY")) {
+      unsupported(fmt::format("ALTER {}", parser.peek().text));
+    }
+    parser.error("TABLE");
+  }
+  parser.take();
+  Alter alter{.table = table_name(parser)};
+  if (parser.at_keyword("ON")) unsupported("ALTER ... ON CLUSTER");
+  do {
+    if (!parser.at_keyword("ADD")) {
+      if (parser.peek().kind == Token::Kind::word) unsupported(fmt::format("the ALTER command {}", parser.peek().text));
+      parser.error("ADD COLUMN");
+    }
+    parser.take();
+    if (!parser.at_keyword("COLUMN")) {
+      if (parser.peek().kind == Token::Kind::word) unsupported(fmt::format("ALTER ... ADD {}", parser.peek().text));
+      parser.error("COLUMN");
+    }
+    parser.take();
+    Alter::AddColumn addition;
+    if (parser.accept_keyword("IF")) {
+      parser.expect_keyword("NOT");
+      parser.expect_keyword("EXISTS");
+      addition.if_not_exists = true;
+    }
+    addition.column = column_definition(parser);
+    if (parser.at_keyword("AFTER") || parser.at_keyword("FIRST") || parser.at_keyword("CODEC") ||
+        parser.at_keyword("COMMENT") || parser.at_keyword("TTL")) {
+      unsupported(fmt::format("ADD COLUMN ... {}", parser.peek().text));
+    }
+    alter.additions.push_back(std::move(addition));
+  } while (parser.accept_symbol(","));
+  parser.expect_end();
+  return alter;
+}
+
 // ---- JSONEachRow input
 
 [[noreturn]] void value_error(const ErrorCode& code, const Json& value, const Column& column) {
@@ -1292,6 +1342,21 @@ struct AnalyticsStandin::State {
               .engine = "SystemTables",
               .columns = {
                   {"database", text, std::string()}, {"name", text, std::string()}, {"engine", text, std::string()}}});
+    add_table(Table{.database = "system",
+                    .name = "columns",
+                    .engine = "SystemColumns",
+                    .columns = {{"database", text, std::string()},
+                                {"table", text, std::string()},
+                                {"name", text, std::string()},
+                                {"type", text, std::string()}}});
+    // system.tables came before the catalogue of columns.
+    const auto& tables_table = find("system", "tables");
+    for (const auto& column : tables_table.columns) list_column(tables_table, column);
+  }
+
+  // Enters a column into system.columns.
+  void list_column(const Table& table, const Column& column) {
+    insert_rows(find("system", "columns"), {{table.database, table.name, column.name, type_name(column.type)}});
   }
 
   void add_table(Table table) {
@@ -1303,9 +1368,15 @@ struct AnalyticsStandin::State {
     }
     db.exec(fmt::format("CREATE TABLE {} ({})", table.sqlite_name, fmt::join(columns, ", ")));
     const std::vector<Cell> entry = {table.database, table.name, table.engine};
+    const std::string entry_database = table.database, entry_name = table.name;
     auto key = std::make_pair(table.database, table.name);
     tables.emplace(std::move(key), std::move(table));
     insert_rows(find("system", "tables"), {entry});
+    if (const auto columns = tables.find(std::make_pair(std::string("system"), std::string("columns")));
+        columns != tables.end()) {
+      const auto& added = find(entry_database, entry_name);
+      for (const auto& column : added.columns) list_column(added, column);
+    }
   }
 
   const Table& find(std::string_view database, std::string_view name) const {
@@ -1381,6 +1452,39 @@ struct AnalyticsStandin::State {
     add_table(std::move(table));
   }
 
+  void alter(const Alter& alter) {
+    const auto& found = find(alter.table.database, alter.table.table);
+    auto& table = tables.at(std::make_pair(found.database, found.name));
+    if (table.engine != "MergeTree" && !table.replacing()) {
+      fail(kNotImplemented, fmt::format("Alter of type 'ADD_COLUMN' is not supported by storage {}", table.engine));
+    }
+    // Checked whole before anything changes: an ALTER applies all or nothing.
+    std::set<std::string, std::less<>> names;
+    for (const auto& column : table.columns) names.insert(column.name);
+    std::vector<Column> added;
+    for (const auto& addition : alter.additions) {
+      if (names.contains(addition.column.name)) {
+        if (addition.if_not_exists) continue;
+        fail(kIllegalColumn,
+             fmt::format("Cannot add column `{}`: column with this name already exists", addition.column.name));
+      }
+      names.insert(addition.column.name);
+      added.push_back(addition.column);
+    }
+    for (auto& column : added) {
+      const std::size_t index = table.columns.size();
+      const auto base = column.type.base;
+      db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {}{}", table.sqlite_name, column_sql(index),
+                          base == Base::int64 ? " INTEGER" : base == Base::float64 ? " REAL" : " TEXT"));
+      // Rows already stored read the new column's default.
+      SQLite::Statement fill(db, fmt::format("UPDATE {} SET {} = ?", table.sqlite_name, column_sql(index)));
+      bind(fill, 1, std::as_const(column.default_value));
+      fill.exec();
+      table.columns.push_back(std::move(column));
+      list_column(table, table.columns.back());
+    }
+  }
+
   ServerResponse select(const Select& select) {
     const Table* table = nullptr;
     if (select.from) {
@@ -1426,7 +1530,7 @@ struct AnalyticsStandin::State {
 
   ServerResponse insert(const Insert& insert) {
     const auto& table = find(insert.table.database, insert.table.table);
-    if (table.engine == "SystemTables") {
+    if (table.engine.starts_with("System")) {
       fail(kNotImplemented, fmt::format("Method write is not supported by storage {}", table.engine));
     }
     if (insert.format != "JSONEachRow") unsupported(fmt::format("the input format {}", insert.format));
@@ -1437,7 +1541,7 @@ struct AnalyticsStandin::State {
   // One statement, as the HTTP handler runs it; GET runs read-only.
   ServerResponse execute(std::string_view text, bool read_only) {
     Parser parser(text);
-    const bool writes = parser.at_keyword("INSERT") || parser.at_keyword("CREATE");
+    const bool writes = parser.at_keyword("INSERT") || parser.at_keyword("CREATE") || parser.at_keyword("ALTER");
     if (read_only && writes) {
       fail(kReadonly,
            "Cannot execute query in readonly mode. For queries over HTTP, method GET implies readonly. You should use "
@@ -1449,14 +1553,18 @@ struct AnalyticsStandin::State {
       create(parse_create(parser));
       return text_answer(200, "", "text/plain; charset=UTF-8");
     }
-    static constexpr std::array<std::string_view, 15> kOtherStatements = {
-        "ALTER", "DROP", "SHOW", "DESCRIBE", "DESC",   "OPTIMIZE", "TRUNCATE", "EXISTS",
-        "USE",   "SET",  "WITH", "RENAME",   "SYSTEM", "EXPLAIN",  "DELETE"};
+    if (parser.accept_keyword("ALTER")) {
+      alter(parse_alter(parser));
+      return text_answer(200, "", "text/plain; charset=UTF-8");
+    }
+    static constexpr std::array<std::string_view, 14> kOtherStatements = {
+        "DROP", "SHOW", "DESCRIBE", "DESC",   "OPTIMIZE", "TRUNCATE", "EXISTS",
+        "USE",  "SET",  "WITH",     "RENAME", "SYSTEM",   "EXPLAIN",  "DELETE"};
     for (const auto keyword : kOtherStatements) {
       if (parser.at_keyword(keyword)) unsupported(fmt::format("{} statements", keyword));
     }
     if (parser.peek().kind == Token::Kind::end) fail(kSyntaxError, "Empty query");
-    parser.error("one of: SELECT, INSERT, CREATE");
+    parser.error("one of: SELECT, INSERT, CREATE, ALTER");
   }
 };
 

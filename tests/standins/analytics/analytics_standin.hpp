@@ -3,7 +3,9 @@
 // an in-memory SQLite database.
 //
 // It understands the statements the program sends and a small read subset:
-// CREATE TABLE for the MergeTree family, INSERT ... FORMAT JSONEachRow, and
+// CREATE TABLE for the MergeTree family, ALTER TABLE ... ADD COLUMN [IF NOT
+// EXISTS] (rows already stored read the new column's default, NULL for a
+// Nullable one), INSERT ... FORMAT JSONEachRow, and
 // SELECT with columns, *, literals, count(), min(), max() and argMax(), FROM
 // one table (FINAL allowed), WHERE with comparisons joined by AND, OR and NOT,
 // GROUP BY, ORDER BY and LIMIT, answered as TabSeparated,
@@ -69,7 +71,7 @@ class AnalyticsStandin {
   // Accepts only `user` with `password` (Basic authorisation; a request
   // without credentials logs in as "default" with an empty password).
   // Listens on 127.0.0.1; port 0 picks a free port. Holds the databases
-  // "default" and "system" (with system.tables).
+  // "default" and "system" (with system.tables and system.columns).
   explicit AnalyticsStandin(std::string user = "default", std::string password = "", std::uint16_t port = 0);
   ~AnalyticsStandin();
   AnalyticsStandin(const AnalyticsStandin&) = delete;
