@@ -24,13 +24,20 @@ Kind kind_of(std::string_view type) {
   return Kind::unrecognised;
 }
 
+// The table a name stands for when the per-table rules apply: the shipped
+// configuration names its tables raw_mst_* and raw_trn_*, older ones
+// mst_* and trn_*.
+std::string_view rule_name(std::string_view table_name) {
+  if (table_name.starts_with("raw_")) table_name.remove_prefix(4);
+  return table_name;
+}
+
 // The column whose missing or unreadable values become 0 or "" instead of
 // null, by table name; empty when the table has none.
 std::string_view required_column(std::string_view table_name) {
-  if (table_name == "trn_accounting" || table_name == "trn_bill" || table_name == "trn_inventory_accounting") {
-    return "amount";
-  }
-  if (table_name == "trn_inventory") return "quantity";
+  const std::string_view name = rule_name(table_name);
+  if (name == "trn_accounting" || name == "trn_bill" || name == "trn_inventory_accounting") return "amount";
+  if (name == "trn_inventory") return "quantity";
   return {};
 }
 
@@ -143,7 +150,7 @@ std::vector<Json> parse_export_rows(std::string_view row_text, std::string_view 
         row[column.name] = convert_cell(k < cells.size() ? cells[k] : std::string_view(), column.kind, column.required);
       }
       if (!has_client_id) row["client_id"] = std::string(client_id);
-      if (table_name == "mst_uom" && !row.contains("is_simple_unit")) row["is_simple_unit"] = true;
+      if (rule_name(table_name) == "mst_uom" && !row.contains("is_simple_unit")) row["is_simple_unit"] = true;
       if (!required.empty()) {
         const auto found = row.find(required);
         if (found == row.end() || found->is_null()) row[std::string(required)] = 0.0;

@@ -25,7 +25,8 @@ std::vector<std::string> collect_field_types(const core::Json& fields);
 // A cell of the single character U+00F1 counts as empty. Tables trn_accounting,
 // trn_bill and trn_inventory_accounting always get an `amount`, trn_inventory
 // a `quantity` (empty or unreadable: 0.0), and mst_uom rows an
-// `is_simple_unit` (true) when they have none. Never fails.
+// `is_simple_unit` (true) when they have none; so do the same tables named
+// with the prefix raw_ (raw_trn_accounting, ...). Never fails.
 std::vector<core::Json> parse_export_rows(std::string_view row_text, std::string_view table_name,
                                           const std::vector<std::string>& types, std::string_view client_id);
 

@@ -1,10 +1,13 @@
 // An import from the Tally stand-in followed by the analytics sync into the
 // analytics stand-in: every imported row lands there and reads back, a field
-// added to the configuration reaches both databases.
+// added to the configuration reaches both databases, and the shipped
+// configuration keeps every voucher line once the server merges.
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include <SQLiteCpp/Statement.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include "support/test_services.hpp"
 #include "tally/config.hpp"
 #include "tally/import_command.hpp"
+#include "tally/demo_company.hpp"
 #include "tally/tally_standin.hpp"
 
 namespace morvane {
@@ -128,6 +132,20 @@ class ImportThenSync : public ::testing::Test {
     test_.runtime().run(run());
   }
 
+  // The rows of one local table.
+  std::size_t local_rows_of(const std::string& table) {
+    auto run = [&]() -> core::Task<std::size_t> {
+      auto get_pool = database::get_db_pool();
+      const database::DbPool pool = co_await std::move(get_pool);
+      auto lock = co_await pool.lock();
+      auto connection = lock.pool().acquire();
+      SQLite::Statement count(*connection, "SELECT count(*) FROM \"" + table + "\"");
+      count.executeStep();
+      co_return static_cast<std::size_t>(count.getColumn(0).getInt64());
+    };
+    return runtime_.run(run());
+  }
+
   std::vector<Json> read_back(const std::string& sql) {
     core::out::Capture quiet;
     return test_.runtime().run(clickhouse::execute_clickhouse_query(context_, sql));
@@ -209,6 +227,31 @@ TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
   ASSERT_EQ(fourth.size(), 1u);
   EXPECT_EQ(fourth[0]["opening_balance"], -2000.0);
   EXPECT_TRUE(fourth[0]["parent"].is_null());
+}
+
+TEST_F(ImportThenSync, TheShippedConfigurationKeepsEveryVoucherLineAfterAMerge) {
+  std::stringstream shipped;
+  shipped << std::ifstream(std::filesystem::path(MORVANE_SOURCE_DIR) / "config" / "tally-export-config.yaml").rdbuf();
+  write_config(shipped.str());
+  standins::add_demo_company(tally_, 7, 200);
+  import_and_sync(std::string(standins::kDemoCompany));
+
+  const auto document = tally::load_tally_config().document;
+  std::size_t tables = 0;
+  for (const char* section : {"master", "transaction"}) {
+    for (const auto& table : document[section]) {
+      const std::string name = table["name"];
+      SCOPED_TRACE(name);
+      ++tables;
+      const auto local = local_rows_of(name);
+      EXPECT_GT(local, 0u);
+      EXPECT_EQ(analytics_.rows("morvane_tally", name).size(), local);
+      const auto merged = read_back("SELECT count() AS n FROM morvane_tally.`" + name + "` FINAL FORMAT JSONEachRow");
+      ASSERT_EQ(merged.size(), 1u);
+      EXPECT_EQ(merged[0]["n"], std::to_string(local));
+    }
+  }
+  EXPECT_EQ(tables, 13u);
 }
 
 }  // namespace

@@ -114,10 +114,17 @@ TEST(ExportRows, RequiredColumnDefaults) {
       {"trn_inventory", "quantity", "quantity", "   ", "0.0"},
       // A date that is empty converts to null; the table then supplies 0.
       {"trn_inventory", "quantity", "date", "\u00F1", "0.0"},
+      // The shipped configuration's names for the same tables.
+      {"raw_trn_bill", "amount", "amount", "abc", "0.0"},
+      {"raw_trn_accounting", "amount", "amount", "", "0.0"},
+      {"raw_trn_inventory_accounting", "amount", "text", "", R"("")"},
+      {"raw_trn_inventory", "quantity", "quantity", "", "0.0"},
       // Only the named table's column is required.
       {"trn_inventory", "amount", "amount", "abc", "null"},
       {"trn_bills", "amount", "amount", "abc", "null"},
       {"TRN_BILL", "amount", "amount", "abc", "null"},
+      {"raw_raw_trn_bill", "amount", "amount", "abc", "null"},
+      {"xraw_trn_bill", "amount", "amount", "abc", "null"},
   };
   for (const auto& [table, column, type, cell, expected] : cases) {
     SCOPED_TRACE(std::string(table) + " " + column + " " + type + " [" + cell + "]");
@@ -163,6 +170,8 @@ TEST(ExportRows, RowsFromTheRowText) {
       {"a required column name is matched after trimming", "\u00A0amount \r\nx", "trn_accounting", {"amount"},
        R"([{"amount":0.0,"client_id":"c1"}])"},
       {"mst_uom without is_simple_unit", "name\r\nNos", "mst_uom", {"text"},
+       R"([{"client_id":"c1","is_simple_unit":true,"name":"Nos"}])"},
+      {"raw_mst_uom without is_simple_unit", "name\r\nNos", "raw_mst_uom", {"text"},
        R"([{"client_id":"c1","is_simple_unit":true,"name":"Nos"}])"},
       {"mst_uom keeps its own is_simple_unit, null included", "name\tis_simple_unit\r\nNos\t0\r\nBox\t\u00F1",
        "mst_uom", {"text", "logical"},

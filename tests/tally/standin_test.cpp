@@ -446,16 +446,16 @@ TEST_F(TallyStandinTest, ExportsEveryTableOfTheShippedConfigurationFromTheDemoCo
   // Signs survive the whole way: each voucher's entries, with the ledger
   // allocations of its inventory entries, balance to zero.
   std::map<std::string, double> balance;
-  for (const char* name : {"trn_accounting", "trn_inventory_accounting"}) {
+  for (const char* name : {"raw_trn_accounting", "raw_trn_inventory_accounting"}) {
     for (const auto& row : exported[name]) balance[row.at("guid").get<std::string>()] += row.at("amount").get<double>();
   }
-  EXPECT_EQ(balance.size(), exported["trn_voucher"].size());
+  EXPECT_EQ(balance.size(), exported["raw_trn_voucher"].size());
   for (const auto& [guid, sum] : balance) EXPECT_NEAR(sum, 0, 0.005) << guid;
 
   std::set<bool> simple_units;
-  for (const auto& row : exported["mst_uom"]) simple_units.insert(row.at("is_simple_unit").get<std::int64_t>() == 1);
+  for (const auto& row : exported["raw_mst_uom"]) simple_units.insert(row.at("is_simple_unit").get<std::int64_t>() == 1);
   EXPECT_EQ(simple_units, (std::set<bool>{false, true}));
-  for (const auto& row : exported["trn_inventory"]) {
+  for (const auto& row : exported["raw_trn_inventory"]) {
     EXPECT_GT(row.at("rate").get<double>(), 0) << row.dump();
     EXPECT_NE(row.at("quantity").get<double>(), 0) << row.dump();
   }
