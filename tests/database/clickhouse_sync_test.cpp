@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -405,6 +406,51 @@ TEST_F(ClickhouseSync, RowsComeFromEveryColumnAndUnreadableOnesAreLeftOut) {
   Json uploaded = analytics.rows()["mst_note"].at(0);
   EXPECT_EQ(uploaded["it's"], "fine");
   EXPECT_EQ(uploaded["a\"b"], "q");
+}
+
+TEST_F(ClickhouseSync, ALargeTableIsReadAndUploadedABatchAtATime) {
+  const Json document = {{"master", {{{"name", "mst_many"}, {"fields", {text_field("guid")}}}}}};
+  database::create_tables(db.pool(), document);
+  {
+    auto connection = db.pool().acquire();
+    SQLite::Transaction transaction(*connection);
+    SQLite::Statement insert(*connection, "INSERT INTO mst_many VALUES ('f1', 'c1', ?)");
+    for (int i = 0; i < 5003; ++i) {
+      // The second row's text is not UTF-8, so its JSON cannot be read.
+      insert.bind(1, i == 1 ? std::string("\xFF") : "g" + std::to_string(i));
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+
+  core::out::Capture capture;
+  const auto result = runtime.run(sync_table("mst_many", document["master"][0], "c1", "f1", db.pool()));
+  EXPECT_EQ(result.count, 5002u);
+  const auto lines = capture.out_lines();
+  const auto fetched = std::find(lines.begin(), lines.end(), "Fetched 5003 rows for table mst_many");
+  ASSERT_NE(fetched, lines.end());
+  EXPECT_THAT(fetched[1], testing::StartsWith("Error parsing JSON for table mst_many: "));
+  EXPECT_EQ(std::vector<std::string>(fetched + 2, lines.end()),
+            (std::vector<std::string>{
+                "Problematic JSON: {\"firm_id\":\"f1\",\"client_id\":\"c1\",\"guid\":\"\xFF\"}",
+                "Converted 5002 rows to JSON for table mst_many",
+                "Uploading 5002 rows to ClickHouse for table mst_many",
+                "Starting batch upload for 5002 rows to ClickHouse table mst_many",
+                "Using initial batch size of 5000 records",
+                "Processing batch with 5000 records for table mst_many (batch size: 5000)",
+                "Successfully uploaded 5000 records for table mst_many",
+                "Processing batch with 2 records for table mst_many (batch size: 5000)",
+                "Successfully uploaded 2 records for table mst_many",
+                "Successfully uploaded 5002 rows to ClickHouse for table mst_many"}));
+
+  // Every readable row arrives once, in order, the unreadable one left out.
+  const auto rows = analytics.rows()["mst_many"];
+  ASSERT_EQ(rows.size(), 5002u);
+  EXPECT_EQ(rows[0]["guid"], "g0");
+  EXPECT_EQ(rows[1]["guid"], "g2");
+  EXPECT_EQ(rows[5000]["guid"], "g5001");
+  EXPECT_EQ(rows[5001]["guid"], "g5002");
 }
 
 TEST_F(ClickhouseSync, ATableWithoutRowsForThePairEndsComplete) {
