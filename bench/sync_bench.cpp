@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,10 +109,14 @@ int main() {
   fs::create_directories(folder);
   int status = 0;
   try {
-    setenv("CLICKHOUSE_URL", fmt::format("http://127.0.0.1:{}", port).c_str(), 1);
-    morvane::core::Timing timing;
-    timing.analytics_batch_pause = morvane::core::Duration(0);  // measure the work, not the courtesy pause
-    morvane::core::set_timing(timing);
+    const std::string url = fmt::format("http://127.0.0.1:{}", port);
+    morvane::clickhouse::Context context{
+        morvane::core::Settings([&url](std::string_view name) -> std::optional<std::string> {
+          if (name == "CLICKHOUSE_URL") return url;
+          return std::nullopt;
+        }),
+        morvane::core::Timing{}, morvane::core::system_clock()};
+    context.timing.analytics_batch_pause = morvane::core::Duration(0);  // measure the work, not the courtesy pause
     const Json table = Json::parse(kTable);
     const Json document = {{"master", Json::array({table})}};
 
@@ -131,18 +136,18 @@ int main() {
         for (int i = first; i < first + kBatch; ++i) rows.push_back(make_row(i));
         writer.add(std::move(rows));
       }
-      writer.finish();
+      writer.finish(morvane::core::system_clock()());
     }
     malloc_trim(0);
 
     const double idle = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
     auto start = std::chrono::steady_clock::now();
-    runtime.run(morvane::clickhouse::sync_pending_tables(pool, document, "c1", "f1", 3));
+    runtime.run(morvane::clickhouse::sync_pending_tables(context, pool, document, "c1", "f1", 3));
     const double sync_seconds = seconds_since(start);
     const double sync_peak = morvane::bench::peak_resident_mib() - idle;
     const auto stored = runtime.run(
-        morvane::clickhouse::execute_clickhouse_query("SELECT count() AS n FROM morvane_tally.mst_bench FORMAT JSONEachRow"));
+        morvane::clickhouse::execute_clickhouse_query(context, "SELECT count() AS n FROM morvane_tally.mst_bench FORMAT JSONEachRow"));
     if (stored.size() != 1 || stored[0].value("n", std::string()) != std::to_string(kRows)) {
       throw std::runtime_error("the sync did not store every row");
     }
@@ -153,7 +158,7 @@ int main() {
     const double baseline_idle = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
     start = std::chrono::steady_clock::now();
-    runtime.run(morvane::clickhouse::ensure_clickhouse_table("mst_baseline", table));
+    runtime.run(morvane::clickhouse::ensure_clickhouse_table(context, "mst_baseline", table));
     const std::string statement =
         morvane::database::json_rows_statement("mst_bench", morvane::database::table_columns(pool, "mst_bench"));
     std::vector<std::string> texts;
@@ -164,7 +169,7 @@ int main() {
     std::vector<Json> rows;
     rows.reserve(texts.size());
     for (const auto& text : texts) rows.push_back(Json::parse(text));
-    const auto uploaded = runtime.run(morvane::clickhouse::upload_batches("mst_baseline", std::move(rows), "c1", "f1"));
+    const auto uploaded = runtime.run(morvane::clickhouse::upload_batches(context, "mst_baseline", std::move(rows), "c1", "f1"));
     const double baseline_seconds = seconds_since(start);
     const double baseline_peak = morvane::bench::peak_resident_mib() - baseline_idle;
     if (uploaded.count != static_cast<std::size_t>(kRows)) throw std::runtime_error("the baseline upload fell short");

@@ -19,8 +19,8 @@
 #include "database/sqlite/db_pool.hpp"
 #include "support/test_services.hpp"
 #include "tally/config.hpp"
-#include "tally/import_command.hpp"
 #include "tally/demo_company.hpp"
+#include "tally/import_command.hpp"
 #include "tally/tally_standin.hpp"
 
 namespace morvane {
@@ -135,7 +135,7 @@ class ImportThenSync : public ::testing::Test {
   // The rows of one local table.
   std::size_t local_rows_of(const std::string& table) {
     auto run = [&]() -> core::Task<std::size_t> {
-      auto get_pool = database::get_db_pool();
+      auto get_pool = test_.services().store.get_db_pool();
       const database::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
       auto connection = lock.pool().acquire();
@@ -143,7 +143,7 @@ class ImportThenSync : public ::testing::Test {
       count.executeStep();
       co_return static_cast<std::size_t>(count.getColumn(0).getInt64());
     };
-    return runtime_.run(run());
+    return test_.runtime().run(run());
   }
 
   std::vector<Json> read_back(const std::string& sql) {
