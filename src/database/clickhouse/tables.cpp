@@ -108,7 +108,7 @@ core::Task<std::set<std::string, std::less<>>> server_columns(const Context& con
       context, "", fmt::format("SELECT name FROM system.columns WHERE database = {} AND table = {} FORMAT JSONEachRow",
                       quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
   const http::Response answer = co_await std::move(query);
-  const std::string text = http::body_text(answer);
+  const std::string& text = answer.body;
   if (!is_success(answer.status)) throw core::Error(fmt::format("Failed to read ClickHouse table columns: {}", text));
   std::set<std::string, std::less<>> names;
   for (const auto& row : parse_json_lines(text)) {
@@ -135,7 +135,7 @@ core::Task<void> add_missing_columns(const Context& context, std::string name, c
                                                     fmt::join(additions, ", ")));
   const http::Response altered = co_await std::move(alteration);
   if (!is_success(altered.status)) {
-    throw core::Error(fmt::format("Failed to add ClickHouse table columns: {}", http::body_text(altered)));
+    throw core::Error(fmt::format("Failed to add ClickHouse table columns: {}", altered.body));
   }
 }
 
