@@ -143,7 +143,7 @@ int main() {
     const double idle = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
     auto start = std::chrono::steady_clock::now();
-    runtime.run(morvane::clickhouse::sync_pending_tables(context, pool, document, "c1", "f1", 3));
+    runtime.run(morvane::clickhouse::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
     const double sync_seconds = seconds_since(start);
     const double sync_peak = morvane::bench::peak_resident_mib() - idle;
     const auto stored = runtime.run(

@@ -425,7 +425,7 @@ TEST_F(ClickhouseSync, ALargeTableIsReadAndUploadedABatchAtATime) {
   }
 
   core::out::Capture capture;
-  const auto result = runtime.run(sync_table(context, "mst_many", document["master"][0], "c1", "f1", db.pool()));
+  const auto result = runtime.run(sync_table(context, runtime, "mst_many", document["master"][0], "c1", "f1", db.pool()));
   EXPECT_EQ(result.count, 5002u);
   const auto lines = capture.out_lines();
   const auto fetched = std::find(lines.begin(), lines.end(), "Fetched 5003 rows for table mst_many");
