@@ -30,11 +30,6 @@ constexpr std::array<std::size_t, 5> kBatchSizes = {5000, 500, 50, 10, 1};
 // server in its answer.
 enum class Side { client, server };
 
-bool mentions_too_large(std::string_view failure) {
-  return failure.find("payload too large") != std::string_view::npos ||
-         failure.find("body size limit exceeded") != std::string_view::npos;
-}
-
 bool answers_too_large(unsigned status, std::string_view body) {
   return status == 413 || body.find("413") != std::string_view::npos ||
          body.find("Request Entity Too Large") != std::string_view::npos;
@@ -109,7 +104,9 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
       // body broke off.
       if (failure.kind() == http::ErrorKind::body) throw core::Error(failure.what());
       core::out::print("Failed to send batch for table {}: {}", table, failure.what());
-      if (!mentions_too_large(failure.what())) throw core::Error(fmt::format("Request error: {}", failure.what()));
+      if (failure.kind() != http::ErrorKind::payload_too_large) {
+        throw core::Error(fmt::format("Request error: {}", failure.what()));
+      }
       reduce_batch_size(step, table, Side::client);
       continue;
     }
