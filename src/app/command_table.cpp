@@ -14,6 +14,7 @@
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "database/commands.hpp"
+#include "reports/commands.hpp"
 #include "tally/commands.hpp"
 
 namespace morvane::app {
@@ -68,7 +69,7 @@ void report_fault(std::string_view command, const std::exception_ptr& fault) {
 std::span<const seam::Command> command_table() {
   // Built once from the modules' fixed lists; never changed afterwards.
   static const std::vector<seam::Command> table =
-      collect({tally::commands(), database::commands(), app::database_commands()});
+      collect({tally::commands(), database::commands(), reports::commands(), app::database_commands()});
   return table;
 }
 

@@ -1,0 +1,45 @@
+#include "reports/commands.hpp"
+
+#include <array>
+#include <utility>
+
+#include "database/commands.hpp"
+#include "reports/read_back.hpp"
+
+namespace morvane::reports {
+namespace {
+
+// The analytics server as the settings name it at this call.
+core::Task<app::ReportDataResponse> read_back_command(const seam::Services& services, ReadBack report,
+                                                      std::string client_id, std::string firm_id) {
+  const clickhouse::Context context = database::analytics_context(services);
+  auto answer = read_back(context, std::move(report), std::move(client_id), std::move(firm_id));
+  co_return co_await std::move(answer);
+}
+
+core::Task<app::ReportDataResponse> get_trial_balance_data(const seam::Services& services, std::string client_id,
+                                                           std::string firm_id) {
+  return read_back_command(services,
+                           {"tally_trial_balance", "trial balance", "No trial balance data found",
+                            "Trial balance data retrieved successfully"},
+                           std::move(client_id), std::move(firm_id));
+}
+
+core::Task<app::ReportDataResponse> get_profit_loss_data(const seam::Services& services, std::string client_id,
+                                                         std::string firm_id) {
+  return read_back_command(services,
+                           {"tally_profit_loss", "profit and loss", "No profit and loss data found",
+                            "Profit and loss data retrieved successfully"},
+                           std::move(client_id), std::move(firm_id));
+}
+
+constexpr std::array kCommands{
+    seam::declare<&get_trial_balance_data>("get_trial_balance_data", "clientId", "firmId"),
+    seam::declare<&get_profit_loss_data>("get_profit_loss_data", "clientId", "firmId"),
+};
+
+}  // namespace
+
+std::span<const seam::Command> commands() { return kCommands; }
+
+}  // namespace morvane::reports

@@ -1,0 +1,62 @@
+#include "reports/read_back.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/out.hpp"
+#include "core/outcome.hpp"
+
+namespace morvane::reports {
+namespace {
+
+app::ReportDataResponse failed(std::string message) { return {false, std::move(message), std::nullopt}; }
+
+}  // namespace
+
+std::string read_back_query(std::string_view table, std::string_view client_id, std::string_view firm_id) {
+  return fmt::format(
+      "SELECT\n"
+      "    argMax(data, sync_version) as json_data\n"
+      "FROM\n"
+      "    {}.{}\n"
+      "WHERE\n"
+      "    client_id = {} AND firm_id = {}\n"
+      "GROUP BY\n"
+      "    client_id, firm_id\n"
+      "FORMAT JSONEachRow",
+      clickhouse::kDatabase, clickhouse::quote_clickhouse_identifier(table),
+      clickhouse::quote_clickhouse_string(client_id), clickhouse::quote_clickhouse_string(firm_id));
+}
+
+core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,
+                                              std::string client_id, std::string firm_id) {
+  core::out::print("Fetching {} data for client_id: {}, firm_id: {}", report.subject, client_id, firm_id);
+  if (!co_await clickhouse::clickhouse_is_available(context)) {
+    co_return failed("ClickHouse database is not available");
+  }
+  auto query = core::outcome(
+      clickhouse::execute_clickhouse_query(context, read_back_query(report.table, client_id, firm_id)));
+  const auto rows = co_await std::move(query);
+  if (!rows) {
+    core::out::print("ClickHouse query error: {}", rows.error().text());
+    co_return failed(fmt::format("Failed to query ClickHouse: {}", rows.error().text()));
+  }
+  if (rows->empty()) co_return app::ReportDataResponse{true, std::move(report.not_found_message), std::nullopt};
+
+  // Grouped by client and firm, the answer has at most one row.
+  const core::Json& row = rows->front();
+  if (!row.is_object() || !row.contains("json_data")) co_return failed("Unexpected data format in response");
+  const core::Json& stored = row["json_data"];
+  const std::string text = stored.is_string() ? stored.get<std::string>() : "{}";
+  try {
+    co_return app::ReportDataResponse{true, std::move(report.found_message), core::Json::parse(text)};
+  } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
+    core::out::print("Failed to parse JSON data: {}", error.what());
+    co_return failed(fmt::format("Failed to parse JSON data: {}", error.what()));
+  }
+}
+
+}  // namespace morvane::reports
