@@ -39,12 +39,12 @@ const std::string kInitialized = R"("SQLite database initialized successfully")"
 
 // ---- The table ----
 
-TEST(CommandTable, ServesSevenOfTheTwentyTwoNames) {
+TEST(CommandTable, ServesNineOfTheTwentyTwoNames) {
   const std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   EXPECT_EQ(names.size(), 22u);
-  const std::set<std::string_view> served = {"check_tally_status",   "import_tally_data", "run_query",
-                                             "init_sqlite_database", "get_sync_status",   "check_clickhouse_status",
-                                             "sync_to_clickhouse"};
+  const std::set<std::string_view> served = {"check_tally_status",      "import_tally_data",    "run_query",
+                                             "init_sqlite_database",    "get_sync_status",      "check_clickhouse_status",
+                                             "sync_to_clickhouse",      "get_trial_balance_data", "get_profit_loss_data"};
   for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
   EXPECT_EQ(command_table().size(), served.size());
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
