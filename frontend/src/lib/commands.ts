@@ -18,6 +18,8 @@ export type QueryRequest = { query: string };
 export type TallyStatus = { success: boolean; message: string };
 export type QueryResponse = { text: string; status: number };
 export type ReportResponse = { success: boolean; message: string; data: unknown; error: string | null };
+/** A stored report read back: `data` is null when nothing is stored or the read failed. */
+export type ReportDataResponse = { success: boolean; message: string; data: unknown };
 export type TableResult = { table: string; success: boolean; count: number; error: string | null };
 /** The import's answer: the tables' outcomes on success, a message alone on an expected failure. */
 export type ImportAnswer = {
@@ -46,6 +48,8 @@ export interface CommandMap {
   import_tally_report_data: { args: { request: ImportRequest }; result: unknown };
   check_tally_status: { args: NoArguments; result: TallyStatus };
   extract_tally_statistics: { args: { request: StatisticsRequest }; result: ReportResponse };
+  get_trial_balance_data: { args: ClientAndFirm; result: ReportDataResponse };
+  get_profit_loss_data: { args: ClientAndFirm; result: ReportDataResponse };
   run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
   get_sync_status: { args: ClientAndFirm; result: SyncStatusAnswer };
   sync_to_clickhouse: { args: ClientAndFirm; result: StatusAnswer };
@@ -68,6 +72,8 @@ export const COMMAND_ARGUMENTS = {
   import_tally_report_data: { request: ["client_id", "company_name", "firm_id"] },
   check_tally_status: {},
   extract_tally_statistics: { request: ["client_id", "company_name", "firm_id"] },
+  get_trial_balance_data: { clientId: null, firmId: null },
+  get_profit_loss_data: { clientId: null, firmId: null },
   run_query: { queryRequest: ["query"] },
   get_sync_status: { clientId: null, firmId: null },
   sync_to_clickhouse: { clientId: null, firmId: null },
