@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "database/commands.hpp"
+#include "reports/balance_sheet.hpp"
+#include "reports/profit_loss.hpp"
 #include "reports/read_back.hpp"
+#include "reports/trial_balance.hpp"
 
 namespace morvane::reports {
 namespace {
@@ -34,6 +37,9 @@ core::Task<app::ReportDataResponse> get_profit_loss_data(const seam::Services& s
 }
 
 constexpr std::array kCommands{
+    seam::declare<&trial_balance::extract_trial_balance>("extract_trial_balance", "request"),
+    seam::declare<&profit_loss::extract_profit_loss>("extract_profit_loss", "request"),
+    seam::declare<&balance_sheet::extract_balance_sheet>("extract_balance_sheet", "request"),
     seam::declare<&get_trial_balance_data>("get_trial_balance_data", "clientId", "firmId"),
     seam::declare<&get_profit_loss_data>("get_profit_loss_data", "clientId", "firmId"),
 };

@@ -1,0 +1,61 @@
+#include "reports/answer_lines.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace morvane::reports {
+
+namespace {
+
+// ICU's UTF-8 macros index with 32-bit integers; only the ends of a text are
+// read, so each end is walked within a window of this many bytes.
+constexpr std::size_t kWindow = std::size_t{1} << 30;
+
+const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+std::size_t leading_space(std::string_view text) {
+  const auto window = static_cast<std::int32_t>(std::min(text.size(), kWindow));
+  std::int32_t begin = 0;
+  while (begin < window) {
+    std::int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes_of(text), next, window, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  return static_cast<std::size_t>(begin);
+}
+
+std::size_t trailing_space(std::string_view text) {
+  const std::string_view tail = text.substr(text.size() - std::min(text.size(), kWindow));
+  std::int32_t end = static_cast<std::int32_t>(tail.size());
+  while (end > 0) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes_of(tail), 0, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return tail.size() - static_cast<std::size_t>(end);
+}
+
+}  // namespace
+
+std::string_view trim_view(std::string_view text) {
+  text.remove_prefix(leading_space(text));
+  text.remove_suffix(trailing_space(text));
+  return text;
+}
+
+std::string_view leading_sample(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  auto cut = static_cast<std::int32_t>(std::min(limit, kWindow));
+  // Moves back to the first byte of the character that holds byte `limit`.
+  U8_SET_CP_START(bytes_of(text), 0, cut);
+  return text.substr(0, static_cast<std::size_t>(cut));
+}
+
+}  // namespace morvane::reports

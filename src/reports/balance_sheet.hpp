@@ -1,0 +1,48 @@
+#pragma once
+// The balance sheet, exploded down to ledgers and sorted into assets and
+// liabilities and equity.
+
+#include <string>
+#include <string_view>
+
+#include "app/records.hpp"
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "reports/pipeline.hpp"
+#include "reports/requests.hpp"
+#include "seam/services.hpp"
+
+namespace morvane::reports::balance_sheet {
+
+extern const database::ReportTable kTable;
+extern const Report kReport;
+
+std::string build_request(std::string_view company_name);
+
+// The text between the first opening tag and the first closing tag, trimmed;
+// empty when either is missing or they stand the wrong way round.
+std::string extract_tag_value(std::string_view line, std::string_view tag);
+
+// The amount with every "," removed, as a decimal number; anything else
+// ("Dr", parentheses) makes it unreadable, and unreadable is 0.
+double parse_amount(std::string_view text);
+
+// The two sides as the parser builds them.
+struct Sides {
+  core::Json assets = core::Json::array();
+  core::Json liabilities_equity = core::Json::array();
+  double total_assets = 0;
+  double total_liabilities_equity = 0;
+};
+
+// Places the item on its side by its category's words (by the amount's sign
+// when none matches) and, for a group, adds its amount to that side's total.
+void classify_balance_sheet_item(Sides& sides, const std::string& name, const std::string& category, double amount,
+                                 bool is_group);
+
+// {"assets", "liabilities_equity", "summary"}; throws core::Error on an empty answer.
+core::Json parse_balance_sheet_xml(std::string_view answer);
+
+core::Task<app::ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request);
+
+}  // namespace morvane::reports::balance_sheet

@@ -1,0 +1,201 @@
+#include "reports/pipeline.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "core/outcome.hpp"
+#include "core/time.hpp"
+#include "database/clickhouse/client.hpp"
+#include "database/clickhouse/tables.hpp"
+#include "database/clickhouse/upload.hpp"
+#include "database/commands.hpp"
+#include "database/sqlite/sync_status.hpp"
+#include "reports/answer_lines.hpp"
+#include "tally/transport.hpp"
+
+namespace morvane::reports {
+namespace {
+
+constexpr std::size_t kSampleBytes = 200;
+
+void print_if(std::string_view format, std::string_view error = {}) {
+  if (format.empty()) return;
+  try {
+    core::out::line(fmt::format(fmt::runtime(format), error));
+  } catch (...) {
+    // A printed line never takes the extraction down.
+  }
+}
+
+void print_answer(const Report& report, std::string_view answer) {
+  if (report.lines.answer == AnswerLines::none) return;
+  core::out::print("Received {} response from Tally", report.label);
+  core::out::print("XML Response length: {}", answer.size());
+  if (answer.size() > kSampleBytes) {
+    core::out::print("XML Sample: {}...", leading_sample(answer, kSampleBytes));
+  } else if (report.lines.answer == AnswerLines::length_and_sample) {
+    core::out::print("XML: {}", answer);
+  }
+}
+
+app::ReportResponse failed(std::string message, std::optional<core::Json> data, std::string error) {
+  return {false, std::move(message), std::move(data), std::move(error)};
+}
+
+// The row for the analytics server: the stored record with its guid, the
+// data object as compact JSON text.
+core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row) {
+  core::Json record{{"client_id", row.client_id},
+                    {"firm_id", row.firm_id},
+                    {"guid", row.client_id + "_" + row.firm_id},
+                    {"extraction_timestamp", row.extraction_timestamp},
+                    {"company_name", row.company_name},
+                    {"data", row.data}};
+  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) {
+    record[std::string(table.extra_columns[i])] = row.extra_values[i];
+  }
+  return record;
+}
+
+// Copies the row to the analytics server, or marks the table "pending" when
+// the server does not answer. Every outcome is a printed line only.
+core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
+                                   database::SqlitePool& pool, const database::ReportRow& row, core::Json record) {
+  const auto& table = report.table;
+  core::out::print("Starting ClickHouse sync for {} data", report.label);
+  const clickhouse::Context context = database::analytics_context(services);
+  auto available = clickhouse::clickhouse_is_available(context);
+  if (co_await std::move(available)) {
+    core::out::line("ClickHouse is online, proceeding with sync");
+    auto ensure = core::outcome(clickhouse::ensure_clickhouse_table(context, std::string(table.name),
+                                                                   analytics_definition(table)));
+    if (const auto ensured = co_await std::move(ensure); !ensured) {
+      core::out::print("Warning: Failed to ensure ClickHouse table exists: {}", ensured.error().text());
+      co_return;
+    }
+    std::vector<core::Json> rows;
+    rows.push_back(std::move(record));
+    auto upload = core::outcome(
+        clickhouse::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
+    const auto uploaded = co_await std::move(upload);
+    if (uploaded) {
+      core::out::print("ClickHouse upload successful: {} records", uploaded->count);
+    } else {
+      core::out::print("Warning: ClickHouse upload failed: {}", uploaded.error().text());
+    }
+    co_return;
+  }
+  core::out::line("ClickHouse is offline, skipping sync");
+  auto mark = core::outcome(services.runtime.blocking([&] {
+    database::update_sync_status(pool, table.name, row.client_id, row.firm_id, database::kStatusPending, std::nullopt,
+                                 std::nullopt, services.clock());
+  }));
+  if (const auto marked = co_await std::move(mark); !marked) {
+    core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
+  } else {
+    core::out::print("Sync status set to pending for {}", table.name);
+  }
+}
+
+}  // namespace
+
+core::Json analytics_definition(const database::ReportTable& table) {
+  core::Json fields = core::Json::array();
+  const auto field = [&](std::string_view name) { fields.push_back({{"name", name}, {"type", "text"}}); };
+  for (const auto name : {"client_id", "firm_id", "guid", "extraction_timestamp", "company_name"}) field(name);
+  for (const auto name : table.extra_columns) field(name);
+  field("data");
+  return {{"fields", std::move(fields)}};
+}
+
+core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
+                                               Extraction extraction) {
+  const auto& lines = report.lines;
+  const auto& table = report.table;
+  if (lines.progress) {
+    core::out::print("Starting {} extraction for client_id: {}, firm_id: {}", report.label, extraction.client_id,
+                     extraction.firm_id);
+    core::out::print("Company: {}", extraction.company_name);
+    for (const auto& line : extraction.opening_lines) core::out::line(line);
+  }
+
+  const tally::TallyAddress address = tally::fixed_tally_address(services.settings);
+  auto probe = tally::check_tally_status(address, services.timing);
+  if (const tally::TallyStatus status = co_await std::move(probe); !status.success) {
+    co_return failed("Tally is not running or not responding. Please start Tally and try again.", std::nullopt,
+                     "Tally is not running");
+  }
+
+  if (lines.request) core::out::print("Sending {} request to Tally", report.label);
+  auto send = core::outcome(
+      tally::send_tally_request(std::move(extraction.request), address.server, address.port, services.timing));
+  const auto answer = co_await std::move(send);
+  if (!answer) {
+    const std::string& error = answer.error().text();
+    if (lines.fetch_error) core::out::print("Error fetching {} from Tally: {}", report.label, error);
+    co_return failed(fmt::format("Failed to fetch {} from Tally: {}", report.label, error), std::nullopt, error);
+  }
+  print_answer(report, *answer);
+
+  auto parse = core::outcome(services.runtime.blocking([&] { return report.parse(*answer); }));
+  auto keys = co_await std::move(parse);
+  if (!keys) {
+    const std::string& error = keys.error().text();
+    if (lines.parse_error) core::out::print("Error processing {} XML: {}", report.label, error);
+    co_return failed(fmt::format("Failed to process {}: {}", report.label, error), std::nullopt, error);
+  }
+
+  database::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
+                          extraction.company_name, extraction.extra_values, {}};
+  core::Json data = std::move(keys).value();
+  data["client_id"] = row.client_id;
+  data["firm_id"] = row.firm_id;
+  data["company_name"] = row.company_name;
+  data["extraction_timestamp"] = row.extraction_timestamp;
+  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) {
+    data[std::string(table.extra_columns[i])] = row.extra_values[i];
+  }
+  if (report.processed_line != nullptr) {
+    if (const auto line = report.processed_line(data)) core::out::line(*line);
+  }
+  row.data = core::write_json(data);
+
+  auto get_pool = core::outcome(services.store.get_db_pool());
+  const auto pool = co_await std::move(get_pool);
+  if (!pool) {
+    const std::string& error = pool.error().text();
+    co_return failed(fmt::format("Failed to connect to database: {}", error), std::move(data), error);
+  }
+
+  auto lock = co_await pool->lock();
+  database::SqlitePool& local = lock.pool();
+  auto create = core::outcome(services.runtime.blocking([&] { database::create_report_table(local, table); }));
+  if (const auto created = co_await std::move(create); !created) {
+    throw core::Error(fmt::format("Failed to create {} table: {}", table.name, created.error().text()));
+  }
+
+  auto save = core::outcome(services.runtime.blocking([&] { database::save_report_row(local, table, row); }));
+  if (const auto saved = co_await std::move(save); !saved) {
+    const auto error = saved.error().only<database::ReportSaveError>();
+    if (error.stage() == database::ReportSaveError::Stage::remove) {
+      print_if(lines.delete_error, error.what());
+      co_return failed(fmt::format("Failed to delete existing record: {}", error.what()), std::move(data),
+                       error.what());
+    }
+    print_if(lines.deleted);
+    print_if(lines.save_error, error.what());
+    co_return failed(fmt::format(fmt::runtime(report.save_message), error.what()), std::move(data), error.what());
+  }
+  print_if(lines.deleted);
+  print_if(lines.saved);
+
+  auto copy = copy_to_analytics(services, report, local, row, analytics_row(table, row));
+  co_await std::move(copy);
+  co_return app::ReportResponse{true, fmt::format("{} extracted and saved successfully", report.label),
+                                std::move(data), std::nullopt};
+}
+
+}  // namespace morvane::reports

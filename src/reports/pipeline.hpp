@@ -1,0 +1,82 @@
+#pragma once
+// The one extraction pipeline every report plugs into: probe Tally, send the
+// report's request, parse the answer, keep the data object as the client's
+// and firm's row of the report's local table, copy it to the analytics
+// server (or mark the table "pending" there), and answer a ReportResponse.
+// What differs between reports is data of the report, never a branch here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records.hpp"
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "database/sqlite/report_tables.hpp"
+#include "seam/services.hpp"
+
+namespace morvane::reports {
+
+// What a report prints of the answer it received.
+enum class AnswerLines {
+  none,
+  // "Received ... response", its length, and a sample only when longer than 200 bytes.
+  length_and_long_sample,
+  // The same, with the whole answer after "XML: " when it is 200 bytes or less.
+  length_and_sample,
+};
+
+// The progress lines a report prints. Texts with "{}" take the error text;
+// an empty text prints nothing.
+struct PrintedLines {
+  bool progress = true;       // "Starting {label} extraction for ...", "Company: {}", the opening lines
+  bool request = true;        // "Sending {label} request to Tally"
+  bool fetch_error = true;    // "Error fetching {label} from Tally: {}"
+  AnswerLines answer = AnswerLines::length_and_sample;
+  bool parse_error = true;    // "Error processing {label} XML: {}"
+  std::string_view delete_error;
+  std::string_view deleted;
+  std::string_view save_error;
+  std::string_view saved;
+};
+
+// What a report supplies.
+struct Report {
+  // Stands in the report's messages ("Trial Balance").
+  std::string_view label;
+  const database::ReportTable& table;
+  // The answer when the new row could not be written, with one "{}".
+  std::string_view save_message;
+  PrintedLines lines;
+  // The report's own keys of the data object, from Tally's answer; throws
+  // core::Error with the parser's text.
+  core::Json (*parse)(std::string_view answer);
+  // The line printed once the data object is built, if any.
+  std::optional<std::string> (*processed_line)(const core::Json& keys) = nullptr;
+};
+
+// One call's particulars.
+struct Extraction {
+  std::string client_id;
+  std::string firm_id;
+  std::string company_name;
+  // The request text for Tally, its caller-given texts already escaped.
+  std::string request;
+  // Printed after the "Company: " line.
+  std::vector<std::string> opening_lines;
+  // Values of the table's extra columns, in their order; each is also a key
+  // of the data object and of the analytics row.
+  std::vector<std::string> extra_values;
+};
+
+// Runs one extraction. Expected failures are answered inside the
+// ReportResponse; a status probe that cannot run and a local table that
+// cannot be created throw core::Error with the command's error text.
+core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
+                                               Extraction extraction);
+
+// The analytics server's table definition of a report table.
+core::Json analytics_definition(const database::ReportTable& table);
+
+}  // namespace morvane::reports

@@ -1,0 +1,256 @@
+// The three extractions end to end, called as the page calls them: a
+// scripted Tally answers, the row lands locally and on the analytics
+// stand-in (or the table is marked "pending"), and every failure answers as
+// the page expects.
+
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "analytics/analytics_standin.hpp"
+#include "app/command_call.hpp"
+#include "core/out.hpp"
+#include "database/sqlite/tables.hpp"
+#include "reports/balance_sheet.hpp"
+#include "reports/profit_loss.hpp"
+#include "reports/trial_balance.hpp"
+#include "tally/scripted_tally.hpp"
+
+namespace morvane::reports {
+namespace {
+
+using core::Json;
+using test::answer;
+
+const std::string kTrialBalanceAnswer =
+    "<ENVELOPE>\n<DSPACCNAME>\n<DSPDISPNAME>Cash</DSPDISPNAME>\n</DSPACCNAME>\n<DSPACCINFO>\n<DSPCLDRAMT>\n"
+    "<DSPCLDRAMTA>-100.00</DSPCLDRAMTA>\n</DSPCLDRAMT>\n<DSPCLCRAMT>\n<DSPCLCRAMTA></DSPCLCRAMTA>\n</DSPCLCRAMT>\n"
+    "</DSPACCINFO>\n<DSPACCNAME>\n<DSPDISPNAME>Capital</DSPDISPNAME>\n</DSPACCNAME>\n<DSPACCINFO>\n<DSPCLDRAMT>\n"
+    "<DSPCLDRAMTA></DSPCLDRAMTA>\n</DSPCLDRAMT>\n<DSPCLCRAMT>\n<DSPCLCRAMTA>100.00</DSPCLCRAMTA>\n</DSPCLCRAMT>\n"
+    "</DSPACCINFO>\n</ENVELOPE>";
+
+const std::string kStatementAnswer =
+    "<ENVELOPE>\n<DSPACCNAME>\n<DSPDISPNAME>Current Assets</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n"
+    "<BSSUBAMT></BSSUBAMT>\n<BSMAINAMT>-250.00</BSMAINAMT>\n</BSAMT>\n<BSNAME>\n<DSPACCNAME>\n"
+    "<DSPDISPNAME>Cash</DSPDISPNAME>\n</DSPACCNAME>\n</BSNAME>\n<BSAMT>\n<BSSUBAMT>-250.00</BSSUBAMT>\n</BSAMT>\n"
+    "<DSPACCNAME>\n<DSPDISPNAME>Capital Account</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n"
+    "<BSMAINAMT>250.00</BSMAINAMT>\n</BSAMT>\n</ENVELOPE>";
+
+struct Case {
+  std::string command;
+  std::string table;
+  std::string label;
+  std::string answer;
+  std::string request;  // what Tally should receive
+  std::string save_message;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> list{
+      {"extract_trial_balance", "tally_trial_balance", "Trial Balance", kTrialBalanceAnswer,
+       trial_balance::build_request("Acme & Sons"), "Failed to save Trial Balance: "},
+      {"extract_profit_loss", "tally_profit_loss", "Profit & Loss", kStatementAnswer,
+       profit_loss::build_request("Acme & Sons"), "Failed to insert Profit & Loss data: "},
+      {"extract_balance_sheet", "tally_balance_sheet", "Balance Sheet", kStatementAnswer,
+       balance_sheet::build_request("Acme & Sons"), "Failed to insert Balance Sheet data: "},
+  };
+  return list;
+}
+
+Json request_args() {
+  return {{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", "Acme & Sons"}}}};
+}
+
+class ReportExtraction : public ::testing::Test {
+ protected:
+  ReportExtraction() {
+    analytics_.create_database("morvane_tally");
+    environment_.set("CLICKHOUSE_URL", analytics_.url());
+  }
+
+  // Tally answers the probe, then every report request with `report`.
+  void tally_answers(standins::PeerResponse report) {
+    tally_ = std::make_unique<test::ScriptedTally>(
+        std::vector<standins::PeerResponse>{answer("<RESPONSE>Running</RESPONSE>"), std::move(report)});
+    environment_.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_->port()));
+  }
+
+  Json call(const std::string& command) {
+    const auto outcome = environment_.call(command, request_args());
+    EXPECT_TRUE(outcome.resolved) << outcome.text;
+    return outcome.resolved ? Json::parse(outcome.text) : Json();
+  }
+
+  SQLite::Database database() { return SQLite::Database(environment_.database_file().string(), SQLite::OPEN_READWRITE); }
+
+  // The local rows of the table for c1/f1, as (extraction_timestamp, data).
+  std::vector<std::string> stored_data(const std::string& table) {
+    auto db = database();
+    SQLite::Statement select(db, "SELECT data FROM " + table + " WHERE client_id = 'c1' AND firm_id = 'f1'");
+    std::vector<std::string> rows;
+    while (select.executeStep()) rows.push_back(select.getColumn(0).getString());
+    return rows;
+  }
+
+  core::out::Capture capture_;
+  standins::AnalyticsStandin analytics_;
+  test::CommandEnvironment environment_;
+  std::unique_ptr<test::ScriptedTally> tally_;
+};
+
+TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.command);
+    tally_answers(answer(c.answer));
+    const Json response = call(c.command);
+    EXPECT_EQ(response["success"], true);
+    EXPECT_EQ(response["message"], c.label + " extracted and saved successfully");
+    EXPECT_EQ(response["error"], nullptr);
+    const Json& data = response["data"];
+    EXPECT_EQ(data["client_id"], "c1");
+    EXPECT_EQ(data["company_name"], "Acme & Sons");
+    EXPECT_EQ(data["extraction_timestamp"].get<std::string>().size(), 19u);
+    EXPECT_THAT(tally_->texts(), testing::ElementsAre(testing::_, c.request));
+
+    EXPECT_THAT(stored_data(c.table), testing::ElementsAre(core::write_json(data)));
+    const auto rows = analytics_.rows("morvane_tally", c.table);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["guid"], "c1_f1");
+    EXPECT_EQ(rows[0]["data"], core::write_json(data));
+  }
+  const Json trial = Json::parse(stored_data("tally_trial_balance").at(0));
+  EXPECT_EQ(trial["total_debit"], 100.0);
+  EXPECT_EQ(trial["total_credit"], 100.0);
+  EXPECT_EQ(trial["from_date"], "20230401");
+  EXPECT_EQ(analytics_.rows("morvane_tally", "tally_trial_balance")[0]["to_date"], "20240401");
+  const Json sheet = Json::parse(stored_data("tally_balance_sheet").at(0));
+  EXPECT_EQ(sheet["summary"]["total_assets"], 250.0);
+  EXPECT_EQ(sheet["summary"]["is_balanced"], true);
+}
+
+TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
+  environment_.set("CLICKHOUSE_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()));
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.command);
+    tally_answers(answer(c.answer));
+    // Before the first import there is no sync_status table: a warning only.
+    EXPECT_EQ(call(c.command)["success"], true);
+    {
+      auto db = database();
+      db.exec(database::kCreateSyncStatusTable);
+    }
+    EXPECT_EQ(call(c.command)["success"], true);
+    auto db = database();
+    {
+      SQLite::Statement status(db, "SELECT sync_status FROM sync_status WHERE table_name = ? AND client_id = 'c1'");
+      status.bind(1, c.table);
+      ASSERT_TRUE(status.executeStep());
+      EXPECT_EQ(status.getColumn(0).getString(), "pending");
+    }
+    EXPECT_EQ(stored_data(c.table).size(), 1u);
+    db.exec("DROP TABLE sync_status");
+  }
+  EXPECT_THAT(capture_.out_lines(), testing::Contains("Sync status set to pending for tally_balance_sheet"));
+}
+
+TEST_F(ReportExtraction, TrialBalancePeriodLabelsComeFromTheRequest) {
+  tally_answers(answer(kTrialBalanceAnswer));
+  const auto outcome = environment_.call(
+      "extract_trial_balance",
+      Json{{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", "A"}, {"from_date", "01-04-2024"},
+                        {"to_date", ""}}}});
+  const Json data = Json::parse(outcome.text)["data"];
+  EXPECT_EQ(data["from_date"], "20240401");
+  EXPECT_EQ(data["to_date"], "");
+  EXPECT_THAT(capture_.out_lines(), testing::Contains("Date range: 20240401 to "));
+}
+
+TEST_F(ReportExtraction, FailuresAnswerAsThePageExpects) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.command);
+    const auto response = [&] { return Json::parse(environment_.call(c.command, request_args()).text); };
+
+    // Tally down.
+    environment_.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(test::closed_port()));
+    EXPECT_EQ(response(), (Json{{"success", false},
+                                {"message", "Tally is not running or not responding. Please start Tally and try again."},
+                                {"data", nullptr},
+                                {"error", "Tally is not running"}}));
+
+    // The report request fails: the answer's body is cut short every time.
+    standins::PeerResponse cut = answer(c.answer);
+    cut.cut_body = 4;
+    tally_answers(cut);
+    Json fetched = response();
+    EXPECT_EQ(fetched["success"], false);
+    EXPECT_EQ(fetched["data"], nullptr);
+    EXPECT_EQ(fetched["message"], "Failed to fetch " + c.label + " from Tally: " + fetched["error"].get<std::string>());
+
+    // Nothing to parse.
+    tally_answers(answer(" \n "));
+    EXPECT_EQ(response(), (Json{{"success", false},
+                                {"message", "Failed to process " + c.label + ": Empty response from Tally"},
+                                {"data", nullptr},
+                                {"error", "Empty response from Tally"}}));
+    EXPECT_FALSE(std::filesystem::exists(environment_.database_file()));
+  }
+}
+
+TEST_F(ReportExtraction, ATableThatCannotBeCreatedRejectsTheCall) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.command);
+    tally_answers(answer(c.answer));
+    environment_.call("init_sqlite_database");
+    {
+      auto db = database();
+      db.exec("CREATE TABLE holder (x)");
+      db.exec("CREATE INDEX " + c.table + " ON holder (x)");
+    }
+    EXPECT_EQ(environment_.call(c.command, request_args()),
+              test::rejects("Failed to create " + c.table + " table: there is already an index named " + c.table));
+    auto db = database();
+    db.exec("DROP TABLE holder");
+  }
+}
+
+// A save that fails keeps the earlier report of the client and firm, and
+// answers with the new data object.
+TEST_F(ReportExtraction, AFailedSaveKeepsTheEarlierRow) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.command);
+    tally_answers(answer(c.answer));
+    const Json first = call(c.command);
+    const auto earlier = stored_data(c.table);
+    ASSERT_EQ(earlier.size(), 1u);
+
+    const auto fail_on = [&](std::string_view event) {
+      auto db = database();
+      db.exec("DROP TRIGGER IF EXISTS refuse");
+      db.exec(fmt::format("CREATE TRIGGER refuse BEFORE {} ON {} BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+                          event, c.table));
+    };
+    fail_on("INSERT");
+    const Json refused = call(c.command);
+    EXPECT_EQ(refused["success"], false);
+    EXPECT_EQ(refused["message"], c.save_message + "disk is full");
+    EXPECT_EQ(refused["error"], "disk is full");
+    EXPECT_EQ(refused["data"]["client_id"], "c1");
+    EXPECT_EQ(stored_data(c.table), earlier);
+
+    if (c.table != "tally_trial_balance") {
+      fail_on("DELETE");
+      const Json kept = call(c.command);
+      EXPECT_EQ(kept["message"], "Failed to delete existing record: disk is full");
+      EXPECT_EQ(stored_data(c.table), earlier);
+    }
+    auto db = database();
+    db.exec("DROP TRIGGER refuse");
+  }
+}
+
+}  // namespace
+}  // namespace morvane::reports

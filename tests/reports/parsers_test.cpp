@@ -1,0 +1,226 @@
+// The three reports' requests and parsers: the texts Tally receives, and
+// Tally's answer lines as the items each report reads from them.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/out.hpp"
+#include "reports/balance_sheet.hpp"
+#include "reports/profit_loss.hpp"
+#include "reports/trial_balance.hpp"
+
+namespace morvane::reports {
+namespace {
+
+using core::Json;
+
+std::string lines(std::initializer_list<std::string_view> list) {
+  std::string text;
+  for (const auto line : list) text.append(line).append("\n");
+  return text;
+}
+
+std::string error_of(Json (*parse)(std::string_view), std::string_view answer) {
+  try {
+    parse(answer);
+  } catch (const core::Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST(ReportRequests, AreTheTextsTallyExpectsWithTheCompanyEscaped) {
+  EXPECT_EQ(trial_balance::build_request("A & B"),
+            "<ENVELOPE>\n<HEADER>\n<VERSION>1</VERSION>\n<TALLYREQUEST>Export</TALLYREQUEST>\n<TYPE>Data</TYPE>\n"
+            "<ID>Trial Balance</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n<EXPLODEFLAG>No</EXPLODEFLAG>\n"
+            "<SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n<SVCURRENTCOMPANY>A &amp; B</SVCURRENTCOMPANY>\n"
+            "</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>");
+  const std::string statement =
+      "<ENVELOPE>\n <HEADER>\n <VERSION>1</VERSION>\n <TALLYREQUEST>Export</TALLYREQUEST>\n <TYPE>Data</TYPE>\n"
+      " <ID>{id}</ID>\n </HEADER>\n <BODY>\n <DESC>\n <STATICVARIABLES>\n"
+      " <SVCURRENTCOMPANY>A &amp; B</SVCURRENTCOMPANY>\n <SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n"
+      " <EXPLODEFLAG>Yes</EXPLODEFLAG>\n </STATICVARIABLES>\n <FETCHLIST>\n <FETCH>NAME</FETCH>\n"
+      " <FETCH>OPENINGBALANCE</FETCH>\n <FETCH>CLOSINGBALANCE</FETCH>\n <FETCH>DEBIT</FETCH>\n"
+      " <FETCH>CREDIT</FETCH>\n <FETCH>PARENT</FETCH>\n <FETCH>CHILDOFGROUP</FETCH>\n <FETCH>ISGROUP</FETCH>\n"
+      " <FETCH>ISLEDGER</FETCH>\n </FETCHLIST>\n </DESC>\n </BODY>\n</ENVELOPE>";
+  const auto with_id = [&](std::string_view id) {
+    std::string text = statement;
+    return text.replace(text.find("{id}"), 4, id);
+  };
+  EXPECT_EQ(profit_loss::build_request("A & B"), with_id("ProfitAndLoss"));
+  EXPECT_EQ(balance_sheet::build_request("A & B"), with_id("Balance Sheet"));
+}
+
+TEST(TrialBalance, ToTallyDate) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"20240401", "20240401"},   {"2024-04-01", "20240401"}, {"01/04/2024", "20240401"}, {"01-04-2024", "20240401"},
+      {"2024-4-1", "202441"},     {"5/6/2024", "202465"},     {"2024.04.01", "2024.04.01"}, {"1-2-3-4", "1-2-3-4"},
+      {"2024/04-01", "2024/04-01"}, {"", ""},                 {"2024040A", "2024040A"}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(trial_balance::to_tally_date(text), expected) << text;
+}
+
+Json account(std::string name, double debit, double credit) {
+  return {{"account_name", std::move(name)}, {"debit", debit}, {"credit", credit}};
+}
+
+TEST(TrialBalance, ParserReadsAccountsLineByLine) {
+  core::out::Capture capture;
+  const std::string cash = lines({"<DSPACCNAME>", "<DSPDISPNAME>Cash</DSPDISPNAME>", "</DSPACCNAME>", "<DSPACCINFO>",
+                                  "<DSPCLDRAMT>", "<DSPCLDRAMTA>-1500.00</DSPCLDRAMTA>", "</DSPCLDRAMT>",
+                                  "<DSPCLCRAMT>", "<DSPCLCRAMTA></DSPCLCRAMTA>", "</DSPCLCRAMT>", "</DSPACCINFO>"});
+  const struct {
+    std::string name;
+    std::string answer;
+    Json accounts;
+  } cases[] = {
+      {"a negative debit is a debit; a credit keeps its sign", cash + lines({"<DSPACCNAME>", "<DSPDISPNAME> Capital </DSPDISPNAME>",
+            "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA></DSPCLDRAMTA>", "<DSPCLCRAMT>",
+            "<DSPCLCRAMTA>-200.00</DSPCLCRAMTA>", "</DSPACCINFO>"}),
+       Json::array({account("Cash", 1500, 0), account("Capital", 0, -200)})},
+      {"a comma does not read", lines({"<DSPACCNAME>", "<DSPDISPNAME>Bank</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+                                       "<DSPCLDRAMTA>1,200.00</DSPCLDRAMTA>", "<DSPCLCRAMT>", "<DSPCLCRAMTA>1000.00</DSPCLCRAMTA>",
+                                       "</DSPACCINFO>"}),
+       Json::array({account("Bank", 0, 1000)})},
+      {"an account without its name line is dropped", cash + lines({"<DSPACCNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+            "<DSPCLDRAMTA>5</DSPCLDRAMTA>", "</DSPACCINFO>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>6</DSPCLDRAMTA>",
+            "</DSPACCINFO>"}),
+       Json::array({account("Cash", 1500, 0)})},
+      {"a name on the DSPACCNAME line consumes the block's opening line",
+       lines({"<DSPACCNAME><DSPDISPNAME>Lost</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMTA>9</DSPCLDRAMTA>", "</DSPACCINFO>"}) + cash,
+       Json::array({account("Cash", 1500, 0)})},
+      {"only the first amount after a section tag, and a later section replaces it",
+       lines({"<DSPACCNAME>", "<DSPDISPNAME>Stock</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>1</DSPCLDRAMTA>",
+              "<DSPCLDRAMTA>2</DSPCLDRAMTA>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>100</DSPCLDRAMTA>", "</DSPACCINFO>"}),
+       Json::array({account("Stock", 100, 0)})},
+      {"Windows line ends and indentation", "  <DSPACCNAME>\r\n\t<DSPDISPNAME>Rent</DSPDISPNAME>\r\n<DSPACCINFO>\r\n"
+                                            "<DSPCLDRAMT>\r\n  <DSPCLDRAMTA>50.5</DSPCLDRAMTA>\r\n</DSPACCINFO>",
+       Json::array({account("Rent", 50.5, 0)})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trial_balance::parse_trial_balance_xml(c.answer), c.accounts) << c.name;
+
+  EXPECT_EQ(error_of(&trial_balance::parse_trial_balance_xml, " \n\t "), "Empty response from Tally");
+  EXPECT_EQ(error_of(&trial_balance::parse_trial_balance_xml, lines({"<DSPACCNAME>", "<DSPDISPNAME>X</DSPDISPNAME>"})),
+            "No trial balance data found in Tally response");
+}
+
+TEST(ProfitLoss, TagValueAndAmount) {
+  using profit_loss::extract_tag_value;
+  EXPECT_EQ(extract_tag_value("<A> x </A>", "A"), "x");
+  EXPECT_EQ(extract_tag_value("<A>open to the end", "A"), "open to the end");
+  EXPECT_EQ(extract_tag_value("no opening</A>", "A"), "no opening");
+  EXPECT_EQ(extract_tag_value("</A><A>", "A"), "");
+  const std::vector<std::pair<std::string, double>> amounts{
+      {"", 0},           {"  ", 0},     {"1,234.50 Dr", 1234.5}, {"(1,234.50)", -1234.5}, {"-500", -500},
+      {"1000.00 Cr", 1000}, {"abc", 0}, {"0.00", 0}};
+  for (const auto& [text, value] : amounts) EXPECT_EQ(profit_loss::parse_amount(text), value) << text;
+}
+
+Json pl_item(std::string name, double credit, double debit, std::optional<std::string> parent = std::nullopt) {
+  Json entry{{"name", std::move(name)}, {"credit", credit}, {"debit", debit}, {"is_group", !parent}, {"is_ledger", bool(parent)}};
+  if (parent) entry["parent"] = *parent;
+  return entry;
+}
+
+TEST(ProfitLoss, ParserSortsItemsAndCountsGroupsOnly) {
+  core::out::Capture capture;
+  const std::string answer = lines({
+      "<DSPDISPNAME>Sales Accounts</DSPDISPNAME>", "<BSMAINAMT>100.00</BSMAINAMT>",
+      "<BSNAME>", "<DSPDISPNAME>Sales</DSPDISPNAME>", "<BSSUBAMT>100.00</BSSUBAMT>", "<BSMAINAMT>7</BSMAINAMT>", "</BSAMT>",
+      "<BSSUBAMT>5</BSSUBAMT>",
+      "<DSPDISPNAME>Indirect Expenses</DSPDISPNAME>", "<BSMAINAMT>(1,234.50)</BSMAINAMT>", "<BSMAINAMT></BSMAINAMT>",
+      "<BSNAME>", "<BSSUBAMT>-34.50</BSSUBAMT>", "</BSAMT>",
+  });
+  const Json parsed = profit_loss::parse_profit_loss_xml(answer);
+  EXPECT_EQ(parsed["income"], Json::array({pl_item("Sales Accounts", 100, 0), pl_item("Sales", 100, 0, "Sales Accounts")}));
+  // The second ledger block has no name line: it keeps the name of the block before.
+  EXPECT_EQ(parsed["expenses"], Json::array({pl_item("Indirect Expenses", 0, 1234.5),
+                                             pl_item("Sales", 0, 34.5, "Indirect Expenses")}));
+  EXPECT_EQ(parsed["summary"], (Json{{"total_income", 100.0}, {"total_expenses", 1234.5}, {"net_profit_loss", 1134.5},
+                                     {"is_profit", false}}));
+
+  const Json one_line = profit_loss::parse_profit_loss_xml("<DSPDISPNAME>A</DSPDISPNAME><BSMAINAMT>5</BSMAINAMT>");
+  EXPECT_EQ(one_line["income"], Json::array());
+  EXPECT_EQ(one_line["summary"]["is_profit"], true);
+  EXPECT_EQ(error_of(&profit_loss::parse_profit_loss_xml, "\n \n"), "Empty response from Tally");
+}
+
+TEST(BalanceSheet, TagValueAndAmount) {
+  using balance_sheet::extract_tag_value;
+  EXPECT_EQ(extract_tag_value("<A> x </A>", "A"), "x");
+  EXPECT_EQ(extract_tag_value("<A>no closing", "A"), "");
+  EXPECT_EQ(extract_tag_value("</A><A>", "A"), "");
+  const std::vector<std::pair<std::string, double>> amounts{
+      {"1,000.00 Dr", 0}, {"(1,000.00)", 0}, {"-1,000.00", -1000}, {" 2,500.5 ", 2500.5}, {"", 0}};
+  for (const auto& [text, value] : amounts) EXPECT_EQ(balance_sheet::parse_amount(text), value) << text;
+}
+
+Json bs_item(std::string name, std::string parent, bool group, double debit, double credit) {
+  return {{"name", std::move(name)}, {"parent", std::move(parent)}, {"is_group", group}, {"is_ledger", !group},
+          {"debit", debit}, {"credit", credit}};
+}
+
+std::string group_with_ledger(std::string_view group, std::string_view group_amount, std::string_view ledger,
+                              std::string_view ledger_amount) {
+  return lines({"<DSPDISPNAME>" + std::string(group) + "</DSPDISPNAME>",
+                "<BSMAINAMT>" + std::string(group_amount) + "</BSMAINAMT>", "<BSNAME>",
+                "<DSPDISPNAME>" + std::string(ledger) + "</DSPDISPNAME>",
+                "<BSSUBAMT>" + std::string(ledger_amount) + "</BSSUBAMT>", "</BSAMT>"});
+}
+
+TEST(BalanceSheet, ParserClassifiesAndCountsEachGroupOnce) {
+  core::out::Capture capture;
+  // A group and its ledger of -500 each: both listed, 500 counted.
+  const Json parsed = balance_sheet::parse_balance_sheet_xml(
+      group_with_ledger("Current Assets", "-500", "Cash", "-500") +
+      group_with_ledger("Bank Loans", "-200", "HDFC", "") +
+      group_with_ledger("Capital Account", "700", "Owner", "700"));
+  EXPECT_EQ(parsed["assets"], Json::array({bs_item("Current Assets", "Current Assets", true, 500, 0),
+                                           bs_item("Cash", "Current Assets", false, 500, 0),
+                                           bs_item("Bank Loans", "Bank Loans", true, 200, 0)}));
+  EXPECT_EQ(parsed["liabilities_equity"], Json::array({bs_item("Capital Account", "Capital Account", true, 0, 700),
+                                                       bs_item("Owner", "Capital Account", false, 0, 700)}));
+  EXPECT_EQ(parsed["summary"], (Json{{"total_assets", 700.0}, {"total_liabilities_equity", 700.0},
+                                     {"is_balanced", true}, {"difference", 0.0}}));
+  EXPECT_THAT(capture.error_lines(), testing::IsEmpty());
+}
+
+TEST(BalanceSheet, UnbalancedSidesGetTheAdjustmentAndSaySo) {
+  core::out::Capture capture;
+  const auto summary_of = [](const Json& parsed) { return parsed["summary"]; };
+  // Assets ahead by 10: the adjustment closes the lists, the summary keeps the gap.
+  const Json ahead = balance_sheet::parse_balance_sheet_xml(
+      group_with_ledger("Fixed Assets", "1000", "Plant", "1000") + group_with_ledger("Capital", "990", "Owner", "990"));
+  EXPECT_EQ(ahead["liabilities_equity"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 0, 10));
+  EXPECT_EQ(summary_of(ahead), (Json{{"total_assets", 1000.0}, {"total_liabilities_equity", 1000.0},
+                                     {"is_balanced", false}, {"difference", 10.0}}));
+  const Json behind = balance_sheet::parse_balance_sheet_xml(
+      group_with_ledger("Fixed Assets", "990", "Plant", "990") + group_with_ledger("Capital", "1000", "Owner", "1000"));
+  EXPECT_EQ(behind["assets"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 10, 0));
+  EXPECT_EQ(summary_of(behind)["difference"], -10.0);
+  // Below a paisa: no adjustment, balanced.
+  const Json close = balance_sheet::parse_balance_sheet_xml(
+      group_with_ledger("Fixed Assets", "1000", "Plant", "1000") + group_with_ledger("Capital", "999.995", "O", "1"));
+  EXPECT_EQ(close["liabilities_equity"].size(), 2u);
+  EXPECT_TRUE(summary_of(close)["is_balanced"]);
+  EXPECT_NEAR(summary_of(close)["difference"].get<double>(), 0.005, 1e-9);
+}
+
+TEST(BalanceSheet, UnknownCategoryFallsBackToTheSignAndSaysSo) {
+  core::out::Capture capture;
+  const Json parsed = balance_sheet::parse_balance_sheet_xml(
+      lines({"<DSPDISPNAME>Branch / Divisions</DSPDISPNAME>", "<BSMAINAMT>-40</BSMAINAMT>",
+             "<DSPDISPNAME>Misc</DSPDISPNAME>", "<BSMAINAMT>40</BSMAINAMT>", "<DSPDISPNAME>Gone"}));
+  EXPECT_EQ(parsed["assets"][0]["name"], "Branch / Divisions");
+  EXPECT_EQ(parsed["liabilities_equity"][0]["name"], "Misc");
+  EXPECT_THAT(capture.error_lines(), testing::ElementsAre("⚠ Unrecognized category fallback: 'Branch / Divisions'",
+                                                          "⚠ Unrecognized category fallback: 'Misc'"));
+  EXPECT_EQ(error_of(&balance_sheet::parse_balance_sheet_xml, " "), "Empty response from Tally");
+}
+
+}  // namespace
+}  // namespace morvane::reports
