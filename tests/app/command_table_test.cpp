@@ -39,12 +39,14 @@ const std::string kInitialized = R"("SQLite database initialized successfully")"
 
 // ---- The table ----
 
-TEST(CommandTable, ServesNineOfTheTwentyTwoNames) {
+TEST(CommandTable, ServesTwelveOfTheTwentyTwoNames) {
   const std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   EXPECT_EQ(names.size(), 22u);
-  const std::set<std::string_view> served = {"check_tally_status",      "import_tally_data",    "run_query",
-                                             "init_sqlite_database",    "get_sync_status",      "check_clickhouse_status",
-                                             "sync_to_clickhouse",      "get_trial_balance_data", "get_profit_loss_data"};
+  const std::set<std::string_view> served = {
+      "check_tally_status",    "import_tally_data",   "run_query",
+      "init_sqlite_database",  "get_sync_status",     "check_clickhouse_status",
+      "sync_to_clickhouse",    "get_trial_balance_data", "get_profit_loss_data",
+      "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet"};
   for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
   EXPECT_EQ(command_table().size(), served.size());
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
@@ -64,6 +66,12 @@ TEST(CommandTable, ManifestListsEveryServedCommandWithItsArguments) {
       "record": "ImportRequest", "fields": [{"name": "client_id", "optional": false},
                                             {"name": "company_name", "optional": true},
                                             {"name": "firm_id", "optional": false}]}])"));
+  EXPECT_EQ(arguments["extract_trial_balance"], Json::parse(R"([{"key": "request", "kind": "record",
+      "record": "TrialBalanceRequest", "fields": [{"name": "client_id", "optional": false},
+                                                  {"name": "company_name", "optional": false},
+                                                  {"name": "firm_id", "optional": false},
+                                                  {"name": "from_date", "optional": true},
+                                                  {"name": "to_date", "optional": true}]}])"));
 }
 
 // The front-end's command map is checked against this copy of the manifest.

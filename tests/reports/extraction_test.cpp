@@ -169,6 +169,17 @@ TEST_F(ReportExtraction, TrialBalancePeriodLabelsComeFromTheRequest) {
   EXPECT_THAT(capture_.out_lines(), testing::Contains("Date range: 20240401 to "));
 }
 
+TEST_F(ReportExtraction, RequestRecordsAreReadBeforeTallyIsAsked) {
+  EXPECT_EQ(environment_.call("extract_profit_loss", Json{{"request", {{"client_id", "c"}, {"firm_id", "f"}}}}),
+            test::rejects("invalid args `request` for command `extract_profit_loss`: missing field `company_name`"));
+  EXPECT_EQ(environment_.call("extract_trial_balance", Json{{"request", {"c", "Acme", "f"}}}),
+            test::rejects("invalid args `request` for command `extract_trial_balance`: invalid length 3, expected "
+                          "struct TrialBalanceRequest with 5 elements"));
+  EXPECT_EQ(environment_.call("extract_balance_sheet", Json{{"request", {"c", nullptr, "f"}}}),
+            test::rejects("invalid args `request` for command `extract_balance_sheet`: invalid type: null, expected a "
+                          "string"));
+}
+
 TEST_F(ReportExtraction, FailuresAnswerAsThePageExpects) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.command);
