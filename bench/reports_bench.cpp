@@ -1,0 +1,150 @@
+// Report extraction: the balance sheet parser on a 50 MB answer (its speed,
+// and its peak memory against the answer's size), and one trial balance of
+// 20,000 accounts extracted end to end against the least the same work
+// needs: a plain GET of the same answer plus one SQLite insert of the data
+// object's JSON text.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include "core/http.hpp"
+#include "core/json.hpp"
+#include "core/out.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "database/sqlite/db_pool.hpp"
+#include "peer_server.hpp"
+#include "report.hpp"
+#include "reports/balance_sheet.hpp"
+#include "reports/trial_balance.hpp"
+#include "seam/services.hpp"
+
+namespace {
+
+using namespace morvane;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double mib_of(std::size_t bytes) { return bytes / (1024.0 * 1024.0); }
+
+// A balance sheet in Tally's layout: groups, each with ledger blocks.
+std::string balance_sheet_answer(std::size_t bytes) {
+  std::string text = "<ENVELOPE>\n";
+  for (std::size_t group = 0; text.size() < bytes; ++group) {
+    const bool asset = group % 2 == 0;
+    text += fmt::format("<DSPACCNAME>\n<DSPDISPNAME>{} {}</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n<BSSUBAMT></BSSUBAMT>\n"
+                        "<BSMAINAMT>{}25,000.00</BSMAINAMT>\n</BSAMT>\n",
+                        asset ? "Current Assets" : "Capital Account", group, asset ? "-" : "");
+    for (int ledger = 0; ledger < 10; ++ledger) {
+      text += fmt::format("<BSNAME>\n<DSPACCNAME>\n<DSPDISPNAME>Ledger {}-{}</DSPDISPNAME>\n</DSPACCNAME>\n</BSNAME>\n"
+                          "<BSAMT>\n<BSSUBAMT>{}2,500.00</BSSUBAMT>\n<BSMAINAMT></BSMAINAMT>\n</BSAMT>\n",
+                          group, ledger, asset ? "-" : "");
+    }
+  }
+  return text + "</ENVELOPE>\n";
+}
+
+std::string trial_balance_answer(int accounts) {
+  std::string text = "<ENVELOPE>\n";
+  for (int i = 0; i < accounts; ++i) {
+    text += fmt::format(
+        "<DSPACCNAME>\n<DSPDISPNAME>Account {}</DSPDISPNAME>\n</DSPACCNAME>\n<DSPACCINFO>\n<DSPCLDRAMT>\n"
+        "<DSPCLDRAMTA>-{}.50</DSPCLDRAMTA>\n</DSPCLDRAMT>\n<DSPCLCRAMT>\n<DSPCLCRAMTA></DSPCLCRAMTA>\n</DSPCLCRAMT>\n"
+        "</DSPACCINFO>\n",
+        i, i);
+  }
+  return text + "</ENVELOPE>\n";
+}
+
+void parser_benchmark() {
+  constexpr std::size_t kBytes = 50'000'000;
+  std::string answer = balance_sheet_answer(kBytes);
+  const double answer_mib = mib_of(answer.size());
+  const double before = bench::resident_mib();
+  bench::reset_peak_resident();
+  const auto start = Clock::now();
+  core::Json parsed;
+  {
+    core::out::Capture quiet;  // the parser's fallback lines, if any
+    parsed = reports::balance_sheet::parse_balance_sheet_xml(answer);
+  }
+  const double seconds = seconds_since(start);
+  const double peak = bench::peak_resident_mib();
+  fmt::print("balance sheet parser, {:.1f} MB answer, {} items: {:.2f} s, {:.0f} MB/s\n", answer.size() / 1e6,
+             parsed["assets"].size() + parsed["liabilities_equity"].size(), seconds, answer.size() / 1e6 / seconds);
+  fmt::print("resident before the parse {:.1f} MiB (the answer {:.1f} MiB), peak during it {:.1f} MiB\n", before,
+             answer_mib, peak);
+  bench::report_goal("balance sheet parser peak memory, in answers", (peak - before + answer_mib) / answer_mib,
+                     bench::Better::lower, 2, " x");
+}
+
+void extraction_benchmark() {
+  const std::string answer = trial_balance_answer(20'000);
+  // Tally: a short answer to the status probe, the trial balance to the report request.
+  standins::PeerServer tally([&](const core::http::ServerRequest& request) {
+    standins::PeerResponse response;
+    response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+    const bool report = request.method == "GET" ||
+                        core::utf16le_to_utf8(request.body).find("Trial Balance") != std::string::npos;
+    response.body = report ? answer : "<RESPONSE>Running</RESPONSE>";
+    return response;
+  });
+  const auto home = std::filesystem::temp_directory_path() / fmt::format("reports-bench-{}", ::getpid());
+  std::filesystem::create_directories(home);
+  const std::string tally_address = fmt::format("127.0.0.1:{}", tally.port());
+  // The analytics server does not answer: the copy is the quick "pending" branch.
+  const std::string unreachable = "http://127.0.0.1:1";
+  core::Settings settings([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.string();
+    if (name == "MORVANE_TALLY_ADDRESS") return tally_address;
+    if (name == "CLICKHOUSE_URL") return unreachable;
+    return std::nullopt;
+  });
+  database::LocalStore store(settings);
+  core::Runtime runtime;
+  const seam::Services services{store, runtime, core::system_clock(), settings, core::Timing{}};
+  const reports::TrialBalanceRequest request{"client", "Acme", "firm", std::nullopt, std::nullopt};
+
+  // A first run creates the database and its table, as any earlier extraction would have.
+  std::string data;
+  {
+    core::out::Capture quiet;
+    data = core::write_json(*runtime.run(reports::trial_balance::extract_trial_balance(services, request)).data);
+  }
+  auto start = Clock::now();
+  {
+    core::out::Capture quiet;
+    runtime.run(reports::trial_balance::extract_trial_balance(services, request));
+  }
+  const double extraction = seconds_since(start);
+
+  SQLite::Database baseline((home / "baseline.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  baseline.exec("CREATE TABLE report (data TEXT)");
+  start = Clock::now();
+  const auto got = runtime.run(core::http::request({"GET", tally.url(), {}, {}}, std::chrono::seconds(60)));
+  SQLite::Statement insert(baseline, "INSERT INTO report (data) VALUES (?)");
+  insert.bind(1, data);
+  insert.exec();
+  const double plain = seconds_since(start);
+
+  fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.3f} s, "
+             "GET and one insert {:.3f} s ({} bytes)\n",
+             answer.size() / 1e6, data.size() / 1e6, extraction, plain, got.body.size());
+  bench::report_goal("trial balance extraction against GET + insert", extraction / plain, bench::Better::lower, 1.5,
+                     " x");
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+
+int main() {
+  parser_benchmark();
+  extraction_benchmark();
+  bench::print_peak_memory();
+}
