@@ -4,7 +4,9 @@
 // needs: a plain GET of the same answer plus one SQLite insert of the data
 // object's JSON text.
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -117,25 +119,38 @@ void extraction_benchmark() {
     core::out::Capture quiet;
     data = core::write_json(*runtime.run(reports::trial_balance::extract_trial_balance(services, request)).data);
   }
-  auto start = Clock::now();
-  {
+  // The median of a few runs of each, so that one slow moment of the machine does not decide.
+  constexpr int kRuns = 7;
+  const auto median = [](std::vector<double> times) {
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+  };
+  std::vector<double> extraction_times, plain_times;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
     core::out::Capture quiet;
     runtime.run(reports::trial_balance::extract_trial_balance(services, request));
+    extraction_times.push_back(seconds_since(start));
   }
-  const double extraction = seconds_since(start);
+  const double extraction = median(extraction_times);
 
   SQLite::Database baseline((home / "baseline.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   baseline.exec("CREATE TABLE report (data TEXT)");
-  start = Clock::now();
-  const auto got = runtime.run(core::http::request({"GET", tally.url(), {}, {}}, std::chrono::seconds(60)));
-  SQLite::Statement insert(baseline, "INSERT INTO report (data) VALUES (?)");
-  insert.bind(1, data);
-  insert.exec();
-  const double plain = seconds_since(start);
+  std::size_t received = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    const auto got = runtime.run(core::http::request({"GET", tally.url(), {}, {}}, std::chrono::seconds(60)));
+    SQLite::Statement insert(baseline, "INSERT INTO report (data) VALUES (?)");
+    insert.bind(1, data);
+    insert.exec();
+    plain_times.push_back(seconds_since(start));
+    received = got.body.size();
+  }
+  const double plain = median(plain_times);
 
   fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.3f} s, "
-             "GET and one insert {:.3f} s ({} bytes)\n",
-             answer.size() / 1e6, data.size() / 1e6, extraction, plain, got.body.size());
+             "GET and one insert {:.3f} s ({} bytes), medians of {} runs\n",
+             answer.size() / 1e6, data.size() / 1e6, extraction, plain, received, kRuns);
   bench::report_goal("trial balance extraction against GET + insert", extraction / plain, bench::Better::lower, 1.5,
                      " x");
   std::filesystem::remove_all(home);
