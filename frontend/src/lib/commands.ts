@@ -11,6 +11,15 @@
 
 export type ImportRequest = { client_id: string; company_name?: string | null; firm_id: string };
 export type StatisticsRequest = { client_id: string; company_name?: string | null; firm_id: string };
+export type TrialBalanceRequest = {
+  client_id: string;
+  company_name: string;
+  firm_id: string;
+  from_date?: string | null;
+  to_date?: string | null;
+};
+export type ProfitLossRequest = { client_id: string; company_name: string; firm_id: string };
+export type BalanceSheetRequest = { client_id: string; company_name: string; firm_id: string };
 export type QueryRequest = { query: string };
 
 // ---- Results ----
@@ -48,6 +57,9 @@ export interface CommandMap {
   import_tally_report_data: { args: { request: ImportRequest }; result: unknown };
   check_tally_status: { args: NoArguments; result: TallyStatus };
   extract_tally_statistics: { args: { request: StatisticsRequest }; result: ReportResponse };
+  extract_trial_balance: { args: { request: TrialBalanceRequest }; result: ReportResponse };
+  extract_profit_loss: { args: { request: ProfitLossRequest }; result: ReportResponse };
+  extract_balance_sheet: { args: { request: BalanceSheetRequest }; result: ReportResponse };
   get_trial_balance_data: { args: ClientAndFirm; result: ReportDataResponse };
   get_profit_loss_data: { args: ClientAndFirm; result: ReportDataResponse };
   run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
@@ -72,6 +84,9 @@ export const COMMAND_ARGUMENTS = {
   import_tally_report_data: { request: ["client_id", "company_name", "firm_id"] },
   check_tally_status: {},
   extract_tally_statistics: { request: ["client_id", "company_name", "firm_id"] },
+  extract_trial_balance: { request: ["client_id", "company_name", "firm_id", "from_date", "to_date"] },
+  extract_profit_loss: { request: ["client_id", "company_name", "firm_id"] },
+  extract_balance_sheet: { request: ["client_id", "company_name", "firm_id"] },
   get_trial_balance_data: { clientId: null, firmId: null },
   get_profit_loss_data: { clientId: null, firmId: null },
   run_query: { queryRequest: ["query"] },
