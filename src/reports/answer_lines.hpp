@@ -12,13 +12,35 @@ std::string_view trim_view(std::string_view text);
 
 // Calls `visit` with each line of `text` (split at every line feed), trimmed.
 template <class Visit>
-void for_each_trimmed_line(std::string_view text, Visit&& visit) {
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    visit(trim_view(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
-    if (end == std::string_view::npos) return;
-    start = end + 1;
+void for_each_trimmed_line(std::string_view text, Visit&& visit);
+
+// The trimmed lines of a text, one at a time, without holding them.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+
+  bool at_end() const { return done_; }
+  // The next line, trimmed; call only when not at_end().
+  std::string_view next() {
+    const std::size_t end = text_.find('\n', start_);
+    std::string_view line = text_.substr(start_, end == std::string_view::npos ? std::string_view::npos : end - start_);
+    if (end == std::string_view::npos) {
+      done_ = true;
+    } else {
+      start_ = end + 1;
+    }
+    return trim_view(line);
   }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  bool done_ = false;
+};
+
+template <class Visit>
+void for_each_trimmed_line(std::string_view text, Visit&& visit) {
+  for (LineCursor lines(text); !lines.at_end();) visit(lines.next());
 }
 
 // At most the first `limit` bytes of `text`, cut back to the start of the

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
@@ -58,8 +60,8 @@ const Report kReport{
 std::string build_request(std::string_view company_name) { return statement_request("Balance Sheet", company_name); }
 
 std::string extract_tag_value(std::string_view line, std::string_view tag) {
-  const std::string open = "<" + std::string(tag) + ">";
-  const std::string close = "</" + std::string(tag) + ">";
+  const std::string open = fmt::format("<{}>", tag);
+  const std::string close = fmt::format("</{}>", tag);
   const auto opened = line.find(open);
   const auto closed = line.find(close);
   if (opened == std::string_view::npos || closed == std::string_view::npos) return {};

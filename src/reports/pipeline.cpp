@@ -63,7 +63,7 @@ core::Json analytics_row(const database::ReportTable& table, const database::Rep
 // Copies the row to the analytics server, or marks the table "pending" when
 // the server does not answer. Every outcome is a printed line only.
 core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
-                                   database::SqlitePool& pool, const database::ReportRow& row, core::Json record) {
+                                   database::SqlitePool& pool, const database::ReportRow& row) {
   const auto& table = report.table;
   core::out::print("Starting ClickHouse sync for {} data", report.label);
   const clickhouse::Context context = database::analytics_context(services);
@@ -77,7 +77,7 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
       co_return;
     }
     std::vector<core::Json> rows;
-    rows.push_back(std::move(record));
+    rows.push_back(analytics_row(table, row));
     auto upload = core::outcome(
         clickhouse::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
     const auto uploaded = co_await std::move(upload);
@@ -192,7 +192,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   print_if(lines.deleted);
   print_if(lines.saved);
 
-  auto copy = copy_to_analytics(services, report, local, row, analytics_row(table, row));
+  auto copy = copy_to_analytics(services, report, local, row);
   co_await std::move(copy);
   co_return app::ReportResponse{true, fmt::format("{} extracted and saved successfully", report.label),
                                 std::move(data), std::nullopt};

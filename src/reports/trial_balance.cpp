@@ -17,12 +17,10 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kExtraColumns{"from_date", "to_date"};
 
-// The line with every opening and closing `tag` removed, trimmed.
-std::string tag_content(std::string_view line, std::string_view tag) {
-  const std::string open = "<" + std::string(tag) + ">";
-  const std::string close = "</" + std::string(tag) + ">";
+// The line with every `open` and `close` tag removed, trimmed.
+std::string tag_content(std::string_view line, std::string_view open, std::string_view close) {
   std::string text(line);
-  for (const auto& part : {open, close}) {
+  for (const auto part : {open, close}) {
     for (auto found = text.find(part); found != std::string::npos; found = text.find(part, found)) {
       text.erase(found, part.size());
     }
@@ -111,30 +109,24 @@ std::string to_tally_date(std::string_view text) {
 core::Json parse_trial_balance_xml(std::string_view answer) {
   core::out::print("Processing Trial Balance XML response of length: {}", answer.size());
   if (trim_view(answer).empty()) throw core::Error("Empty response from Tally");
-  std::vector<std::string_view> lines;
-  for_each_trimmed_line(answer, [&](std::string_view line) { lines.push_back(line); });
-
   core::Json accounts = core::Json::array();
   std::string name;
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    const std::string_view line = lines[i];
-    if (line.size() < 12) {
-      ++i;
-    } else if (line.starts_with("<DSPACCNAME>")) {
-      if (i + 1 >= lines.size()) break;
+  LineCursor lines(answer);
+  while (!lines.at_end()) {
+    const std::string_view line = lines.next();
+    if (line.size() < 12) continue;
+    if (line.starts_with("<DSPACCNAME>")) {
+      if (lines.at_end()) break;
       // The line after the name's opening line is taken whether or not it holds the name.
-      const std::string_view next = lines[i + 1];
+      const std::string_view next = lines.next();
       if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
-        name = tag_content(next, "DSPDISPNAME");
+        name = tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>");
       }
-      i += 2;
     } else if (line.starts_with("<DSPACCINFO>")) {
       std::string debit, credit;
       bool in_debit = false, in_credit = false;
-      std::size_t j = i + 1;
-      for (; j < lines.size(); ++j) {
-        const std::string_view entry = lines[j];
+      while (!lines.at_end()) {
+        const std::string_view entry = lines.next();
         if (entry.size() < 12) continue;
         if (entry.starts_with("</DSPACCINFO>")) break;
         if (entry.starts_with("<DSPCLDRAMT>")) {
@@ -143,14 +135,14 @@ core::Json parse_trial_balance_xml(std::string_view answer) {
           continue;
         }
         if (in_debit && entry.starts_with("<DSPCLDRAMTA>")) {
-          debit = tag_content(entry, "DSPCLDRAMTA");
+          debit = tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>");
           in_debit = false;
         }
         if (entry.starts_with("<DSPCLCRAMT>")) {
           in_credit = true;
           in_debit = false;
         } else if (in_credit && entry.starts_with("<DSPCLCRAMTA>")) {
-          credit = tag_content(entry, "DSPCLCRAMTA");
+          credit = tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>");
           in_credit = false;
         }
       }
@@ -162,9 +154,6 @@ core::Json parse_trial_balance_xml(std::string_view answer) {
         accounts.push_back({{"account_name", name}, {"debit", read_amount(debit_text)}, {"credit", read_amount(credit)}});
         name.clear();
       }
-      i = j + 1;
-    } else {
-      ++i;
     }
   }
   if (accounts.empty()) throw core::Error("No trial balance data found in Tally response");

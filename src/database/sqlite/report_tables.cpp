@@ -24,7 +24,8 @@ void bind_row(SQLite::Statement& statement, int& index, const ReportRow& row) {
   statement.bind(index++, row.extraction_timestamp);
   statement.bind(index++, row.company_name);
   for (const auto& value : row.extra_values) statement.bind(index++, value);
-  statement.bind(index++, row.data);
+  // The data text can be megabytes; the row outlives the statement.
+  statement.bindNoCopy(index++, row.data);
 }
 
 }  // namespace
