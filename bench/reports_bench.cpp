@@ -148,6 +148,20 @@ void extraction_benchmark() {
   }
   const double plain = median(plain_times);
 
+  // Where the extraction's time goes beyond the transfer: the parse and the data object's text.
+  std::vector<double> parse_times, write_times;
+  for (int run = 0; run < kRuns; ++run) {
+    core::out::Capture quiet;
+    auto start = Clock::now();
+    const core::Json accounts = reports::trial_balance::parse_trial_balance_xml(answer);
+    parse_times.push_back(seconds_since(start));
+    start = Clock::now();
+    const std::string text = core::write_json(accounts);
+    write_times.push_back(seconds_since(start));
+  }
+  fmt::print("of which the parse {:.3f} s and the data object's text {:.3f} s\n", median(parse_times),
+             median(write_times));
+
   fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.3f} s, "
              "GET and one insert {:.3f} s ({} bytes), medians of {} runs\n",
              answer.size() / 1e6, data.size() / 1e6, extraction, plain, received, kRuns);

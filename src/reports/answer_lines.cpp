@@ -16,10 +16,18 @@ constexpr std::size_t kWindow = std::size_t{1} << 30;
 
 const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
+// Unicode's White_Space among ASCII characters: tab to carriage return, and the blank.
+bool is_ascii_space(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::size_t leading_space(std::string_view text) {
   const auto window = static_cast<std::int32_t>(std::min(text.size(), kWindow));
   std::int32_t begin = 0;
   while (begin < window) {
+    if (const std::uint8_t c = bytes_of(text)[begin]; c < 0x80) {
+      if (!is_ascii_space(c)) break;
+      ++begin;
+      continue;
+    }
     std::int32_t next = begin;
     UChar32 c;
     U8_NEXT(bytes_of(text), next, window, c);
@@ -33,6 +41,11 @@ std::size_t trailing_space(std::string_view text) {
   const std::string_view tail = text.substr(text.size() - std::min(text.size(), kWindow));
   std::int32_t end = static_cast<std::int32_t>(tail.size());
   while (end > 0) {
+    if (const std::uint8_t c = bytes_of(tail)[end - 1]; c < 0x80) {
+      if (!is_ascii_space(c)) break;
+      --end;
+      continue;
+    }
     std::int32_t previous = end;
     UChar32 c;
     U8_PREV(bytes_of(tail), 0, previous, c);
