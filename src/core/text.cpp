@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -198,6 +199,12 @@ void append_sanitized_utf8(std::string& out, std::string_view text) {
   const std::size_t size = text.size();
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < size;) {
+    // Runs of ASCII, eight bytes at a time.
+    std::uint64_t eight = 0;
+    if (i + 8 <= size && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080) == 0)) {
+      i += 8;
+      continue;
+    }
     const std::size_t start = i;
     UChar32 c;
     U8_NEXT(bytes, i, size, c);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -80,7 +82,7 @@ const char* utf16_by_zero_bytes(std::string_view start) {
 // A streaming conversion from one character set to UTF-8, through a pivot of
 // UTF-16 units that carries what is in flight from one call to the next.
 struct TextDecoder::Icu {
-  Icu(Converter from, bool utf16) : source(std::move(from)), utf8(open_converter("UTF-8")), utf16(utf16) {
+  explicit Icu(Converter from) : source(std::move(from)), utf8(open_converter("UTF-8")) {
     if (!utf8) throw std::runtime_error("ICU has no UTF-8 converter");
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(source.get(), substitute_replacement_character, nullptr, nullptr, nullptr, &status);
@@ -88,7 +90,6 @@ struct TextDecoder::Icu {
 
   Converter source;
   Converter utf8;
-  bool utf16;
   bool reset = true;
   std::array<UChar, 8192> pivot{};
   UChar* pivot_source = pivot.data();
@@ -98,28 +99,28 @@ struct TextDecoder::Icu {
 
 namespace {
 
-// The converter of a charset label, read as the web reads it: "utf-16"
-// without a mark is little-endian (ICU reads big-endian), and Latin-1 and
-// ASCII are windows-1252. Null for an unknown label and for UTF-8, which
-// `is_utf8` tells apart.
-Converter converter_for_label(const std::string& label, bool& is_utf8) {
-  Converter converter = open_converter(label.c_str());
-  is_utf8 = false;
-  if (!converter) return converter;
-  UErrorCode status = U_ZERO_ERROR;
-  const std::string_view name = ucnv_getName(converter.get(), &status);
-  if (name == "UTF-8") {
-    is_utf8 = true;
-    return nullptr;
-  }
-  if (name == "UTF-16") return open_converter("UTF-16LE");
-  if (name == "ISO-8859-1" || name == "US-ASCII") return open_converter("windows-1252");
-  return converter;
-}
+bool is_lead(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_trail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-bool is_utf16(const UConverter* converter) {
-  UErrorCode status = U_ZERO_ERROR;
-  return std::string_view(ucnv_getName(converter, &status)).starts_with("UTF-16");
+void append_code_point(std::string& out, char32_t c) {
+  char bytes[4];
+  std::size_t length = 0;
+  if (c < 0x80) {
+    bytes[length++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    bytes[length++] = static_cast<char>(0xC0 | c >> 6);
+    bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    bytes[length++] = static_cast<char>(0xE0 | c >> 12);
+    bytes[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    bytes[length++] = static_cast<char>(0xF0 | c >> 18);
+    bytes[length++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  out.append(bytes, length);
 }
 
 }  // namespace
@@ -127,9 +128,23 @@ bool is_utf16(const UConverter* converter) {
 TextDecoder::TextDecoder(std::optional<std::string> label, std::optional<std::uint64_t> size_hint)
     : size_hint_(size_hint) {
   if (!label || label->empty()) return;
-  if (Converter declared = converter_for_label(*label, declared_utf8_)) {
-    const bool utf16 = is_utf16(declared.get());
-    declared_ = std::make_unique<Icu>(std::move(declared), utf16);
+  Converter converter = open_converter(label->c_str());
+  if (!converter) return;
+  // Labels keep the web's meaning where ICU's differs: "utf-16" without a
+  // mark is little-endian (ICU reads big-endian), and Latin-1 and ASCII are
+  // windows-1252.
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string_view name = ucnv_getName(converter.get(), &status);
+  if (name == "UTF-8") {
+    declared_ = Form::utf8;
+  } else if (name == "UTF-16" || name == "UTF-16LE") {
+    declared_ = Form::utf16le;
+  } else if (name == "UTF-16BE") {
+    declared_ = Form::utf16be;
+  } else {
+    if (name == "ISO-8859-1" || name == "US-ASCII") converter = open_converter("windows-1252");
+    declared_ = Form::other;
+    declared_icu_ = std::make_unique<Icu>(std::move(converter));
   }
 }
 
@@ -138,29 +153,30 @@ TextDecoder::~TextDecoder() = default;
 void TextDecoder::choose(std::string& out) {
   chosen_ = true;
   const std::string_view start = pending_;
-  const char* name = nullptr;
   std::size_t mark = 0;
   if (start.starts_with("\xEF\xBB\xBF")) {
     mark = 3;
+    form_ = Form::utf8;
   } else if (start.starts_with("\xFF\xFE")) {
     mark = 2;
-    name = "UTF-16LE";
+    form_ = Form::utf16le;
   } else if (start.starts_with("\xFE\xFF")) {
     mark = 2;
-    name = "UTF-16BE";
+    form_ = Form::utf16be;
   } else if (declared_) {
-    icu_ = std::move(declared_);
-  } else if (!declared_utf8_) {
-    name = utf16_by_zero_bytes(start.substr(0, kSampleBytes));
+    form_ = *declared_;
+    icu_ = std::move(declared_icu_);
+  } else if (const char* name = utf16_by_zero_bytes(start.substr(0, kSampleBytes))) {
+    form_ = std::string_view(name) == "UTF-16LE" ? Form::utf16le : Form::utf16be;
   }
-  if (name != nullptr) icu_ = std::make_unique<Icu>(open_converter(name), true);
-  declared_.reset();
+  declared_icu_.reset();
   pending_.erase(0, mark);
 
   if (size_hint_) {
     // A UTF-16 unit gives at most three bytes of UTF-8; other input is taken
     // to keep its size, and the output grows if it does not.
-    const std::uint64_t bound = icu_ && icu_->utf16 ? *size_hint_ / 2 * 3 + 3 : *size_hint_;
+    const bool utf16 = form_ == Form::utf16le || form_ == Form::utf16be;
+    const std::uint64_t bound = utf16 ? *size_hint_ / 2 * 3 + 3 : *size_hint_;
     out.reserve(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(bound, out.max_size() - out.size())));
     prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   }
@@ -169,16 +185,52 @@ void TextDecoder::choose(std::string& out) {
 void TextDecoder::decode(std::string_view bytes, std::string& out) {
   if (!chosen_) {
     pending_.append(bytes);
-    if (pending_.size() < (declared_ || declared_utf8_ ? kMarkBytes : kSampleBytes)) return;
+    if (pending_.size() < (declared_ ? kMarkBytes : kSampleBytes)) return;
     choose(out);
     const std::string start = std::exchange(pending_, {});
     decode(start, out);
     return;
   }
-  if (icu_) {
-    convert(bytes, false, out);
-    return;
+  switch (form_) {
+    case Form::utf8:
+      decode_utf8(bytes, out);
+      break;
+    case Form::utf16le:
+    case Form::utf16be:
+      decode_utf16(bytes, out);
+      break;
+    case Form::other:
+      convert(bytes, false, out);
+      break;
   }
+}
+
+void TextDecoder::finish(std::string& out) {
+  if (!chosen_) {
+    choose(out);
+    const std::string start = std::exchange(pending_, {});
+    decode(start, out);
+  }
+  switch (form_) {
+    case Form::utf8:
+      append_sanitized_utf8(out, pending_);
+      pending_.clear();
+      break;
+    case Form::utf16le:
+    case Form::utf16be:
+      // A lead surrogate without its trail, or half a unit.
+      if (lead_ != 0) append_code_point(out, 0xFFFD);
+      if (odd_byte_) append_code_point(out, 0xFFFD);
+      lead_ = 0;
+      odd_byte_.reset();
+      break;
+    case Form::other:
+      convert({}, true, out);
+      break;
+  }
+}
+
+void TextDecoder::decode_utf8(std::string_view bytes, std::string& out) {
   std::string joined;
   if (!pending_.empty()) {
     joined = std::exchange(pending_, {});
@@ -190,18 +242,59 @@ void TextDecoder::decode(std::string_view bytes, std::string& out) {
   pending_.assign(bytes.substr(bytes.size() - cut));
 }
 
-void TextDecoder::finish(std::string& out) {
-  if (!chosen_) {
-    choose(out);
-    const std::string start = std::exchange(pending_, {});
-    decode(start, out);
+void TextDecoder::put_unit(char16_t unit, std::string& out) {
+  if (lead_ != 0) {
+    const char16_t lead = std::exchange(lead_, 0);
+    if (is_trail(unit)) {
+      append_code_point(out, 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00));
+      return;
+    }
+    append_code_point(out, 0xFFFD);
   }
-  if (icu_) {
-    convert({}, true, out);
+  if (is_lead(unit)) {
+    lead_ = unit;
   } else {
-    append_sanitized_utf8(out, pending_);
-    pending_.clear();
+    append_code_point(out, is_trail(unit) ? 0xFFFD : unit);
   }
+}
+
+void TextDecoder::decode_utf16(std::string_view bytes, std::string& out) {
+  const bool little = form_ == Form::utf16le;
+  const auto unit_at = [little](char first, char second) {
+    const auto low = static_cast<unsigned char>(little ? first : second);
+    const auto high = static_cast<unsigned char>(little ? second : first);
+    return static_cast<char16_t>(high << 8 | low);
+  };
+  std::size_t at = 0;
+  if (odd_byte_ && !bytes.empty()) {
+    put_unit(unit_at(*odd_byte_, bytes[0]), out);
+    odd_byte_.reset();
+    at = 1;
+  }
+  // Tally's answers are mostly ASCII: four such units at a time, written
+  // through a buffer of whole pieces. (The mask reads the eight bytes in the
+  // order of a little-endian machine.)
+  static_assert(std::endian::native == std::endian::little);
+  const std::uint64_t not_ascii = little ? 0xFF80FF80FF80FF80 : 0x80FF80FF80FF80FF;
+  const std::size_t low_byte = little ? 0 : 1;
+  char ascii[4096];
+  std::size_t held = 0;
+  for (; at + 1 < bytes.size(); at += 2) {
+    if (lead_ == 0 && at + 8 <= bytes.size()) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, bytes.data() + at, 8);
+      if ((eight & not_ascii) == 0) {
+        for (std::size_t i = 0; i < 4; ++i) ascii[held++] = bytes[at + 2 * i + low_byte];
+        at += 6;
+        if (held + 4 > sizeof ascii) out.append(ascii, std::exchange(held, 0));
+        continue;
+      }
+    }
+    out.append(ascii, std::exchange(held, 0));
+    put_unit(unit_at(bytes[at], bytes[at + 1]), out);
+  }
+  out.append(ascii, held);
+  if (at < bytes.size()) odd_byte_ = bytes[at];
 }
 
 void TextDecoder::convert(std::string_view bytes, bool flush, std::string& out) {

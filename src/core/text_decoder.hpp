@@ -36,16 +36,26 @@ class TextDecoder {
 
  private:
   struct Icu;
+  // UTF-8 and UTF-16 are decoded here; every other set through ICU.
+  enum class Form { utf8, utf16le, utf16be, other };
 
   void choose(std::string& out);
+  void decode_utf8(std::string_view bytes, std::string& out);
+  void decode_utf16(std::string_view bytes, std::string& out);
+  void put_unit(char16_t unit, std::string& out);
   void convert(std::string_view bytes, bool flush, std::string& out);
 
-  std::unique_ptr<Icu> declared_;  // the converter of a known label other than UTF-8
-  bool declared_utf8_ = false;
+  std::optional<Form> declared_;      // the form of a known label
+  std::unique_ptr<Icu> declared_icu_;  // its converter, for the other sets
   std::optional<std::uint64_t> size_hint_;
-  std::string pending_;  // bytes not yet decoded: the start before the choice, or a cut UTF-8 character
   bool chosen_ = false;
-  std::unique_ptr<Icu> icu_;  // the chosen converter; null for UTF-8
+  Form form_ = Form::utf8;
+  std::unique_ptr<Icu> icu_;  // the chosen converter, for the other sets
+  // Bytes not yet decoded: the start before the choice, or a UTF-8 character
+  // cut off at the end of the last piece.
+  std::string pending_;
+  std::optional<char> odd_byte_;  // UTF-16: the first byte of a cut unit
+  char16_t lead_ = 0;             // UTF-16: a lead surrogate waiting for its trail
 };
 
 }  // namespace morvane::core
