@@ -139,7 +139,7 @@ TEST_F(TallyStandinTest, RejectsWhatTallyWouldReject) {
   add_books();
   const std::string report_without_tdl =
       "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
-      "<ID>Trial Balance</ID></HEADER><BODY><DESC></DESC></BODY></ENVELOPE>";
+      "<ID>Cash Forecast</ID></HEADER><BODY><DESC></DESC></BODY></ENVELOPE>";
   auto import = tally::build_company_request("");
   import.replace(import.find("Export"), 6, "Import");
   const auto columns = std::vector<std::pair<std::string, std::string>>{{"Name", "text"}};
@@ -162,7 +162,7 @@ TEST_F(TallyStandinTest, RejectsWhatTallyWouldReject) {
       {"other root", core::utf8_to_utf16le("<REQUEST></REQUEST>"), 400, bad},
       {"import request", core::utf8_to_utf16le(import), 200, kUnknownRequest},
       {"report not defined", core::utf8_to_utf16le(report_without_tdl), 200,
-       line_error("Could not find Report &apos;Trial Balance&apos;")},
+       line_error("Could not find Report &apos;Cash Forecast&apos;")},
       {"unknown collection type",
        core::utf8_to_utf16le(tally::add_alter_id_filter(table("Ledgers", columns), settings(kCompany), 0)), 200,
        line_error("Unknown collection type &apos;Ledgers&apos;")},

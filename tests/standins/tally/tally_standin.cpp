@@ -16,8 +16,43 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "tally/statements.hpp"
+#include "tally/xml_escape.hpp"
 
 namespace morvane::standins {
+
+std::string escape_xml(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;  // Tally writes line breaks in values as references
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 using core::http::ServerRequest;
@@ -66,38 +101,6 @@ std::string replace_all(std::string text, std::string_view find, std::string_vie
     text.replace(at, find.size(), replacement);
   }
   return text;
-}
-
-std::string escape_xml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;  // Tally writes line breaks in values as references
-      case '\n':
-        out += "&#10;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string line_error(std::string_view message) {
@@ -750,12 +753,33 @@ struct Answer {
   std::string text;
 };
 
+Answer statement_export(Statement statement, const CompanyBooks* company, std::string_view format,
+                        std::string_view explode) {
+  if (!company) return {200, line_error("No company is open")};
+  if (format != "XML" && format != "XML (Data Interchange)") {
+    return {200, line_error(fmt::format("Unknown export format '{}'", format))};
+  }
+  static const std::vector<Object> kNone;
+  const auto list = [&](std::string_view type) -> const std::vector<Object>& {
+    const auto it = company->objects.find(type);
+    return it == company->objects.end() ? kNone : it->second;
+  };
+  try {
+    return {200, statement_answer(statement, Books{list("Group"), list("Ledger"), list("Voucher")},
+                                  iequals(explode, "Yes"))};
+  } catch (const std::invalid_argument& error) {
+    return {200, line_error(error.what())};
+  }
+}
+
 Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, const Element& envelope,
                      std::string_view id) {
   const auto* desc = envelope.child("BODY") ? envelope.child("BODY")->child("DESC") : nullptr;
   const auto* tdl = desc && desc->child("TDL") ? desc->child("TDL")->child("TDLMESSAGE") : nullptr;
-  if (!tdl) return {200, line_error(fmt::format("Could not find Report '{}'", id))};
-  const auto* statics = desc->child("STATICVARIABLES");
+  // Without TDL of its own a request can only name one of Tally's built-in reports.
+  const auto statement = tdl ? std::nullopt : statement_named(id);
+  if (!tdl && !statement) return {200, line_error(fmt::format("Could not find Report '{}'", id))};
+  const auto* statics = desc ? desc->child("STATICVARIABLES") : nullptr;
   auto company_name = statics ? statics->child_text("SVCURRENTCOMPANY") : std::string_view{};
   // A quoted value is a TDL string.
   if (company_name.size() >= 2 && company_name.starts_with('"') && company_name.ends_with('"')) {
@@ -770,6 +794,7 @@ Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, cons
   } else if (!(company = state.find_open(company_name))) {
     return {200, line_error(fmt::format("Could not set 'SVCurrentCompany' to '{}'", company_name))};
   }
+  if (statement) return statement_export(*statement, company, format, statics ? statics->child_text("EXPLODEFLAG") : "");
   try {
     ReportRun run(state, company, *tdl);
     const auto lines = run.run(id);
@@ -971,6 +996,13 @@ Object TallyStandin::object(std::string_view company, std::string_view guid) con
   const std::lock_guard lock(mutex_);
   const auto [list, index] = state_->locate(company, guid);
   return (*list)[index];
+}
+
+std::vector<Object> TallyStandin::objects(std::string_view company, std::string_view type) const {
+  const std::lock_guard lock(mutex_);
+  const auto& objects = state_->books(company).objects;
+  const auto it = objects.find(type);
+  return it == objects.end() ? std::vector<Object>{} : it->second;
 }
 
 std::vector<std::string> TallyStandin::requests() const {

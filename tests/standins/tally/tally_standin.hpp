@@ -132,6 +132,8 @@ class TallyStandin {
   void alter_object(std::string_view company, std::string_view guid, const std::function<void(Object&)>& change);
   void delete_object(std::string_view company, std::string_view guid);
   Object object(std::string_view company, std::string_view guid) const;
+  // A company's objects of one type, in the order they were added.
+  std::vector<Object> objects(std::string_view company, std::string_view type) const;
 
   // Every request body received, decoded from UTF-16LE, in arrival order.
   std::vector<std::string> requests() const;
