@@ -422,6 +422,22 @@ TEST_F(DemoStatementsTest, BalanceSheetBalancesWithThePeriodsProfit) {
   EXPECT_FALSE(primaries.contains("Difference in opening balances")) << "the demo's opening balances agree";
 }
 
+// As a real firm's books: every line of the balance sheet, primary or under
+// one, stands on the side of its primary group (no cash below nothing, no
+// asset depreciated past its cost).
+TEST_F(DemoStatementsTest, BalanceSheetLinesStandOnTheirGroupsSide) {
+  std::map<std::string, bool> debit_nature;
+  for (const auto& group : tally_->objects(std::string(kDemoCompany), "Group")) {
+    debit_nature[group.methods.at("Name").str] = group.methods.at("IsDeemedPositive").flag;
+  }
+  std::string primary;
+  for (const auto& line : statement_lines(demo(balance_sheet_request(std::string(kDemoCompany))))) {
+    if (!line.sub_line) primary = line.name;
+    if (primary == "Profit &amp; Loss A/c") continue;
+    EXPECT_EQ(line.amount < 0, debit_nature.at(primary)) << primary << ": " << line.name;
+  }
+}
+
 TEST_F(DemoStatementsTest, StatementsAgreeOnEveryGroup) {
   const auto company = std::string(kDemoCompany);
   std::map<std::string, Paise> from_trial_balance;

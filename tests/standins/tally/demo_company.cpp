@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <random>
@@ -209,6 +210,13 @@ constexpr ItemRow kItems[] = {
     {"Packing Tape", "Packaging Material", "Nos", 40},
 };
 
+// A fixed ledger's opening debit, positive.
+Paise opening_of(std::string_view ledger) {
+  return -std::find_if(std::begin(kFixedLedgers), std::end(kFixedLedgers),
+                       [&](const FixedLedger& fixed) { return fixed.name == ledger; })
+              ->opening;
+}
+
 class Random {
  public:
   explicit Random(std::uint32_t seed) : engine_(seed) {}
@@ -401,6 +409,15 @@ class DemoBooks {
                                                       random_.between(1, 999'999))));
     v.add("AllLedgerEntries", entry(expense, -amount));
     v.add("AllLedgerEntries", entry(cash ? std::string_view("Cash") : bank, amount));
+    if (cash && opening_of("Cash") - movement_["Cash"] < 0) withdraw_cash(day, bank);
+  }
+
+  // Keeps cash in hand from going below nothing.
+  void withdraw_cash(std::int64_t day, std::string_view bank) {
+    auto& v = voucher("Contra", day, std::to_string(++contra_number_));
+    v.set("Narration", Value::text("Cash withdrawn for petty expenses"));
+    v.add("AllLedgerEntries", entry("Cash", -20'000'00));
+    v.add("AllLedgerEntries", entry(bank, 20'000'00));
   }
 
   // Collects a customer's oldest bill, or books interest on the deposit.
@@ -433,11 +450,14 @@ class DemoBooks {
         v.add("AllLedgerEntries", entry("Salaries", -amount));
         v.add("AllLedgerEntries", entry("Salary Payable", amount));
         break;
-      case 1:
+      case 1: {
+        // On the written-down value, so that the computers never go below nothing.
+        const Paise depreciation = (opening_of("Computers") - movement_["Computers"]) / 100;
         v.set("Narration", Value::text("Depreciation on computers"));
-        v.add("AllLedgerEntries", entry("Depreciation", -amount));
-        v.add("AllLedgerEntries", entry("Computers", amount));
+        v.add("AllLedgerEntries", entry("Depreciation", -depreciation));
+        v.add("AllLedgerEntries", entry("Computers", depreciation));
         break;
+      }
       default: {
         // Professional fees with 10% TDS; the supplier is owed the rest.
         auto& supplier = random_.pick(suppliers_);
@@ -570,9 +590,10 @@ class DemoBooks {
   std::vector<std::string> names_;
   std::vector<Party> customers_;
   std::vector<Party> suppliers_;
-  std::vector<Object> vouchers_;
+  std::deque<Object> vouchers_;  // a voucher stays in place while the next is added
   std::map<std::string, Paise> movement_;  // per ledger, debit negative
-  int sales_number_ = 0, purchase_number_ = 0, payment_number_ = 0, receipt_number_ = 0, journal_number_ = 0;
+  int sales_number_ = 0, purchase_number_ = 0, payment_number_ = 0, receipt_number_ = 0, journal_number_ = 0,
+      contra_number_ = 0;
 };
 
 }  // namespace

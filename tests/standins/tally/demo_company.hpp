@@ -13,7 +13,8 @@ inline constexpr std::string_view kDemoCompany = "Morvane Demo Traders Pvt Ltd";
 // Adds kDemoCompany, open, with the financial year 2024-04-01 to 2025-03-31:
 // the standard groups, about three hundred ledgers, voucher types, units,
 // godowns, stock groups and items, cost centres and `vouchers` sales,
-// purchase, payment, receipt and journal vouchers with their ledger entries,
+// purchase, payment, receipt and journal vouchers (and contra vouchers that
+// keep cash in hand) with their ledger entries,
 // bill allocations and inventory entries. Masters get their AlterIDs before
 // the vouchers. The same seed gives the same books.
 void add_demo_company(TallyStandin& tally, std::uint32_t seed, int vouchers = 3000);
