@@ -232,19 +232,20 @@ void add_small_books(TallyStandin& tally) {
            {"Unused", "Indirect Expenses", 0}}) {
     tally.add_object(kSmall, "Ledger", named(ledger, parent).set("OpeningBalance", Value::amount(opening)));
   }
-  tally.add_object(kSmall, "Voucher",
-                   Object{}.add("AllLedgerEntries", entry("Cash", -250.50)).add("AllLedgerEntries",
-                                                                                entry("Sales & Services", 250.50)));
-  tally.add_object(kSmall, "Voucher",
-                   Object{}.add("AllLedgerEntries", entry("Rent", -100)).add("AllLedgerEntries", entry("HDFC Bank", 100)));
+  const auto voucher = [&](std::vector<Object> entries, bool cancelled = false) {
+    Object object;
+    object.set("IsCancelled", Value::logical(cancelled));
+    for (auto& line : entries) object.add("AllLedgerEntries", std::move(line));
+    return tally.add_object(kSmall, "Voucher", std::move(object));
+  };
+  voucher({entry("Cash", -250.50), entry("Sales & Services", 250.50)});
+  voucher({entry("Rent", -100), entry("HDFC Bank", 100)});
+  voucher({entry("Rent", -999), entry("Cash", 999)}, true);
+  // A sale through an inventory entry, whose ledger entry sits in its allocations.
   tally.add_object(kSmall, "Voucher",
                    Object{}
-                       .set("IsCancelled", Value::logical(true))
-                       .add("AllLedgerEntries", entry("Rent", -999))
-                       .add("AllLedgerEntries", entry("Cash", 999)));
-  tally.add_object(kSmall, "Voucher",
-                   Object{}
-                       .add("AllInventoryEntries", Object{}.add("AccountingAllocations", entry("Sales & Services", 49.50)))
+                       .add("AllInventoryEntries",
+                            Object{}.add("AccountingAllocations", entry("Sales & Services", 49.50)))
                        .add("AllLedgerEntries", entry("HDFC Bank", -49.50)));
 }
 

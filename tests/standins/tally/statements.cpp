@@ -128,7 +128,8 @@ class Ledgers {
     for (std::size_t steps = 0; !parent_of_.at(at).empty(); ++steps) {
       const auto& parent = parent_of_.at(at);
       if (!revenue_.contains(parent) || steps == groups_.size()) {
-        throw std::invalid_argument(fmt::format("'{}' is under '{}', which is not a group leading up to a primary one", at, parent));
+        throw std::invalid_argument(
+            fmt::format("'{}' is under '{}', which is not a group leading up to a primary one", at, parent));
       }
       at = parent;
     }
@@ -170,7 +171,9 @@ class Answer {
     --depth_;
     line(fmt::format("</{}>", tag));
   }
-  void value(std::string_view tag, std::string_view text) { line(fmt::format("<{0}>{1}</{0}>", tag, escape_xml(text))); }
+  void value(std::string_view tag, std::string_view text) {
+    line(fmt::format("<{0}>{1}</{0}>", tag, escape_xml(text)));
+  }
   std::string finish() { return std::move(out_) + "</ENVELOPE>\r\n"; }
 
   void name(std::string_view account) {

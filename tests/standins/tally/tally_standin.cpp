@@ -794,7 +794,9 @@ Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, cons
   } else if (!(company = state.find_open(company_name))) {
     return {200, line_error(fmt::format("Could not set 'SVCurrentCompany' to '{}'", company_name))};
   }
-  if (statement) return statement_export(*statement, company, format, statics ? statics->child_text("EXPLODEFLAG") : "");
+  if (statement) {
+    return statement_export(*statement, company, format, statics ? statics->child_text("EXPLODEFLAG") : "");
+  }
   try {
     ReportRun run(state, company, *tdl);
     const auto lines = run.run(id);
