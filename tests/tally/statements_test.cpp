@@ -337,8 +337,10 @@ TEST_F(TallyStatementsTest, AnswersWhatItCannotDrawWithTallysErrors) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(answer(tally, c.request), c.expected);
   }
-  // No company named: the active one answers.
+  // No company named: the active one answers, when there is one.
   EXPECT_EQ(answer(tally, trial_balance_request("")), answer(tally, trial_balance_request(kSmallInXml)));
+  TallyStandin without_companies;
+  EXPECT_EQ(answer(without_companies, trial_balance_request("")), line_error("No company is open"));
 }
 
 // ---- The demo company: the three statements agree with its books and with each other.
