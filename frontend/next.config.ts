@@ -65,7 +65,8 @@ class PathIndependentModuleIds {
 }
 
 /*
- * The hosted service's address is baked into the pages. The program's CMake build hands it over as
+ * The hosted service's address is built into the pages as a default: the program serves each page with its
+ * run-time settings (see src/lib/runtime.ts), which take precedence. The program's CMake build hands it over as
  * MORVANE_HOSTED_URL; NEXT_PUBLIC_HOSTED_URL set directly wins. A development server without either talks to
  * the local stand-in of the service. There is no built-in production address: a build without one leaves the
  * setting out and the client reports it when used. The public key comes only from NEXT_PUBLIC_HOSTED_ANON_KEY.
