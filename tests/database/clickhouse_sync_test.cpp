@@ -453,6 +453,25 @@ TEST_F(ClickhouseSync, ALargeTableIsReadAndUploadedABatchAtATime) {
   EXPECT_EQ(rows[5001]["guid"], "g5002");
 }
 
+TEST_F(ClickhouseSync, AColumnWhoseFieldLeftTheConfigurationIsSyncedToo) {
+  // The table was imported while it had a field that the configuration
+  // (kDocument) no longer has.
+  Json earlier = kDocument;
+  earlier["master"][0]["fields"].push_back({{"name", "old_code"}, {"type", "number"}});
+  database::create_tables(db.pool(), earlier);
+  db.exec("INSERT INTO mst_ledger VALUES ('f1', 'c1', 'g1', 'Cash', 10.5, 7)");
+  mark("mst_ledger", "pending");
+
+  core::out::Capture quiet;
+  sync();
+  EXPECT_EQ(statuses(), (Rows{{"mst_ledger", "c1", "f1", "complete", "1", "NULL"}}));
+  // The analytics table made for the rows has a column for every value they carry.
+  const auto creations = analytics.creations();
+  ASSERT_FALSE(creations.empty());
+  EXPECT_EQ(creations.back(), build_clickhouse_create_table("mst_ledger", earlier["master"][0]));
+  EXPECT_EQ(analytics.rows()["mst_ledger"].at(0)["old_code"], 7);
+}
+
 TEST_F(ClickhouseSync, ATableWithoutRowsForThePairEndsComplete) {
   import_tables();
   mark("trn_voucher", "pending", "c1", "f2");

@@ -132,7 +132,11 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
                                  std::nullopt, context.clock());
   });
   core::out::print("Syncing table {} for client_id {} and firm_id {}", table_name, client_id, firm_id);
-  auto ensure = ensure_clickhouse_table(context, table_name, std::move(table_config));
+  // The rows carry every stored column, also one whose field has left the
+  // configuration: the analytics table gets a column for it as well.
+  auto definition = co_await local_step(
+      runtime, [&] { return database::with_stored_columns(pool, table_name, std::move(table_config)); });
+  auto ensure = ensure_clickhouse_table(context, table_name, std::move(definition));
   co_await std::move(ensure);
 
   core::out::print("Fetching data from SQLite for table {}", table_name);

@@ -154,6 +154,27 @@ std::vector<std::string> table_columns(SqlitePool& pool, std::string_view table_
   return columns;
 }
 
+core::Json with_stored_columns(SqlitePool& pool, std::string_view table_name, core::Json definition) {
+  std::set<std::string, std::less<>> known;
+  for (const auto& column : configured_table_columns(table_name, definition)) known.insert(folded(column.name));
+  std::vector<core::Json> stored;
+  auto connection = pool.acquire();
+  SQLite::Statement query(*connection, "PRAGMA table_info(" + quote_identifier(table_name) + ")");
+  while (query.executeStep()) {
+    const std::string name = query.getColumn("name").getString();
+    if (known.contains(folded(name))) continue;
+    const std::string type = query.getColumn("type").getString();
+    // The configured type that the column's SQL type stands for.
+    stored.push_back({{"name", name}, {"type", type == "REAL" ? "amount" : type == "INTEGER" ? "number" : "text"}});
+  }
+  if (stored.empty()) return definition;
+  if (!definition.is_object()) definition = core::Json::object();
+  core::Json& fields = definition["fields"];
+  if (!fields.is_array()) fields = core::Json::array();
+  for (auto& field : stored) fields.push_back(std::move(field));
+  return definition;
+}
+
 void add_missing_columns(SqlitePool& pool, std::string_view table_name, const core::Json& definition) {
   std::set<std::string, std::less<>> present;
   for (const auto& name : table_columns(pool, table_name)) present.insert(folded(name));

@@ -32,6 +32,11 @@ std::vector<std::string> table_columns(SqlitePool& pool, std::string_view table_
 // never dropped: a field that leaves the definition keeps its column.
 void add_missing_columns(SqlitePool& pool, std::string_view table_name, const core::Json& definition);
 
+// The definition with, as further fields, the columns of the stored table
+// that it no longer configures (typed "amount", "number" or "text" by their
+// SQL type), so that a table made from it can take every stored column.
+core::Json with_stored_columns(SqlitePool& pool, std::string_view table_name, core::Json definition);
+
 // The status tables, then one table per configured master and transaction
 // table of the export configuration document, each with every configured
 // field as a column. Stops at the first failure,
