@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
@@ -144,7 +146,7 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
   check_company_name(company_name);
   std::string request = kAlterIdRequestTemplate;
   if (!company_name.empty()) {
-    request = replace_all(std::move(request), "##SVCurrentCompany", "\"" + escape_xml(company_name) + "\"");
+    request = replace_all(std::move(request), "##SVCurrentCompany", fmt::format("\"{}\"", escape_xml(company_name)));
   }
 
   auto exchange = core::outcome(send_tally_request(std::move(request), server, port, timing));
