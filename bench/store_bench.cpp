@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "fixtures.hpp"
 #include "report.hpp"
 
 #include "core/json.hpp"
@@ -44,20 +45,7 @@ std::vector<Json> make_rows() {
   std::vector<Json> rows;
   rows.reserve(kRows);
   for (int i = 0; i < kRows; ++i) {
-    Json row = Json::object();
-    row["guid"] = fmt::format("{:08x}-1b2c-4d5e-8f90-{:012x}", i / 4, i);
-    row["alter_id"] = 1000 + i;
-    row["date"] = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
-    row["voucher_type"] = i % 3 == 0 ? "Sales" : "Payment";
-    row["voucher_number"] = fmt::format("V/{}/{}", i % 97, i);
-    row["ledger"] = fmt::format("Ledger account {}", i % 500);
-    row["amount"] = (i % 2 == 0 ? 1 : -1) * (i * 13.37);
-    row["quantity"] = i % 17 * 1.5;
-    row["rate"] = 99.95;
-    row["is_invoice"] = i % 2 == 0;
-    row["narration"] = i % 5 == 0 ? Json(nullptr) : Json(fmt::format("Being amount paid towards bill {}", i));
-    row["party_name"] = fmt::format("Customer {}", i % 300);
-    row["reference"] = fmt::format("REF-{}", i);
+    Json row = morvane::bench::voucher_row(i);
     row["cost_centre"] = i % 7 == 0 ? Json(nullptr) : Json("Head office");
     row["line_count"] = i % 4 + 1;
     rows.push_back(std::move(row));

@@ -33,6 +33,7 @@
 #include "database/sqlite/store.hpp"
 #include "database/sqlite/sync_rows.hpp"
 #include "database/sqlite/tables.hpp"
+#include "fixtures.hpp"
 #include "report.hpp"
 
 namespace {
@@ -52,23 +53,6 @@ const char* const kTable = R"({"name": "mst_bench", "fields": [
   {"name": "party_name", "type": "text"}, {"name": "reference", "type": "text"}
 ]})";
 
-Json make_row(int i) {
-  Json row = Json::object();
-  row["guid"] = fmt::format("{:08x}-1b2c-4d5e-8f90-{:012x}", i / 4, i);
-  row["alter_id"] = 1000 + i;
-  row["date"] = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
-  row["voucher_type"] = i % 3 == 0 ? "Sales" : "Payment";
-  row["voucher_number"] = fmt::format("V/{}/{}", i % 97, i);
-  row["ledger"] = fmt::format("Ledger account {}", i % 500);
-  row["amount"] = (i % 2 == 0 ? 1 : -1) * (i * 13.37);
-  row["quantity"] = i % 17 * 1.5;
-  row["rate"] = 99.95;
-  row["is_invoice"] = i % 2 == 0;
-  row["narration"] = i % 5 == 0 ? Json(nullptr) : Json(fmt::format("Being amount paid towards bill {}", i));
-  row["party_name"] = fmt::format("Customer {}", i % 300);
-  row["reference"] = fmt::format("REF-{}", i);
-  return row;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,14 +93,7 @@ int main() {
   fs::create_directories(folder);
   int status = 0;
   try {
-    const std::string url = fmt::format("http://127.0.0.1:{}", port);
-    morvane::clickhouse::Context context{
-        morvane::core::Settings([&url](std::string_view name) -> std::optional<std::string> {
-          if (name == "CLICKHOUSE_URL") return url;
-          return std::nullopt;
-        }),
-        morvane::core::Timing{}, morvane::core::system_clock()};
-    context.timing.analytics_batch_pause = morvane::core::Duration(0);  // measure the work, not the courtesy pause
+    auto context = morvane::bench::analytics_context(fmt::format("http://127.0.0.1:{}", port));
     const Json table = Json::parse(kTable);
     const Json document = {{"master", Json::array({table})}};
 
@@ -133,7 +110,7 @@ int main() {
       morvane::database::TableRowsWriter writer(pool, "mst_bench", "c1", "f1");
       for (int first = 0; first < kRows; first += kBatch) {
         std::vector<Json> rows;
-        for (int i = first; i < first + kBatch; ++i) rows.push_back(make_row(i));
+        for (int i = first; i < first + kBatch; ++i) rows.push_back(morvane::bench::voucher_row(i));
         writer.add(std::move(rows));
       }
       writer.finish(morvane::core::system_clock()());

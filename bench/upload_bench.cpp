@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "analytics/analytics_standin.hpp"
+#include "fixtures.hpp"
 #include "report.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
@@ -33,14 +34,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 int main() {
   morvane::standins::AnalyticsStandin analytics;
   analytics.create_database("morvane_tally");
-  const std::string url = analytics.url();
-  morvane::clickhouse::Context context{
-      morvane::core::Settings([&url](std::string_view name) -> std::optional<std::string> {
-        if (name == "CLICKHOUSE_URL") return url;
-        return std::nullopt;
-      }),
-      morvane::core::Timing{}, morvane::core::system_clock()};
-  context.timing.analytics_batch_pause = morvane::core::Duration(0);  // measure the work, not the courtesy pause
+  auto context = morvane::bench::analytics_context(analytics.url());
 
   const Json definition = Json::parse(R"({"fields": [
     {"name": "guid", "type": "text"}, {"name": "alter_id", "type": "number"}, {"name": "name", "type": "text"},

@@ -1,0 +1,49 @@
+#pragma once
+// What several benchmarks build alike: a voucher-like row and the analytics
+// context that points at a stand-in.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/json.hpp"
+#include "core/time.hpp"
+#include "database/clickhouse/client.hpp"
+
+namespace morvane::bench {
+
+// Row `i` of a voucher table of 13 columns, varied enough that nothing
+// compresses or repeats unrealistically.
+inline core::Json voucher_row(int i) {
+  core::Json row = core::Json::object();
+  row["guid"] = fmt::format("{:08x}-1b2c-4d5e-8f90-{:012x}", i / 4, i);
+  row["alter_id"] = 1000 + i;
+  row["date"] = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
+  row["voucher_type"] = i % 3 == 0 ? "Sales" : "Payment";
+  row["voucher_number"] = fmt::format("V/{}/{}", i % 97, i);
+  row["ledger"] = fmt::format("Ledger account {}", i % 500);
+  row["amount"] = (i % 2 == 0 ? 1 : -1) * (i * 13.37);
+  row["quantity"] = i % 17 * 1.5;
+  row["rate"] = 99.95;
+  row["is_invoice"] = i % 2 == 0;
+  row["narration"] = i % 5 == 0 ? core::Json(nullptr) : core::Json(fmt::format("Being amount paid towards bill {}", i));
+  row["party_name"] = fmt::format("Customer {}", i % 300);
+  row["reference"] = fmt::format("REF-{}", i);
+  return row;
+}
+
+// The analytics server at `url`, without the pause between batches: the
+// benchmarks measure the work, not the courtesy pause.
+inline clickhouse::Context analytics_context(std::string url) {
+  clickhouse::Context context{core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
+                                if (name == "CLICKHOUSE_URL") return url;
+                                return std::nullopt;
+                              }),
+                              core::Timing{}, core::system_clock()};
+  context.timing.analytics_batch_pause = core::Duration(0);
+  return context;
+}
+
+}  // namespace morvane::bench
