@@ -71,15 +71,17 @@ void parser_benchmark() {
   const double before = bench::resident_mib();
   bench::reset_peak_resident();
   const auto start = Clock::now();
-  core::Json parsed;
+  reports::ReportKeys parsed;
   {
     core::out::Capture quiet;  // the parser's fallback lines, if any
     parsed = reports::balance_sheet::parse_balance_sheet_xml(answer);
   }
   const double seconds = seconds_since(start);
   const double peak = bench::peak_resident_mib();
-  fmt::print("balance sheet parser, {:.1f} MB answer, {} items: {:.2f} s, {:.0f} MB/s\n", answer.size() / 1e6,
-             parsed["assets"].size() + parsed["liabilities_equity"].size(), seconds, answer.size() / 1e6 / seconds);
+  std::size_t written = 0;
+  for (const auto& [key, text] : parsed.written) written += text.size();
+  fmt::print("balance sheet parser, {:.1f} MB answer, {:.1f} MB written: {:.2f} s, {:.0f} MB/s\n",
+             answer.size() / 1e6, written / 1e6, seconds, answer.size() / 1e6 / seconds);
   fmt::print("resident before the parse {:.1f} MiB (the answer {:.1f} MiB), peak during it {:.1f} MiB\n", before,
              answer_mib, peak);
   bench::report_goal("balance sheet parser peak memory, in answers", (peak - before + answer_mib) / answer_mib,
@@ -117,7 +119,7 @@ void extraction_benchmark() {
   std::string data;
   {
     core::out::Capture quiet;
-    data = core::write_json(*runtime.run(reports::trial_balance::extract_trial_balance(services, request)).data);
+    data = runtime.run(reports::trial_balance::extract_trial_balance(services, request)).data->text;
   }
   // The median of a few runs of each, so that one slow moment of the machine does not decide.
   constexpr int kRuns = 7;
@@ -148,19 +150,15 @@ void extraction_benchmark() {
   }
   const double plain = median(plain_times);
 
-  // Where the extraction's time goes beyond the transfer: the parse and the data object's text.
-  std::vector<double> parse_times, write_times;
+  // Where the extraction's time goes beyond the transfer: the parse, which writes the data object's text.
+  std::vector<double> parse_times;
   for (int run = 0; run < kRuns; ++run) {
     core::out::Capture quiet;
-    auto start = Clock::now();
-    const core::Json accounts = reports::trial_balance::parse_trial_balance_xml(answer);
+    const auto start = Clock::now();
+    reports::trial_balance::parse_trial_balance_xml(answer);
     parse_times.push_back(seconds_since(start));
-    start = Clock::now();
-    const std::string text = core::write_json(accounts);
-    write_times.push_back(seconds_since(start));
   }
-  fmt::print("of which the parse {:.3f} s and the data object's text {:.3f} s\n", median(parse_times),
-             median(write_times));
+  fmt::print("of which the parse {:.3f} s\n", median(parse_times));
 
   fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.3f} s, "
              "GET and one insert {:.3f} s ({} bytes), medians of {} runs\n",

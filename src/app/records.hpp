@@ -22,11 +22,11 @@ core::Json nullable(const std::optional<T>& value) {
 struct ReportResponse {
   bool success = false;
   std::string message;
-  std::optional<core::Json> data;
+  std::optional<core::JsonText> data;
   std::optional<std::string> error;
 
   core::RecordFields fields() const {
-    return {{"success", success}, {"message", message}, {"data", nullable(data)}, {"error", nullable(error)}};
+    return {{"success", success}, {"message", message}, {"data", data}, {"error", nullable(error)}};
   }
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,16 @@ struct PendingLookup {
 };
 
 Task<tcp::resolver::results_type> resolve(const Target& target, Clock::time_point deadline) {
+  // An address and a port number need no lookup (nor a hop to the
+  // resolver's own thread).
+  error_code not_an_address;
+  const auto address = asio::ip::make_address(target.host, not_an_address);
+  std::uint16_t port = 0;
+  const char* const port_end = target.port.data() + target.port.size();
+  if (const auto read = std::from_chars(target.port.data(), port_end, port);
+      !not_an_address && read.ec == std::errc{} && read.ptr == port_end) {
+    co_return tcp::resolver::results_type::create(tcp::endpoint(address, port), target.host, target.port);
+  }
   const auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   auto lookup = std::make_shared<PendingLookup>(executor);

@@ -23,7 +23,16 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-void append_string(std::string& out, std::string_view text) {
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Copy unescaped runs in one go; most strings have no escapes at all.
@@ -46,18 +55,11 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-template <class Integer>
-void append_integer(std::string& out, Integer value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
 // Shortest round-trip digits laid out the way serde_json (ryu) writes them, so
 // our output matches byte for byte: whole numbers below 1e16 keep ".0", small
 // magnitudes down to 1e-5 stay positional, everything else uses an exponent
 // without '+' or leading zeros.
-void append_float(std::string& out, double value) {
+void append_json_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out.append("null");
     return;
@@ -111,8 +113,6 @@ void append_float(std::string& out, double value) {
   }
 }
 
-}  // namespace
-
 void append_json(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -129,10 +129,10 @@ void append_json(std::string& out, const Json& value) {
       append_integer(out, value.get_ref<const Json::number_unsigned_t&>());
       return;
     case Json::value_t::number_float:
-      append_float(out, value.get_ref<const Json::number_float_t&>());
+      append_json_number(out, value.get_ref<const Json::number_float_t&>());
       return;
     case Json::value_t::string:
-      append_string(out, value.get_ref<const Json::string_t&>());
+      append_json_string(out, value.get_ref<const Json::string_t&>());
       return;
     case Json::value_t::array: {
       out.push_back('[');
@@ -153,7 +153,7 @@ void append_json(std::string& out, const Json& value) {
       for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
         if (!first) out.push_back(',');
         first = false;
-        append_string(out, key);
+        append_json_string(out, key);
         out.push_back(':');
         append_json(out, element);
       }
@@ -173,6 +173,55 @@ std::string write_json(const Json& value) {
   return out;
 }
 
+ObjectWriter::ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
+
+void ObjectWriter::key(std::string_view key) {
+  if (!first_ && key <= std::string_view(last_key_)) {
+    throw std::logic_error("JSON object key out of order: " + std::string(key));
+  }
+  if (!first_) out_.push_back(',');
+  first_ = false;
+  last_key_.assign(key);
+  append_json_string(out_, key);
+  out_.push_back(':');
+}
+
+ObjectWriter& ObjectWriter::string(std::string_view key, std::string_view value) {
+  this->key(key);
+  append_json_string(out_, value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::number(std::string_view key, double value) {
+  this->key(key);
+  append_json_number(out_, value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::boolean(std::string_view key, bool value) {
+  this->key(key);
+  out_.append(value ? "true" : "false");
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::written(std::string_view key, std::string_view json) {
+  this->key(key);
+  out_.append(json);
+  return *this;
+}
+
+void ObjectWriter::close() { out_.push_back('}'); }
+
+ArrayWriter::ArrayWriter(std::string& out) : out_(out) { out_.push_back('['); }
+
+std::string& ArrayWriter::next() {
+  if (!first_) out_.push_back(',');
+  first_ = false;
+  return out_;
+}
+
+void ArrayWriter::close() { out_.push_back(']'); }
+
 std::string write_record(const RecordFields& fields) {
   std::string out;
   out.push_back('{');
@@ -180,9 +229,13 @@ std::string write_record(const RecordFields& fields) {
   for (const Field& field : fields) {
     if (!first) out.push_back(',');
     first = false;
-    append_string(out, field.name);
+    append_json_string(out, field.name);
     out.push_back(':');
-    append_json(out, field.value);
+    if (field.written != nullptr) {
+      out.append(field.written->text);
+    } else {
+      append_json(out, field.value);
+    }
   }
   out.push_back('}');
   return out;
@@ -190,7 +243,9 @@ std::string write_record(const RecordFields& fields) {
 
 Json record_to_json(const RecordFields& fields) {
   Json object = Json::object();
-  for (const Field& field : fields) object[std::string(field.name)] = field.value;
+  for (const Field& field : fields) {
+    object[std::string(field.name)] = field.written != nullptr ? Json::parse(field.written->text) : field.value;
+  }
   return object;
 }
 

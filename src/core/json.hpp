@@ -11,8 +11,10 @@
 // back to the same value (1.5, 0.001, 1e16, 1.5e-7).
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,10 +23,25 @@ namespace morvane::core {
 
 using Json = nlohmann::json;
 
-// One field of a record, in the record's field order.
+// JSON already written by this writer (compact, keys ascending), carried as
+// text: a large value that goes to a file and to an answer as it stands never
+// needs a tree of Json values.
+struct JsonText {
+  explicit JsonText(std::string written) : text(std::move(written)) {}
+  std::string text;
+};
+
+// One field of a record, in the record's field order. A written value is
+// borrowed: the fields are read while their record lives.
 struct Field {
+  Field(std::string_view name, Json value) : name(name), value(std::move(value)) {}
+  // A none is written as null.
+  Field(std::string_view name, const std::optional<JsonText>& written)
+      : name(name), written(written ? &*written : nullptr) {}
+
   std::string_view name;
   Json value;
+  const JsonText* written = nullptr;
 };
 using RecordFields = std::vector<Field>;
 
@@ -36,6 +53,42 @@ concept Record = requires(const R& record) {
 
 std::string write_json(const Json& value);
 void append_json(std::string& out, const Json& value);
+
+// Single values, for text written without a Json value.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_number(std::string& out, double value);
+
+// Writes one object straight to text. Keys must come in ascending order (the
+// order every written object has); a key out of order throws std::logic_error.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out);
+  ObjectWriter& string(std::string_view key, std::string_view value);
+  ObjectWriter& number(std::string_view key, double value);
+  ObjectWriter& boolean(std::string_view key, bool value);
+  // A value already written as JSON.
+  ObjectWriter& written(std::string_view key, std::string_view json);
+  void close();
+
+ private:
+  void key(std::string_view key);
+
+  std::string& out_;
+  std::string last_key_;
+  bool first_ = true;
+};
+
+// Writes one array straight to text: `next()` before each element.
+class ArrayWriter {
+ public:
+  explicit ArrayWriter(std::string& out);
+  std::string& next();
+  void close();
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
 
 std::string write_record(const RecordFields& fields);
 // The record as an object, for placing it inside an object built key by key.

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,14 +27,70 @@ bool holds_any(std::string_view text, std::span<const std::string_view> words) {
   return false;
 }
 
-core::Json item(const std::string& name, const std::string& parent, bool is_group, bool asset, double amount) {
-  return {{"name", name},
-          {"parent", parent},
-          {"is_group", is_group},
-          {"is_ledger", !is_group},
-          {"debit", asset ? amount : 0.0},
-          {"credit", asset ? 0.0 : amount}};
-}
+enum class Side { assets, liabilities_equity, unknown };
+
+// The two sides, each item written as it is read.
+class Sides {
+ public:
+  // Address space reserved is only touched as it is written, so neither list
+  // is copied as it grows.
+  explicit Sides(std::size_t reserve) {
+    assets_text_.reserve(reserve);
+    liabilities_text_.reserve(reserve);
+  }
+
+  void classify(const std::string& name, const std::string& category, double amount, bool is_group) {
+    Side side = side_of(category);
+    if (side == Side::unknown) {
+      core::out::eprint("⚠ Unrecognized category fallback: '{}'", category);
+      side = amount < 0 ? Side::assets : Side::liabilities_equity;
+    }
+    const double magnitude = std::fabs(amount);
+    add(side, name, category, is_group, magnitude);
+    // Only groups count: a ledger is already inside its group's amount.
+    if (is_group) (side == Side::assets ? total_assets : total_liabilities_equity) += magnitude;
+  }
+
+  void add(Side side, std::string_view name, std::string_view parent, bool is_group, double amount) {
+    const bool asset = side == Side::assets;
+    core::ObjectWriter((asset ? assets_ : liabilities_).next())
+        .number("credit", asset ? 0.0 : amount)
+        .number("debit", asset ? amount : 0.0)
+        .boolean("is_group", is_group)
+        .boolean("is_ledger", !is_group)
+        .string("name", name)
+        .string("parent", parent)
+        .close();
+  }
+
+  // The two lists, closed.
+  std::pair<std::string, std::string> lists() && {
+    assets_.close();
+    liabilities_.close();
+    return {std::move(assets_text_), std::move(liabilities_text_)};
+  }
+
+  double total_assets = 0;
+  double total_liabilities_equity = 0;
+
+ private:
+  // Ledgers share their group's category: its words are read once.
+  Side side_of(const std::string& category) {
+    if (category != last_category_ || !last_side_) {
+      const std::string lowered = core::to_lower_unicode(category);
+      last_side_ = holds_any(lowered, kAssetWords)       ? Side::assets
+                   : holds_any(lowered, kLiabilityWords) ? Side::liabilities_equity
+                                                         : Side::unknown;
+      last_category_ = category;
+    }
+    return *last_side_;
+  }
+
+  std::string assets_text_, liabilities_text_;
+  core::ArrayWriter assets_{assets_text_}, liabilities_{liabilities_text_};
+  std::string last_category_;
+  std::optional<Side> last_side_;
+};
 
 }  // namespace
 
@@ -54,7 +113,7 @@ const Report kReport{
               .save_error = {},
               .saved = {}},
     .parse = &parse_balance_sheet_xml,
-    .processed_line = nullptr,
+    .processed_line = {},
 };
 
 std::string build_request(std::string_view company_name) { return statement_request("Balance Sheet", company_name); }
@@ -79,32 +138,18 @@ double parse_amount(std::string_view text) {
   return core::parse_float(trim_view(digits)).value_or(0.0);
 }
 
-void classify_balance_sheet_item(Sides& sides, const std::string& name, const std::string& category, double amount,
-                                 bool is_group) {
-  const std::string lowered = core::to_lower_unicode(category);
-  bool asset = holds_any(lowered, kAssetWords);
-  if (!asset && !holds_any(lowered, kLiabilityWords)) {
-    core::out::eprint("⚠ Unrecognized category fallback: '{}'", category);
-    asset = amount < 0;
-  }
-  const double magnitude = std::fabs(amount);
-  (asset ? sides.assets : sides.liabilities_equity).push_back(item(name, category, is_group, asset, magnitude));
-  // Only groups count: a ledger is already inside its group's amount.
-  if (is_group) (asset ? sides.total_assets : sides.total_liabilities_equity) += magnitude;
-}
-
-core::Json parse_balance_sheet_xml(std::string_view answer) {
+ReportKeys parse_balance_sheet_xml(std::string_view answer) {
   if (trim_view(answer).empty()) throw core::Error("Empty response from Tally");
-  Sides sides;
+  Sides sides(answer.size());
   std::string ledger_parent;
   walk_statement_lines(
       answer, &extract_tag_value,
       [&](const std::string& group, const std::string& value) {
         ledger_parent = group;
-        classify_balance_sheet_item(sides, group, group, parse_amount(value), true);
+        sides.classify(group, group, parse_amount(value), true);
       },
       [&](const std::string& ledger, const std::string&, const std::string& value) {
-        classify_balance_sheet_item(sides, ledger, ledger_parent, parse_amount(value), false);
+        sides.classify(ledger, ledger_parent, parse_amount(value), false);
       });
 
   // The difference as the books show it; the adjustment item then evens the
@@ -113,17 +158,23 @@ core::Json parse_balance_sheet_xml(std::string_view answer) {
   if (std::fabs(difference) >= 0.01) {
     const bool to_assets = difference <= 0;
     const double amount = std::fabs(difference);
-    (to_assets ? sides.assets : sides.liabilities_equity)
-        .push_back(item("Difference in Opening Balance", "Adjustments", false, to_assets, amount));
+    sides.add(to_assets ? Side::assets : Side::liabilities_equity, "Difference in Opening Balance", "Adjustments",
+              false, amount);
     (to_assets ? sides.total_assets : sides.total_liabilities_equity) += amount;
   }
-  return {{"assets", std::move(sides.assets)},
-          {"liabilities_equity", std::move(sides.liabilities_equity)},
-          {"summary",
-           {{"total_assets", sides.total_assets},
-            {"total_liabilities_equity", sides.total_liabilities_equity},
-            {"is_balanced", std::fabs(difference) < 0.01},
-            {"difference", difference}}}};
+  std::string summary;
+  core::ObjectWriter(summary)
+      .number("difference", difference)
+      .boolean("is_balanced", std::fabs(difference) < 0.01)
+      .number("total_assets", sides.total_assets)
+      .number("total_liabilities_equity", sides.total_liabilities_equity)
+      .close();
+  auto [assets, liabilities_equity] = std::move(sides).lists();
+  ReportKeys keys;
+  keys.written.emplace("assets", std::move(assets));
+  keys.written.emplace("liabilities_equity", std::move(liabilities_equity));
+  keys.written.emplace("summary", std::move(summary));
+  return keys;
 }
 
 core::Task<app::ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request) {

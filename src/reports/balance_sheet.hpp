@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "app/records.hpp"
-#include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -27,21 +26,10 @@ std::string extract_tag_value(std::string_view line, std::string_view tag);
 // ("Dr", parentheses) makes it unreadable, and unreadable is 0.
 double parse_amount(std::string_view text);
 
-// The two sides as the parser builds them.
-struct Sides {
-  core::Json assets = core::Json::array();
-  core::Json liabilities_equity = core::Json::array();
-  double total_assets = 0;
-  double total_liabilities_equity = 0;
-};
-
-// Places the item on its side by its category's words (by the amount's sign
-// when none matches) and, for a group, adds its amount to that side's total.
-void classify_balance_sheet_item(Sides& sides, const std::string& name, const std::string& category, double amount,
-                                 bool is_group);
-
-// {"assets", "liabilities_equity", "summary"}; throws core::Error on an empty answer.
-core::Json parse_balance_sheet_xml(std::string_view answer);
+// {"assets", "liabilities_equity", "summary"}: each item goes to its side
+// by its category's words (by the amount's sign when none matches), and only
+// groups count toward a side's total; throws core::Error on an empty answer.
+ReportKeys parse_balance_sheet_xml(std::string_view answer);
 
 core::Task<app::ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request);
 

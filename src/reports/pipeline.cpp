@@ -41,8 +41,36 @@ void print_answer(const Report& report, std::string_view answer) {
   }
 }
 
-app::ReportResponse failed(std::string message, std::optional<core::Json> data, std::string error) {
-  return {false, std::move(message), std::move(data), std::move(error)};
+app::ReportResponse failed(std::string message, std::optional<std::string> data, std::string error) {
+  std::optional<core::JsonText> written;
+  if (data) written.emplace(std::move(*data));
+  return {false, std::move(message), std::move(written), std::move(error)};
+}
+
+// The data object: the report's keys with the row's own, written once.
+std::string data_object(const database::ReportTable& table, const database::ReportRow& row, ReportKeys keys) {
+  const auto add = [&](std::string_view key, std::string_view value) {
+    std::string text;
+    core::append_json_string(text, value);
+    keys.written.insert_or_assign(std::string(key), std::move(text));
+  };
+  add("client_id", row.client_id);
+  add("firm_id", row.firm_id);
+  add("company_name", row.company_name);
+  add("extraction_timestamp", row.extraction_timestamp);
+  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) add(table.extra_columns[i], row.extra_values[i]);
+
+  std::size_t size = 2;
+  for (const auto& [key, value] : keys.written) size += key.size() + value.size() + 4;
+  std::string text;
+  text.reserve(size);
+  core::ObjectWriter object(text);
+  for (auto& [key, value] : keys.written) {
+    object.written(key, value);
+    std::string().swap(value);  // each piece goes as soon as it is copied
+  }
+  object.close();
+  return text;
 }
 
 // The row for the analytics server: the stored record with its guid, the
@@ -132,7 +160,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   if (lines.request) core::out::print("Sending {} request to Tally", report.label);
   auto send = core::outcome(
       tally::send_tally_request(std::move(extraction.request), address.server, address.port, services.timing));
-  const auto answer = co_await std::move(send);
+  auto answer = co_await std::move(send);
   if (!answer) {
     const std::string& error = answer.error().text();
     if (lines.fetch_error) core::out::print("Error fetching {} from Tally: {}", report.label, error);
@@ -142,6 +170,9 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   auto parse = core::outcome(services.runtime.blocking([&] { return report.parse(*answer); }));
   auto keys = co_await std::move(parse);
+  // Past the parse the answer is not needed: its memory goes back before the
+  // data object is written.
+  std::string().swap(*answer);
   if (!keys) {
     const std::string& error = keys.error().text();
     if (lines.parse_error) core::out::print("Error processing {} XML: {}", report.label, error);
@@ -150,24 +181,14 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   database::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
                           extraction.company_name, extraction.extra_values, {}};
-  core::Json data = std::move(keys).value();
-  data["client_id"] = row.client_id;
-  data["firm_id"] = row.firm_id;
-  data["company_name"] = row.company_name;
-  data["extraction_timestamp"] = row.extraction_timestamp;
-  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) {
-    data[std::string(table.extra_columns[i])] = row.extra_values[i];
-  }
-  if (report.processed_line != nullptr) {
-    if (const auto line = report.processed_line(data)) core::out::line(*line);
-  }
-  row.data = core::write_json(data);
+  print_if(report.processed_line, std::to_string(keys->items));
+  row.data = data_object(table, row, std::move(keys).value());
 
   auto get_pool = core::outcome(services.store.get_db_pool());
   const auto pool = co_await std::move(get_pool);
   if (!pool) {
     const std::string& error = pool.error().text();
-    co_return failed(fmt::format("Failed to connect to database: {}", error), std::move(data), error);
+    co_return failed(fmt::format("Failed to connect to database: {}", error), std::move(row.data), error);
   }
 
   auto lock = co_await pool->lock();
@@ -182,12 +203,13 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
     const auto error = saved.error().only<database::ReportSaveError>();
     if (error.stage() == database::ReportSaveError::Stage::remove) {
       print_if(lines.delete_error, error.what());
-      co_return failed(fmt::format("Failed to delete existing record: {}", error.what()), std::move(data),
+      co_return failed(fmt::format("Failed to delete existing record: {}", error.what()), std::move(row.data),
                        error.what());
     }
     print_if(lines.deleted);
     print_if(lines.save_error, error.what());
-    co_return failed(fmt::format(fmt::runtime(report.save_message), error.what()), std::move(data), error.what());
+    co_return failed(fmt::format(fmt::runtime(report.save_message), error.what()), std::move(row.data),
+                     error.what());
   }
   print_if(lines.deleted);
   print_if(lines.saved);
@@ -195,7 +217,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   auto copy = copy_to_analytics(services, report, local, row);
   co_await std::move(copy);
   co_return app::ReportResponse{true, fmt::format("{} extracted and saved successfully", report.label),
-                                std::move(data), std::nullopt};
+                                core::JsonText(std::move(row.data)), std::nullopt};
 }
 
 }  // namespace morvane::reports

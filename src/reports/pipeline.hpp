@@ -5,6 +5,9 @@
 // server (or mark the table "pending" there), and answer a ReportResponse.
 // What differs between reports is data of the report, never a branch here.
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,15 @@ struct PrintedLines {
   std::string_view saved;
 };
 
+// A report's own keys of the data object, each value already written as
+// JSON: a large report never becomes a tree of values on its way to the
+// local table and the answer.
+struct ReportKeys {
+  std::map<std::string, std::string, std::less<>> written;
+  // How many items the report read (its lines may print it).
+  std::size_t items = 0;
+};
+
 // What a report supplies.
 struct Report {
   // Stands in the report's messages ("Trial Balance").
@@ -51,9 +63,10 @@ struct Report {
   PrintedLines lines;
   // The report's own keys of the data object, from Tally's answer; throws
   // core::Error with the parser's text.
-  core::Json (*parse)(std::string_view answer);
-  // The line printed once the data object is built, if any.
-  std::optional<std::string> (*processed_line)(const core::Json& keys) = nullptr;
+  ReportKeys (*parse)(std::string_view answer);
+  // Printed once the data object is built, with "{}" taking the number of
+  // items; empty prints nothing.
+  std::string_view processed_line;
 };
 
 // One call's particulars.

@@ -21,12 +21,6 @@ std::string remove_all(std::string text, std::string_view part) {
 
 double read_number(std::string_view text) { return core::parse_float(text).value_or(0.0); }
 
-core::Json item(const std::string& name, double amount) {
-  return {{"name", name}, {"credit", amount < 0 ? 0.0 : amount}, {"debit", amount < 0 ? std::fabs(amount) : 0.0}};
-}
-
-std::optional<std::string> processed_line(const core::Json&) { return "Processed Profit & Loss data successfully"; }
-
 }  // namespace
 
 const database::ReportTable kTable{.name = "tally_profit_loss",
@@ -48,7 +42,7 @@ const Report kReport{
               .save_error = "Error inserting Profit & Loss data: {}",
               .saved = "Profit & Loss saved to SQLite successfully"},
     .parse = &parse_profit_loss_xml,
-    .processed_line = &processed_line,
+    .processed_line = "Processed Profit & Loss data successfully",
 };
 
 std::string build_request(std::string_view company_name) { return statement_request("ProfitAndLoss", company_name); }
@@ -75,46 +69,55 @@ double parse_amount(std::string_view text) {
   return read_number(value);
 }
 
-core::Json parse_profit_loss_xml(std::string_view answer) {
+ReportKeys parse_profit_loss_xml(std::string_view answer) {
   core::out::print("Processing Profit & Loss XML response of length: {}", answer.size());
   if (trim_view(answer).empty()) throw core::Error("Empty response from Tally");
-  core::Json income = core::Json::array(), expenses = core::Json::array();
+  std::string income_text, expenses_text;
+  core::ArrayWriter income(income_text), expenses(expenses_text);
+  std::size_t income_items = 0, expense_items = 0;
   double total_income = 0, total_expenses = 0;
-  // An item goes to income at 0 or more, to expenses below 0.
-  const auto place = [&](core::Json entry, double amount) {
-    (amount < 0 ? expenses : income).push_back(std::move(entry));
+  const auto place = [&](std::string_view name, double amount, const std::string* parent) {
+    const bool expense = amount < 0;
+    ++(expense ? expense_items : income_items);
+    core::ObjectWriter item((expense ? expenses : income).next());
+    item.number("credit", expense ? 0.0 : amount)
+        .number("debit", expense ? std::fabs(amount) : 0.0)
+        .boolean("is_group", parent == nullptr)
+        .boolean("is_ledger", parent != nullptr)
+        .string("name", name);
+    if (parent != nullptr) item.string("parent", *parent);
+    item.close();
   };
   walk_statement_lines(
       answer, &extract_tag_value,
       [&](const std::string& group, const std::string& value) {
         const double amount = parse_amount(value);
-        core::Json entry = item(group, amount);
-        entry["is_group"] = true;
-        entry["is_ledger"] = false;
         if (amount < 0) {
           total_expenses += std::fabs(amount);
         } else {
           total_income += amount;
         }
-        place(std::move(entry), amount);
+        place(group, amount, nullptr);
       },
       [&](const std::string& ledger, const std::string& group, const std::string& value) {
-        const double amount = parse_amount(value);
-        core::Json entry = item(ledger, amount);
-        entry["parent"] = group;
-        entry["is_group"] = false;
-        entry["is_ledger"] = true;
-        place(std::move(entry), amount);
+        place(ledger, parse_amount(value), &group);
       });
-  core::out::print("Parsed {} income items and {} expense items", income.size(), expenses.size());
+  core::out::print("Parsed {} income items and {} expense items", income_items, expense_items);
+  income.close();
+  expenses.close();
   const double net = total_income - total_expenses;
-  return {{"income", std::move(income)},
-          {"expenses", std::move(expenses)},
-          {"summary",
-           {{"total_income", total_income},
-            {"total_expenses", total_expenses},
-            {"net_profit_loss", std::fabs(net)},
-            {"is_profit", net >= 0}}}};
+  std::string summary;
+  core::ObjectWriter(summary)
+      .boolean("is_profit", net >= 0)
+      .number("net_profit_loss", std::fabs(net))
+      .number("total_expenses", total_expenses)
+      .number("total_income", total_income)
+      .close();
+  ReportKeys keys;
+  keys.written.emplace("expenses", std::move(expenses_text));
+  keys.written.emplace("income", std::move(income_text));
+  keys.written.emplace("summary", std::move(summary));
+  return keys;
 }
 
 core::Task<app::ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request) {

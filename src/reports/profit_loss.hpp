@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app/records.hpp"
-#include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -26,8 +25,10 @@ std::string extract_tag_value(std::string_view line, std::string_view tag);
 // parentheses make it negative; anything unreadable is 0.
 double parse_amount(std::string_view text);
 
-// {"expenses", "income", "summary"}; throws core::Error on an empty answer.
-core::Json parse_profit_loss_xml(std::string_view answer);
+// {"expenses", "income", "summary"}: an item goes to income at 0 or more, to
+// expenses below 0, and only groups count toward the totals; throws
+// core::Error on an empty answer.
+ReportKeys parse_profit_loss_xml(std::string_view answer);
 
 core::Task<app::ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request);
 

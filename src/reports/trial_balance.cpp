@@ -17,15 +17,21 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kExtraColumns{"from_date", "to_date"};
 
-// The line with every `open` and `close` tag removed, trimmed.
-std::string tag_content(std::string_view line, std::string_view open, std::string_view close) {
-  std::string text(line);
+// The line with every `open` and `close` tag removed, trimmed. A line that
+// is just the two tags around a value is the common case and copies nothing.
+std::string_view tag_content(std::string_view line, std::string_view open, std::string_view close,
+                             std::string& scratch) {
+  if (line.size() >= open.size() + close.size() && line.starts_with(open) && line.ends_with(close)) {
+    const std::string_view inner = line.substr(open.size(), line.size() - open.size() - close.size());
+    if (inner.find('<') == std::string_view::npos) return trim_view(inner);
+  }
+  scratch.assign(line);
   for (const auto part : {open, close}) {
-    for (auto found = text.find(part); found != std::string::npos; found = text.find(part, found)) {
-      text.erase(found, part.size());
+    for (auto found = scratch.find(part); found != std::string::npos; found = scratch.find(part, found)) {
+      scratch.erase(found, part.size());
     }
   }
-  return std::string(trim_view(text));
+  return trim_view(scratch);
 }
 
 double read_amount(std::string_view text) { return core::parse_float(text).value_or(0.0); }
@@ -38,22 +44,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
-}
-
-// The report's keys: the rows and their totals (a value that is not finite
-// is written as null and so adds nothing).
-core::Json parse_keys(std::string_view answer) {
-  core::Json accounts = parse_trial_balance_xml(answer);
-  double total_debit = 0, total_credit = 0;
-  for (const auto& account : accounts) {
-    if (const double debit = account["debit"]; std::isfinite(debit)) total_debit += debit;
-    if (const double credit = account["credit"]; std::isfinite(credit)) total_credit += credit;
-  }
-  return {{"accounts", std::move(accounts)}, {"total_debit", total_debit}, {"total_credit", total_credit}};
-}
-
-std::optional<std::string> processed_line(const core::Json& data) {
-  return fmt::format("Processed Trial Balance data: {} accounts", data["accounts"].size());
 }
 
 }  // namespace
@@ -76,8 +66,8 @@ const Report kReport{
               .deleted = {},
               .save_error = "Error saving Trial Balance to SQLite: {}",
               .saved = "Trial Balance saved to SQLite successfully"},
-    .parse = &parse_keys,
-    .processed_line = &processed_line,
+    .parse = &parse_trial_balance_xml,
+    .processed_line = "Processed Trial Balance data: {} accounts",
 };
 
 std::string build_request(std::string_view company_name) {
@@ -106,11 +96,13 @@ std::string to_tally_date(std::string_view text) {
   return fmt::format("{}{}{}", parts[2], parts[1], parts[0]);
 }
 
-core::Json parse_trial_balance_xml(std::string_view answer) {
+ReportKeys parse_trial_balance_xml(std::string_view answer) {
   core::out::print("Processing Trial Balance XML response of length: {}", answer.size());
   if (trim_view(answer).empty()) throw core::Error("Empty response from Tally");
-  core::Json accounts = core::Json::array();
-  std::string name;
+  std::string accounts_text, name, debit, credit, scratch;
+  core::ArrayWriter accounts(accounts_text);
+  std::size_t count = 0;
+  double total_debit = 0, total_credit = 0;
   LineCursor lines(answer);
   while (!lines.at_end()) {
     const std::string_view line = lines.next();
@@ -120,10 +112,11 @@ core::Json parse_trial_balance_xml(std::string_view answer) {
       // The line after the name's opening line is taken whether or not it holds the name.
       const std::string_view next = lines.next();
       if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
-        name = tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>");
+        name.assign(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
       }
     } else if (line.starts_with("<DSPACCINFO>")) {
-      std::string debit, credit;
+      debit.clear();
+      credit.clear();
       bool in_debit = false, in_credit = false;
       while (!lines.at_end()) {
         const std::string_view entry = lines.next();
@@ -135,14 +128,14 @@ core::Json parse_trial_balance_xml(std::string_view answer) {
           continue;
         }
         if (in_debit && entry.starts_with("<DSPCLDRAMTA>")) {
-          debit = tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>");
+          debit.assign(tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>", scratch));
           in_debit = false;
         }
         if (entry.starts_with("<DSPCLCRAMT>")) {
           in_credit = true;
           in_debit = false;
         } else if (in_credit && entry.starts_with("<DSPCLCRAMTA>")) {
-          credit = tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>");
+          credit.assign(tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>", scratch));
           in_credit = false;
         }
       }
@@ -151,14 +144,31 @@ core::Json parse_trial_balance_xml(std::string_view answer) {
         const std::string_view debit_text = std::string_view(debit).starts_with('-')
                                                 ? std::string_view(debit).substr(1)
                                                 : std::string_view(debit);
-        accounts.push_back({{"account_name", name}, {"debit", read_amount(debit_text)}, {"credit", read_amount(credit)}});
+        const double debit_amount = read_amount(debit_text), credit_amount = read_amount(credit);
+        core::ObjectWriter(accounts.next())
+            .string("account_name", name)
+            .number("credit", credit_amount)
+            .number("debit", debit_amount)
+            .close();
+        if (std::isfinite(debit_amount)) total_debit += debit_amount;
+        if (std::isfinite(credit_amount)) total_credit += credit_amount;
+        ++count;
         name.clear();
       }
     }
   }
-  if (accounts.empty()) throw core::Error("No trial balance data found in Tally response");
-  core::out::print("Extracted {} accounts from Trial Balance", accounts.size());
-  return accounts;
+  if (count == 0) throw core::Error("No trial balance data found in Tally response");
+  accounts.close();
+  core::out::print("Extracted {} accounts from Trial Balance", count);
+  ReportKeys keys;
+  keys.written.emplace("accounts", std::move(accounts_text));
+  for (const auto& [key, total] : {std::pair{"total_credit", total_credit}, std::pair{"total_debit", total_debit}}) {
+    std::string text;
+    core::append_json_number(text, total);
+    keys.written.emplace(key, std::move(text));
+  }
+  keys.items = count;
+  return keys;
 }
 
 core::Task<app::ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request) {

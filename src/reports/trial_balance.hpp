@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app/records.hpp"
-#include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -26,9 +25,11 @@ std::string build_request(std::string_view company_name);
 // that does not split into three parts, unchanged. Parts are not checked.
 std::string to_tally_date(std::string_view text);
 
-// The account rows {"account_name", "credit", "debit"} in the answer's
-// order; throws core::Error on an empty answer or one without accounts.
-core::Json parse_trial_balance_xml(std::string_view answer);
+// The report's keys: "accounts", the rows {"account_name", "credit",
+// "debit"} in the answer's order, and their "total_credit" and
+// "total_debit" (an amount that is not finite is written as null and adds
+// nothing); throws core::Error on an empty answer or one without accounts.
+ReportKeys parse_trial_balance_xml(std::string_view answer);
 
 core::Task<app::ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request);
 

@@ -34,7 +34,7 @@ TEST(ResultRecord, WrittenInFieldOrderWithNulls) {
   const std::vector<WriteCase> cases = {
       {core::write_json(ReportResponse{false, not_running, std::nullopt, "Tally is not running"}),
        R"({"success":false,"message":")" + not_running + R"(","data":null,"error":"Tally is not running"})"},
-      {core::write_json(ReportResponse{true, "ok", report, std::nullopt}),
+      {core::write_json(ReportResponse{true, "ok", core::JsonText(core::write_json(report)), std::nullopt}),
        R"({"success":true,"message":"ok","data":{"accounts":[{"count":1500,"name":"Cash"}],"total_debit":1500.0},"error":null})"},
       {core::write_json(ReportDataResponse{true, "No trial balance data found", std::nullopt}),
        R"({"success":true,"message":"No trial balance data found","data":null})"},

@@ -142,9 +142,31 @@ TEST(JsonRecord, NestedInAnObjectKeysAscend) {
 }
 
 TEST(JsonRecord, AbsentFieldsStayAsNull) {
-  const RecordFields fields = {{"first", {}}, {"second", Json()}};
+  const RecordFields fields = {{"first", nullptr}, {"second", Json()}};
   EXPECT_EQ(write_record(fields), R"({"first":null,"second":null})");
   EXPECT_EQ(write_json(record_to_json(fields)), R"({"first":null,"second":null})");
+}
+
+TEST(JsonRecord, WrittenValuesGoOutAsTheyStand) {
+  const std::optional<JsonText> written(JsonText(R"({"a":[1.5,"x"]})")), absent;
+  const RecordFields fields = {{"data", written}, {"none", absent}};
+  EXPECT_EQ(write_record(fields), R"({"data":{"a":[1.5,"x"]},"none":null})");
+  EXPECT_EQ(record_to_json(fields), (Json{{"data", {{"a", {1.5, "x"}}}}, {"none", nullptr}}));
+}
+
+TEST(JsonObjectWriter, WritesLikeTheTreeWriterAndKeepsKeysAscending) {
+  std::string out;
+  ArrayWriter list(out);
+  ObjectWriter(list.next()).boolean("b", false).number("n", 2.0).string("s", "q\"\n").written("w", "[1]").close();
+  ObjectWriter(list.next()).close();
+  list.close();
+  EXPECT_EQ(out, write_json(Json::array({{{"s", "q\"\n"}, {"w", {1}}, {"n", 2.0}, {"b", false}}, Json::object()})));
+
+  std::string unordered;
+  ObjectWriter writer(unordered);
+  writer.number("b", 1);
+  EXPECT_THROW(writer.number("a", 1), std::logic_error);
+  EXPECT_THROW(writer.number("b", 1), std::logic_error);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "reports/balance_sheet.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/trial_balance.hpp"
+#include "report_keys.hpp"
 
 namespace morvane::reports {
 namespace {
@@ -24,6 +25,10 @@ std::string lines(std::initializer_list<std::string_view> list) {
   for (const auto line : list) text.append(line).append("\n");
   return text;
 }
+
+Json parse_trial_balance(std::string_view answer) { return as_json(trial_balance::parse_trial_balance_xml(answer)); }
+Json parse_profit_loss(std::string_view answer) { return as_json(profit_loss::parse_profit_loss_xml(answer)); }
+Json parse_balance_sheet(std::string_view answer) { return as_json(balance_sheet::parse_balance_sheet_xml(answer)); }
 
 std::string error_of(Json (*parse)(std::string_view), std::string_view answer) {
   try {
@@ -101,10 +106,10 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
                                             "<DSPCLDRAMT>\r\n  <DSPCLDRAMTA>50.5</DSPCLDRAMTA>\r\n</DSPACCINFO>",
        Json::array({account("Rent", 50.5, 0)})},
   };
-  for (const auto& c : cases) EXPECT_EQ(trial_balance::parse_trial_balance_xml(c.answer), c.accounts) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(parse_trial_balance(c.answer)["accounts"], c.accounts) << c.name;
 
-  EXPECT_EQ(error_of(&trial_balance::parse_trial_balance_xml, " \n\t "), "Empty response from Tally");
-  EXPECT_EQ(error_of(&trial_balance::parse_trial_balance_xml, lines({"<DSPACCNAME>", "<DSPDISPNAME>X</DSPDISPNAME>"})),
+  EXPECT_EQ(error_of(&parse_trial_balance, " \n\t "), "Empty response from Tally");
+  EXPECT_EQ(error_of(&parse_trial_balance, lines({"<DSPACCNAME>", "<DSPDISPNAME>X</DSPDISPNAME>"})),
             "No trial balance data found in Tally response");
 }
 
@@ -135,7 +140,7 @@ TEST(ProfitLoss, ParserSortsItemsAndCountsGroupsOnly) {
       "<DSPDISPNAME>Indirect Expenses</DSPDISPNAME>", "<BSMAINAMT>(1,234.50)</BSMAINAMT>", "<BSMAINAMT></BSMAINAMT>",
       "<BSNAME>", "<BSSUBAMT>-34.50</BSSUBAMT>", "</BSAMT>",
   });
-  const Json parsed = profit_loss::parse_profit_loss_xml(answer);
+  const Json parsed = parse_profit_loss(answer);
   EXPECT_EQ(parsed["income"], Json::array({pl_item("Sales Accounts", 100, 0), pl_item("Sales", 100, 0, "Sales Accounts")}));
   // The second ledger block has no name line: it keeps the name of the block before.
   EXPECT_EQ(parsed["expenses"], Json::array({pl_item("Indirect Expenses", 0, 1234.5),
@@ -143,10 +148,10 @@ TEST(ProfitLoss, ParserSortsItemsAndCountsGroupsOnly) {
   EXPECT_EQ(parsed["summary"], (Json{{"total_income", 100.0}, {"total_expenses", 1234.5}, {"net_profit_loss", 1134.5},
                                      {"is_profit", false}}));
 
-  const Json one_line = profit_loss::parse_profit_loss_xml("<DSPDISPNAME>A</DSPDISPNAME><BSMAINAMT>5</BSMAINAMT>");
+  const Json one_line = parse_profit_loss("<DSPDISPNAME>A</DSPDISPNAME><BSMAINAMT>5</BSMAINAMT>");
   EXPECT_EQ(one_line["income"], Json::array());
   EXPECT_EQ(one_line["summary"]["is_profit"], true);
-  EXPECT_EQ(error_of(&profit_loss::parse_profit_loss_xml, "\n \n"), "Empty response from Tally");
+  EXPECT_EQ(error_of(&parse_profit_loss, "\n \n"), "Empty response from Tally");
 }
 
 TEST(BalanceSheet, TagValueAndAmount) {
@@ -175,7 +180,7 @@ std::string group_with_ledger(std::string_view group, std::string_view group_amo
 TEST(BalanceSheet, ParserClassifiesAndCountsEachGroupOnce) {
   core::out::Capture capture;
   // A group and its ledger of -500 each: both listed, 500 counted.
-  const Json parsed = balance_sheet::parse_balance_sheet_xml(
+  const Json parsed = parse_balance_sheet(
       group_with_ledger("Current Assets", "-500", "Cash", "-500") +
       group_with_ledger("Bank Loans", "-200", "HDFC", "") +
       group_with_ledger("Capital Account", "700", "Owner", "700"));
@@ -193,17 +198,17 @@ TEST(BalanceSheet, UnbalancedSidesGetTheAdjustmentAndSaySo) {
   core::out::Capture capture;
   const auto summary_of = [](const Json& parsed) { return parsed["summary"]; };
   // Assets ahead by 10: the adjustment closes the lists, the summary keeps the gap.
-  const Json ahead = balance_sheet::parse_balance_sheet_xml(
+  const Json ahead = parse_balance_sheet(
       group_with_ledger("Fixed Assets", "1000", "Plant", "1000") + group_with_ledger("Capital", "990", "Owner", "990"));
   EXPECT_EQ(ahead["liabilities_equity"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 0, 10));
   EXPECT_EQ(summary_of(ahead), (Json{{"total_assets", 1000.0}, {"total_liabilities_equity", 1000.0},
                                      {"is_balanced", false}, {"difference", 10.0}}));
-  const Json behind = balance_sheet::parse_balance_sheet_xml(
+  const Json behind = parse_balance_sheet(
       group_with_ledger("Fixed Assets", "990", "Plant", "990") + group_with_ledger("Capital", "1000", "Owner", "1000"));
   EXPECT_EQ(behind["assets"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 10, 0));
   EXPECT_EQ(summary_of(behind)["difference"], -10.0);
   // Below a paisa: no adjustment, balanced.
-  const Json close = balance_sheet::parse_balance_sheet_xml(
+  const Json close = parse_balance_sheet(
       group_with_ledger("Fixed Assets", "1000", "Plant", "1000") + group_with_ledger("Capital", "999.995", "O", "1"));
   EXPECT_EQ(close["liabilities_equity"].size(), 2u);
   EXPECT_TRUE(summary_of(close)["is_balanced"]);
@@ -212,14 +217,14 @@ TEST(BalanceSheet, UnbalancedSidesGetTheAdjustmentAndSaySo) {
 
 TEST(BalanceSheet, UnknownCategoryFallsBackToTheSignAndSaysSo) {
   core::out::Capture capture;
-  const Json parsed = balance_sheet::parse_balance_sheet_xml(
+  const Json parsed = parse_balance_sheet(
       lines({"<DSPDISPNAME>Branch / Divisions</DSPDISPNAME>", "<BSMAINAMT>-40</BSMAINAMT>",
              "<DSPDISPNAME>Misc</DSPDISPNAME>", "<BSMAINAMT>40</BSMAINAMT>", "<DSPDISPNAME>Gone"}));
   EXPECT_EQ(parsed["assets"][0]["name"], "Branch / Divisions");
   EXPECT_EQ(parsed["liabilities_equity"][0]["name"], "Misc");
   EXPECT_THAT(capture.error_lines(), testing::ElementsAre("⚠ Unrecognized category fallback: 'Branch / Divisions'",
                                                           "⚠ Unrecognized category fallback: 'Misc'"));
-  EXPECT_EQ(error_of(&balance_sheet::parse_balance_sheet_xml, " "), "Empty response from Tally");
+  EXPECT_EQ(error_of(&parse_balance_sheet, " "), "Empty response from Tally");
 }
 
 }  // namespace

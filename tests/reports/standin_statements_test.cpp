@@ -15,6 +15,7 @@
 #include "reports/balance_sheet.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/trial_balance.hpp"
+#include "report_keys.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/tally_standin.hpp"
 
@@ -38,7 +39,7 @@ TEST(StandinStatements, ParseToFiguresThatAgree) {
   const auto company = std::string(standins::kDemoCompany);
 
   // The trial balance: debits equal credits; each group's signed balance, credit positive.
-  const auto accounts = trial_balance::parse_trial_balance_xml(answer(trial_balance::build_request(company)));
+  const auto accounts = as_json(trial_balance::parse_trial_balance_xml(answer(trial_balance::build_request(company)))).at("accounts");
   double debits = 0, credits = 0;
   std::map<std::string, double> balance;
   for (const auto& account : accounts) {
@@ -51,7 +52,7 @@ TEST(StandinStatements, ParseToFiguresThatAgree) {
   EXPECT_NEAR(debits, credits, 0.005);
 
   // The profit and loss: each group as the trial balance has it.
-  const auto profit_loss = profit_loss::parse_profit_loss_xml(answer(profit_loss::build_request(company)));
+  const auto profit_loss = as_json(profit_loss::parse_profit_loss_xml(answer(profit_loss::build_request(company))));
   for (const char* side : {"income", "expenses"}) {
     for (const auto& item : profit_loss.at(side)) {
       if (!item.at("is_group").get<bool>()) continue;
@@ -64,7 +65,7 @@ TEST(StandinStatements, ParseToFiguresThatAgree) {
 
   // The balance sheet: balanced without an adjustment, its groups as the
   // trial balance has them and its profit as the profit and loss has it.
-  const auto sheet = balance_sheet::parse_balance_sheet_xml(answer(balance_sheet::build_request(company)));
+  const auto sheet = as_json(balance_sheet::parse_balance_sheet_xml(answer(balance_sheet::build_request(company))));
   EXPECT_TRUE(sheet.at("summary").at("is_balanced").get<bool>()) << sheet.at("summary").dump();
   for (const char* side : {"assets", "liabilities_equity"}) {
     for (const auto& item : sheet.at(side)) {
