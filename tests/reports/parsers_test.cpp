@@ -12,6 +12,7 @@
 #include "core/out.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/table_name.hpp"
 #include "reports/trial_balance.hpp"
 #include "report_keys.hpp"
 
@@ -59,6 +60,24 @@ TEST(ReportRequests, AreTheTextsTallyExpectsWithTheCompanyEscaped) {
   };
   EXPECT_EQ(profit_loss::build_request("A & B"), with_id("ProfitAndLoss"));
   EXPECT_EQ(balance_sheet::build_request("A & B"), with_id("Balance Sheet"));
+}
+
+TEST(ReportTableName, LowerCasedWithSpacesAsUnderscoresAndRefusedWhenBlank) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Cash Flow", "tally_cash_flow"},
+      {"Overdue Receivables", "tally_overdue_receivables"},
+      {"ÇAY  Register", "tally_çay__register"},
+      {"Tab\tkept", "tally_tab\tkept"},
+      {"a\"b", "tally_a\"b"}};
+  for (const auto& [name, table] : cases) EXPECT_EQ(report_table_name(name, "report name"), table) << name;
+  for (const char* blank : {"", "   ", " \t\n"}) {
+    try {
+      report_table_name(blank, "bill type");
+      ADD_FAILURE() << "accepted '" << blank << "'";
+    } catch (const core::Error& error) {
+      EXPECT_STREQ(error.what(), "The bill type must not be empty or only blanks");
+    }
+  }
 }
 
 TEST(TrialBalance, ToTallyDate) {
