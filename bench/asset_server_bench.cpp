@@ -78,8 +78,7 @@ double page_request_ms(asio::io_context& io, std::uint16_t port, const std::stri
     }
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return morvane::bench::median(std::move(times));
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 // and whether it was met) and its peak memory. scripts/bench collects the
 // "goal:" lines of every benchmark.
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -40,6 +45,29 @@ inline bool report_goal(std::string_view what, double figure, Better better, dou
   fmt::print("goal: {}: {:.2f}{} (goal {} {:.2f}{}) {}\n", what, figure, unit, better == Better::lower ? "<=" : ">=",
              target, unit, met ? "met" : "NOT met");
   return met;
+}
+
+// The median of a list of times.
+inline double median(std::vector<double> times) {
+  std::ranges::nth_element(times, times.begin() + times.size() / 2);
+  return times[times.size() / 2];
+}
+
+// The median times in seconds of `runs` runs of `work` and of `baseline`,
+// run in turn so that both meet the machine (and the memory allocator) in
+// the same state; the median, so that one slow moment does not decide.
+inline std::pair<double, double> alternating_medians(int runs, const std::function<void()>& work,
+                                                     const std::function<void()>& baseline) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> work_times, baseline_times;
+  for (int run = 0; run < runs; ++run) {
+    for (const auto& [step, times] : {std::pair{&work, &work_times}, std::pair{&baseline, &baseline_times}}) {
+      const auto start = Clock::now();
+      (*step)();
+      times->push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  }
+  return {median(std::move(work_times)), median(std::move(baseline_times))};
 }
 
 // The peak memory line every benchmark ends with.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -121,34 +123,22 @@ void extraction_benchmark() {
     core::out::Capture quiet;
     data = runtime.run(reports::trial_balance::extract_trial_balance(services, request)).data->text;
   }
-  // The median of a few runs of each, so that one slow moment of the machine does not decide.
-  constexpr int kRuns = 7;
-  const auto median = [](std::vector<double> times) {
-    std::ranges::sort(times);
-    return times[times.size() / 2];
-  };
-  std::vector<double> extraction_times, plain_times;
-  for (int run = 0; run < kRuns; ++run) {
-    const auto start = Clock::now();
-    core::out::Capture quiet;
-    runtime.run(reports::trial_balance::extract_trial_balance(services, request));
-    extraction_times.push_back(seconds_since(start));
-  }
-  const double extraction = median(extraction_times);
-
   SQLite::Database baseline((home / "baseline.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   baseline.exec("CREATE TABLE report (data TEXT)");
   std::size_t received = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    const auto start = Clock::now();
+  const auto plain_run = [&] {
     const auto got = runtime.run(core::http::request({"GET", tally.url(), {}, {}}, std::chrono::seconds(60)));
     SQLite::Statement insert(baseline, "INSERT INTO report (data) VALUES (?)");
     insert.bind(1, data);
     insert.exec();
-    plain_times.push_back(seconds_since(start));
     received = got.body.size();
-  }
-  const double plain = median(plain_times);
+  };
+  const auto extraction_run = [&] {
+    core::out::Capture quiet;
+    runtime.run(reports::trial_balance::extract_trial_balance(services, request));
+  };
+  constexpr int kRuns = 31;
+  const auto [extraction, plain] = bench::alternating_medians(kRuns, extraction_run, plain_run);
 
   // Where the extraction's time goes beyond the transfer: the parse, which writes the data object's text.
   std::vector<double> parse_times;
@@ -158,7 +148,7 @@ void extraction_benchmark() {
     reports::trial_balance::parse_trial_balance_xml(answer);
     parse_times.push_back(seconds_since(start));
   }
-  fmt::print("of which the parse {:.3f} s\n", median(parse_times));
+  fmt::print("of which the parse {:.3f} s\n", bench::median(std::move(parse_times)));
 
   fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.3f} s, "
              "GET and one insert {:.3f} s ({} bytes), medians of {} runs\n",
