@@ -21,6 +21,12 @@ std::string remove_all(std::string text, std::string_view part) {
 
 double read_number(std::string_view text) { return core::parse_float(text).value_or(0.0); }
 
+// A number made negative; one that does not read is 0, never -0.
+double read_negative(std::string_view text) {
+  const auto number = core::parse_float(text);
+  return number ? -std::fabs(*number) : 0.0;
+}
+
 }  // namespace
 
 const database::ReportTable kTable{.name = "tally_profit_loss",
@@ -62,9 +68,9 @@ double parse_amount(std::string_view text) {
   if (trim_view(text).empty()) return 0;
   std::string rest = remove_all(remove_all(remove_all(std::string(text), ","), "Dr"), "Cr");
   const std::string_view value = trim_view(rest);
-  if (value.starts_with('-')) return -std::fabs(read_number(value));
+  if (value.starts_with('-')) return read_negative(value);
   if (value.starts_with('(') && value.ends_with(')') && value.size() >= 2) {
-    return -std::fabs(read_number(value.substr(1, value.size() - 2)));
+    return read_negative(value.substr(1, value.size() - 2));
   }
   return read_number(value);
 }

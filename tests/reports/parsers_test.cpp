@@ -1,6 +1,7 @@
 // The three reports' requests and parsers: the texts Tally receives, and
 // Tally's answer lines as the items each report reads from them.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ TEST(ProfitLoss, TagValueAndAmount) {
       {"", 0},           {"  ", 0},     {"1,234.50 Dr", 1234.5}, {"(1,234.50)", -1234.5}, {"-500", -500},
       {"1000.00 Cr", 1000}, {"abc", 0}, {"0.00", 0}};
   for (const auto& [text, value] : amounts) EXPECT_EQ(profit_loss::parse_amount(text), value) << text;
+  // A negative text that does not read is 0, never -0 (which is written "-0.0").
+  for (const char* text : {"-abc", "(abc)", "-(5)"}) EXPECT_FALSE(std::signbit(profit_loss::parse_amount(text))) << text;
 }
 
 Json pl_item(std::string name, double credit, double debit, std::optional<std::string> parent = std::nullopt) {
