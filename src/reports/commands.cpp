@@ -5,8 +5,10 @@
 
 #include "database/commands.hpp"
 #include "reports/balance_sheet.hpp"
+#include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/read_back.hpp"
+#include "reports/report_by_name.hpp"
 #include "reports/trial_balance.hpp"
 
 namespace morvane::reports {
@@ -40,6 +42,8 @@ constexpr std::array kCommands{
     seam::declare<&trial_balance::extract_trial_balance>("extract_trial_balance", "request"),
     seam::declare<&profit_loss::extract_profit_loss>("extract_profit_loss", "request"),
     seam::declare<&balance_sheet::extract_balance_sheet>("extract_balance_sheet", "request"),
+    seam::declare<&report_by_name::extract_report_data>("extract_report_data", "request"),
+    seam::declare<&bills::extract_bills>("extract_bills", "request"),
     seam::declare<&get_trial_balance_data>("get_trial_balance_data", "clientId", "firmId"),
     seam::declare<&get_profit_loss_data>("get_profit_loss_data", "clientId", "firmId"),
 };

@@ -8,7 +8,8 @@
 namespace morvane::reports {
 
 // extract_trial_balance, extract_profit_loss, extract_balance_sheet,
-// get_trial_balance_data and get_profit_loss_data.
+// extract_report_data, extract_bills, get_trial_balance_data and
+// get_profit_loss_data.
 std::span<const seam::Command> commands();
 
 }  // namespace morvane::reports

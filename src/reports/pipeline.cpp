@@ -130,6 +130,16 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
 
 }  // namespace
 
+std::string escape_braces(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '{' || c == '}') escaped.push_back(c);
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
 core::Json analytics_definition(const database::ReportTable& table) {
   core::Json fields = core::Json::array();
   const auto field = [&](std::string_view name) { fields.push_back({{"name", name}, {"type", "text"}}); };

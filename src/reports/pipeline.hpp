@@ -89,6 +89,10 @@ struct Extraction {
 core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
                                                Extraction extraction);
 
+// A caller-given name placed into one of a report's line patterns: its
+// braces doubled, so that it prints as it stands.
+std::string escape_braces(std::string_view text);
+
 // The analytics server's table definition of a report table.
 core::Json analytics_definition(const database::ReportTable& table);
 

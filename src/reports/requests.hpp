@@ -1,5 +1,5 @@
 #pragma once
-// The argument records of the statement extractions.
+// The argument records of the report extractions.
 
 #include <array>
 #include <optional>
@@ -28,6 +28,22 @@ struct BalanceSheetRequest {
   std::string client_id;
   std::string company_name;
   std::string firm_id;
+};
+
+// A Tally report asked for by its name ("Cash Flow", "Sales Register").
+struct ReportRequest {
+  std::string client_id;
+  std::string company_name;
+  std::string firm_id;
+  std::string report_type;
+};
+
+// A Tally bill list asked for by its name ("Bills Payable").
+struct BillsRequest {
+  std::string client_id;
+  std::string company_name;
+  std::string firm_id;
+  std::string bill_type;
 };
 
 }  // namespace morvane::reports
@@ -64,5 +80,29 @@ struct morvane::seam::RequestShape<morvane::reports::BalanceSheetRequest> {
       {"client_id", &R::client_id},
       {"company_name", &R::company_name},
       {"firm_id", &R::firm_id},
+  }};
+};
+
+template <>
+struct morvane::seam::RequestShape<morvane::reports::ReportRequest> {
+  using R = reports::ReportRequest;
+  static constexpr std::string_view name = "ReportRequest";
+  static constexpr std::array<RequestField<R>, 4> fields{{
+      {"client_id", &R::client_id},
+      {"company_name", &R::company_name},
+      {"firm_id", &R::firm_id},
+      {"report_type", &R::report_type},
+  }};
+};
+
+template <>
+struct morvane::seam::RequestShape<morvane::reports::BillsRequest> {
+  using R = reports::BillsRequest;
+  static constexpr std::string_view name = "BillsRequest";
+  static constexpr std::array<RequestField<R>, 4> fields{{
+      {"client_id", &R::client_id},
+      {"company_name", &R::company_name},
+      {"firm_id", &R::firm_id},
+      {"bill_type", &R::bill_type},
   }};
 };

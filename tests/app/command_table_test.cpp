@@ -39,14 +39,15 @@ const std::string kInitialized = R"("SQLite database initialized successfully")"
 
 // ---- The table ----
 
-TEST(CommandTable, ServesTwelveOfTheTwentyTwoNames) {
+TEST(CommandTable, ServesFourteenOfTheTwentyTwoNames) {
   const std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   EXPECT_EQ(names.size(), 22u);
   const std::set<std::string_view> served = {
       "check_tally_status",    "import_tally_data",   "run_query",
       "init_sqlite_database",  "get_sync_status",     "check_clickhouse_status",
       "sync_to_clickhouse",    "get_trial_balance_data", "get_profit_loss_data",
-      "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet"};
+      "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet",
+      "extract_report_data",   "extract_bills"};
   for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
   EXPECT_EQ(command_table().size(), served.size());
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
@@ -90,7 +91,7 @@ TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
                                                  "GET_SYNC_STATUS", "get_sync_status\0"sv, "check_tally_status ",
                                                  "Check_tally_status", "check_tally_statu", "",
                                                  // Commands whose bodies are not built yet.
-                                                 "extract_bills", "get_saved_insights", "import_tally_report_data"};
+                                                 "get_bills_data", "get_saved_insights", "import_tally_report_data"};
   for (const auto name : refused) {
     auto token = std::make_shared<int>(0);
     EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(),

@@ -1,9 +1,11 @@
-// The three extractions end to end, called as the page calls them: a
+// The extractions end to end, called as the page calls them: a
 // scripted Tally answers, the row lands locally and on the analytics
 // stand-in (or the table is marked "pending"), and every failure answers as
 // the page expects.
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -14,9 +16,12 @@
 #include "analytics/analytics_standin.hpp"
 #include "app/command_call.hpp"
 #include "core/out.hpp"
+#include "database/sqlite/sql.hpp"
 #include "database/sqlite/tables.hpp"
 #include "reports/balance_sheet.hpp"
+#include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/report_by_name.hpp"
 #include "reports/trial_balance.hpp"
 #include "tally/scripted_tally.hpp"
 
@@ -40,6 +45,16 @@ const std::string kStatementAnswer =
     "<DSPACCNAME>\n<DSPDISPNAME>Capital Account</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n"
     "<BSMAINAMT>250.00</BSMAINAMT>\n</BSAMT>\n</ENVELOPE>";
 
+const std::string kCashFlowAnswer =
+    "<ENVELOPE>\n <DSPPERIOD>April</DSPPERIOD>\n <DSPACCINFO>\n  <DSPDRAMT>\n   <DSPDRAMTA>-40.00</DSPDRAMTA>\n"
+    "  </DSPDRAMT>\n  <DSPCRAMT>\n   <DSPCRAMTA>100.00</DSPCRAMTA>\n  </DSPCRAMT>\n  <DSPCLAMT>\n"
+    "   <DSPCLAMTA>60.00</DSPCLAMTA>\n  </DSPCLAMT>\n </DSPACCINFO>\n</ENVELOPE>";
+
+const std::string kBillsAnswer =
+    "<ENVELOPE>\n <BILLFIXED>\n  <BILLDATE>1-Apr-2024</BILLDATE>\n  <BILLREF>INV/1</BILLREF>\n"
+    "  <BILLPARTY>Shah Traders</BILLPARTY>\n </BILLFIXED>\n <BILLCL>-250.00</BILLCL>\n"
+    " <BILLDUE>1-May-2024</BILLDUE>\n <BILLOVERDUE>12</BILLOVERDUE>\n</ENVELOPE>";
+
 struct Case {
   std::string command;
   std::string table;
@@ -47,6 +62,7 @@ struct Case {
   std::string answer;
   std::string request;  // what Tally should receive
   std::string save_message;
+  std::string name_key = {};  // the request's field that names the report, if any
 };
 
 const std::vector<Case>& cases() {
@@ -57,12 +73,19 @@ const std::vector<Case>& cases() {
        profit_loss::build_request("Acme & Sons"), "Failed to insert Profit & Loss data: "},
       {"extract_balance_sheet", "tally_balance_sheet", "Balance Sheet", kStatementAnswer,
        balance_sheet::build_request("Acme & Sons"), "Failed to insert Balance Sheet data: "},
+      {"extract_report_data", "tally_cash_flow", "Cash Flow", kCashFlowAnswer,
+       report_by_name::build_request("Cash Flow", "Acme & Sons"), "Failed to insert Cash Flow data: ", "report_type"},
+      {"extract_bills", "tally_overdue_receivables", "Overdue Receivables", kBillsAnswer,
+       bills::build_request("Overdue Receivables", "Acme & Sons"), "Failed to insert Overdue Receivables data: ",
+       "bill_type"},
   };
   return list;
 }
 
-Json request_args() {
-  return {{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", "Acme & Sons"}}}};
+Json request_args(const Case& c) {
+  Json request{{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", "Acme & Sons"}};
+  if (!c.name_key.empty()) request[c.name_key] = c.label;
+  return {{"request", std::move(request)}};
 }
 
 class ReportExtraction : public ::testing::Test {
@@ -79,8 +102,9 @@ class ReportExtraction : public ::testing::Test {
     environment_.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_->port()));
   }
 
-  Json call(const std::string& command) {
-    const auto outcome = environment_.call(command, request_args());
+  Json call(const Case& c) { return call(c.command, request_args(c)); }
+  Json call(const std::string& command, const Json& args) {
+    const auto outcome = environment_.call(command, args);
     EXPECT_TRUE(outcome.resolved) << outcome.text;
     return outcome.resolved ? Json::parse(outcome.text) : Json();
   }
@@ -90,7 +114,8 @@ class ReportExtraction : public ::testing::Test {
   // The local rows of the table for c1/f1, as (extraction_timestamp, data).
   std::vector<std::string> stored_data(const std::string& table) {
     auto db = database();
-    SQLite::Statement select(db, "SELECT data FROM " + table + " WHERE client_id = 'c1' AND firm_id = 'f1'");
+    SQLite::Statement select(db, "SELECT data FROM " + database::quote_identifier(table) +
+                                     " WHERE client_id = 'c1' AND firm_id = 'f1'");
     std::vector<std::string> rows;
     while (select.executeStep()) rows.push_back(select.getColumn(0).getString());
     return rows;
@@ -106,7 +131,7 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.command);
     tally_answers(answer(c.answer));
-    const Json response = call(c.command);
+    const Json response = call(c);
     EXPECT_EQ(response["success"], true);
     EXPECT_EQ(response["message"], c.label + " extracted and saved successfully");
     EXPECT_EQ(response["error"], nullptr);
@@ -130,6 +155,74 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
   const Json sheet = Json::parse(stored_data("tally_balance_sheet").at(0));
   EXPECT_EQ(sheet["summary"]["total_assets"], 250.0);
   EXPECT_EQ(sheet["summary"]["is_balanced"], true);
+  const Json cash = Json::parse(stored_data("tally_cash_flow").at(0));
+  EXPECT_EQ(cash["periods"], Json::parse(R"([{"inflow":100.0,"net_flow":60.0,"outflow":40.0,"period":"April"}])"));
+  EXPECT_EQ(cash["summary"]["period_count"], 1);
+  const Json bills = Json::parse(stored_data("tally_overdue_receivables").at(0));
+  EXPECT_EQ(bills["bills"][0]["overdue_days"], 12);
+  EXPECT_EQ(bills["summary"], Json::parse(R"({"bills_count":1,"parties":[{"amount":-250.0,"bill_count":1,
+                                              "party":"Shah Traders"}],"total_amount":-250.0})"));
+}
+
+// A report by name says nothing until its analytics copy; a bill list
+// reports each step. (The transport and the store print their own lines.)
+TEST_F(ReportExtraction, PrintedLinesOfReportsByNameAndBillLists) {
+  const auto lower_layers = {"Connecting to Tally", "Sending request with payload", "HTTP client created",
+                             "Database URL", "Initializing database", "Creating new database"};
+  const auto lines_until_sync = [&](const Case& c) {
+    const auto before = capture_.out_lines().size();
+    tally_answers(answer(c.answer));
+    call(c);
+    const auto all = capture_.out_lines();
+    std::vector<std::string> lines;
+    for (auto line = all.begin() + static_cast<std::ptrdiff_t>(before); line != all.end(); ++line) {
+      if (std::any_of(lower_layers.begin(), lower_layers.end(), [&](const char* p) { return line->starts_with(p); })) {
+        continue;
+      }
+      lines.push_back(*line);
+      if (line->starts_with("Starting ClickHouse sync")) break;
+    }
+    return lines;
+  };
+  EXPECT_THAT(lines_until_sync(cases()[3]), testing::ElementsAre("Starting ClickHouse sync for Cash Flow data"));
+  const std::string length = std::to_string(kBillsAnswer.size());
+  EXPECT_THAT(lines_until_sync(cases()[4]),
+              testing::ElementsAre("Starting Overdue Receivables extraction for client_id: c1, firm_id: f1",
+                                   "Company: Acme & Sons", "Sending Overdue Receivables request to Tally",
+                                   "Received Overdue Receivables response from Tally", "XML Response length: " + length,
+                                   "XML Sample: " + kBillsAnswer.substr(0, 200) + "...",
+                                   "Processing Bills Payable XML response of length: " + length,
+                                   "Extracted 1 bills from Bills Payable response",
+                                   "Processed Overdue Receivables data successfully: 1 bills",
+                                   "Deleted existing Overdue Receivables record (if any)",
+                                   "Overdue Receivables saved to SQLite successfully",
+                                   "Starting ClickHouse sync for Overdue Receivables data"));
+}
+
+// The caller's name makes the table: a blank one is refused before Tally is
+// asked, and one with quotes, backslashes or braces still names exactly one
+// table, locally and on the analytics server.
+TEST_F(ReportExtraction, TheCallersNameMakesTheTable) {
+  tally_answers(answer(kCashFlowAnswer));
+  EXPECT_EQ(environment_.call("extract_report_data", Json{{"request", {"c1", "A", "f1", " \t "}}}),
+            test::rejects("The report name must not be empty or only blanks"));
+  EXPECT_EQ(environment_.call("extract_bills", Json{{"request", {"c1", "A", "f1", ""}}}),
+            test::rejects("The bill type must not be empty or only blanks"));
+  EXPECT_THAT(tally_->texts(), testing::IsEmpty());
+
+  for (const auto& [command, answer_text, odd, table] :
+       {std::tuple{"extract_report_data", kCashFlowAnswer, "Odd \"Name\" \\ `x` {y}", "tally_odd_\"name\"_\\_`x`_{y}"},
+        std::tuple{"extract_bills", kBillsAnswer, "Odd \"Bills\" \\ {y}", "tally_odd_\"bills\"_\\_{y}"}}) {
+    SCOPED_TRACE(command);
+    tally_answers(answer(answer_text));
+    const Json response =
+        call(command, Json{{"request", {"c1", "A", "f1", odd}}});
+    EXPECT_EQ(response["message"], std::string(odd) + " extracted and saved successfully");
+    EXPECT_THAT(stored_data(table), testing::ElementsAre(core::write_json(response["data"])));
+    EXPECT_EQ(analytics_.rows("morvane_tally", table).size(), 1u);
+  }
+  EXPECT_THAT(capture_.out_lines(),
+              testing::Contains("Processed Odd \"Bills\" \\ {y} data successfully: 1 bills"));
 }
 
 TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
@@ -138,12 +231,12 @@ TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
     SCOPED_TRACE(c.command);
     tally_answers(answer(c.answer));
     // Before the first import there is no sync_status table: a warning only.
-    EXPECT_EQ(call(c.command)["success"], true);
+    EXPECT_EQ(call(c)["success"], true);
     {
       auto db = database();
       db.exec(database::kCreateSyncStatusTable);
     }
-    EXPECT_EQ(call(c.command)["success"], true);
+    EXPECT_EQ(call(c)["success"], true);
     auto db = database();
     {
       SQLite::Statement status(db, "SELECT sync_status FROM sync_status WHERE table_name = ? AND client_id = 'c1'");
@@ -183,7 +276,7 @@ TEST_F(ReportExtraction, RequestRecordsAreReadBeforeTallyIsAsked) {
 TEST_F(ReportExtraction, FailuresAnswerAsThePageExpects) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.command);
-    const auto response = [&] { return Json::parse(environment_.call(c.command, request_args()).text); };
+    const auto response = [&] { return Json::parse(environment_.call(c.command, request_args(c)).text); };
 
     // Tally down.
     environment_.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(test::closed_port()));
@@ -221,7 +314,7 @@ TEST_F(ReportExtraction, ATableThatCannotBeCreatedRejectsTheCall) {
       db.exec("CREATE TABLE holder (x)");
       db.exec("CREATE INDEX " + c.table + " ON holder (x)");
     }
-    EXPECT_EQ(environment_.call(c.command, request_args()),
+    EXPECT_EQ(environment_.call(c.command, request_args(c)),
               test::rejects("Failed to create " + c.table + " table: there is already an index named " + c.table));
     auto db = database();
     db.exec("DROP TABLE holder");
@@ -234,7 +327,7 @@ TEST_F(ReportExtraction, AFailedSaveKeepsTheEarlierRow) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.command);
     tally_answers(answer(c.answer));
-    const Json first = call(c.command);
+    const Json first = call(c);
     const auto earlier = stored_data(c.table);
     ASSERT_EQ(earlier.size(), 1u);
 
@@ -245,7 +338,7 @@ TEST_F(ReportExtraction, AFailedSaveKeepsTheEarlierRow) {
                           event, c.table));
     };
     fail_on("INSERT");
-    const Json refused = call(c.command);
+    const Json refused = call(c);
     EXPECT_EQ(refused["success"], false);
     EXPECT_EQ(refused["message"], c.save_message + "disk is full");
     EXPECT_EQ(refused["error"], "disk is full");
@@ -254,7 +347,7 @@ TEST_F(ReportExtraction, AFailedSaveKeepsTheEarlierRow) {
 
     if (c.table != "tally_trial_balance") {
       fail_on("DELETE");
-      const Json kept = call(c.command);
+      const Json kept = call(c);
       EXPECT_EQ(kept["message"], "Failed to delete existing record: disk is full");
       EXPECT_EQ(stored_data(c.table), earlier);
     }

@@ -1,4 +1,4 @@
-// The three reports' requests and parsers: the texts Tally receives, and
+// The reports' requests and parsers: the texts Tally receives, and
 // Tally's answer lines as the items each report reads from them.
 
 #include <cmath>
@@ -12,7 +12,9 @@
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "reports/balance_sheet.hpp"
+#include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/report_by_name.hpp"
 #include "reports/table_name.hpp"
 #include "reports/trial_balance.hpp"
 #include "report_keys.hpp"
@@ -61,6 +63,15 @@ TEST(ReportRequests, AreTheTextsTallyExpectsWithTheCompanyEscaped) {
   };
   EXPECT_EQ(profit_loss::build_request("A & B"), with_id("ProfitAndLoss"));
   EXPECT_EQ(balance_sheet::build_request("A & B"), with_id("Balance Sheet"));
+  // A report by name asks as the statements do, under the caller's name.
+  EXPECT_EQ(report_by_name::build_request("Cash <Flow>", "A & B"), with_id("Cash &lt;Flow&gt;"));
+  EXPECT_EQ(bills::build_request("Bills & \"Due\"", "A & B"),
+            "<ENVELOPE>\n <HEADER>\n <VERSION>1</VERSION>\n <TALLYREQUEST>Export</TALLYREQUEST>\n <TYPE>Data</TYPE>\n"
+            " <ID>Bills &amp; &quot;Due&quot;</ID>\n </HEADER>\n <BODY>\n <DESC>\n <STATICVARIABLES>\n"
+            " <SVCURRENTCOMPANY>A &amp; B</SVCURRENTCOMPANY>\n <SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n"
+            " <EXPLODEFLAG>Yes</EXPLODEFLAG>\n </STATICVARIABLES>\n <FETCHLIST>\n <FETCH>BILLREF</FETCH>\n"
+            " <FETCH>BILLDATE</FETCH>\n <FETCH>BILLDUE</FETCH>\n <FETCH>BILLPARTY</FETCH>\n <FETCH>BILLCL</FETCH>\n"
+            " <FETCH>BILLOVERDUE</FETCH>\n </FETCHLIST>\n </DESC>\n </BODY>\n</ENVELOPE>");
 }
 
 TEST(ReportTableName, LowerCasedWithSpacesAsUnderscoresAndRefusedWhenBlank) {
@@ -247,6 +258,147 @@ TEST(BalanceSheet, UnknownCategoryFallsBackToTheSignAndSaysSo) {
   EXPECT_THAT(capture.error_lines(), testing::ElementsAre("⚠ Unrecognized category fallback: 'Branch / Divisions'",
                                                           "⚠ Unrecognized category fallback: 'Misc'"));
   EXPECT_EQ(error_of(&parse_balance_sheet, " "), "Empty response from Tally");
+}
+
+Json period(std::string name, double inflow, double outflow, double net_flow) {
+  return {{"period", std::move(name)}, {"inflow", inflow}, {"outflow", outflow}, {"net_flow", net_flow}};
+}
+
+Json parse_cash_flow(std::string_view answer) { return as_json(report_by_name::parse_cash_flow_xml(answer)); }
+
+TEST(ReportByName, ParserReadsPeriodsAndSumsThem) {
+  core::out::Capture capture;
+  const struct {
+    std::string name;
+    std::string answer;
+    Json periods;
+  } cases[] = {
+      {"credit is the inflow and debit the outflow, both without sign; the net keeps its sign",
+       lines({"<DSPPERIOD>April</DSPPERIOD>", "<DSPDRAMTA>1,500.00</DSPDRAMTA>", "<DSPCRAMTA>(2,000.00)</DSPCRAMTA>",
+              "<DSPCLAMTA>-500.00</DSPCLAMTA>", "<DSPPERIOD>May</DSPPERIOD>", "<DSPCRAMTA>300</DSPCRAMTA>"}),
+       Json::array({period("April", 2000, 1500, -500), period("May", 300, 0, 0)})},
+      {"Dr and Cr marks are dropped, not applied",
+       lines({"<DSPPERIOD>June</DSPPERIOD>", "<DSPDRAMTA>1,234.50 Dr</DSPDRAMTA>", "<DSPCRAMTA>10 Cr</DSPCRAMTA>",
+              "<DSPCLAMTA>(-75)</DSPCLAMTA>"}),
+       Json::array({period("June", 10, 1234.5, -75)})},
+      {"Tally's (-) negatives and other texts that do not read are 0",
+       lines({"<DSPPERIOD>July</DSPPERIOD>", "<DSPDRAMTA>(-)500.00</DSPDRAMTA>", "<DSPCRAMTA>12abc</DSPCRAMTA>",
+              "<DSPCLAMTA>-abc</DSPCLAMTA>"}),
+       Json::array({period("July", 0, 0, 0)})},
+      {"amounts before the first period, or under a period without a name, go to the next named one",
+       lines({"<DSPCRAMTA>5</DSPCRAMTA>", "<DSPPERIOD></DSPPERIOD>", "<DSPDRAMTA>7</DSPDRAMTA>",
+              "<DSPPERIOD>Q1</DSPPERIOD>", "<DSPCLAMTA>1</DSPCLAMTA>"}),
+       Json::array({period("Q1", 5, 7, 1)})},
+      {"an empty amount keeps the amount, a later one replaces it, and a line with both tags sets the debit",
+       lines({"<DSPPERIOD>Aug</DSPPERIOD>", "<DSPDRAMTA>9</DSPDRAMTA>", "<DSPDRAMTA></DSPDRAMTA>",
+              "<DSPCRAMTA>1</DSPCRAMTA>", "<DSPCRAMTA>2</DSPCRAMTA>",
+              "<DSPDRAMTA>4</DSPDRAMTA><DSPCRAMTA>8</DSPCRAMTA>"}),
+       Json::array({period("Aug", 2, 4, 0)})},
+      {"without a period line nothing counts", lines({"<DSPDRAMTA>9</DSPDRAMTA>", "<DSPCLAMTA>9</DSPCLAMTA>"}),
+       Json::array()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_cash_flow(c.answer)["periods"], c.periods) << c.name;
+
+  EXPECT_EQ(parse_cash_flow(cases[0].answer)["summary"],
+            (Json{{"period_count", 2}, {"total_inflow", 2300.0}, {"total_net_flow", -500.0},
+                  {"total_outflow", 1500.0}}));
+  EXPECT_EQ(core::write_json(parse_cash_flow("<X/>")["summary"]),
+            R"({"period_count":0,"total_inflow":0.0,"total_net_flow":0.0,"total_outflow":0.0})");
+  EXPECT_EQ(error_of(&parse_cash_flow, " \n\t"), "Empty response from Tally");
+  EXPECT_THAT(capture.out_lines(), testing::IsEmpty());
+}
+
+Json parse_bills(std::string_view answer) { return as_json(bills::bills_keys(bills::parse_bills_xml(answer))); }
+
+std::string bill_block(std::string_view date, std::string_view reference, std::string_view party) {
+  return lines({"<BILLFIXED>", date, reference, party, "</BILLFIXED>"});
+}
+
+TEST(Bills, ParserListsABillAtEachOverdueLine) {
+  core::out::Capture capture;
+  const std::string block = bill_block("<BILLDATE>1-Apr-2024</BILLDATE>", "<BILLREF>INV/1</BILLREF>",
+                                       "<BILLPARTY>Shah &amp; Sons</BILLPARTY>");
+  const Json whole{{"amount", -1000.5},        {"date", "1-Apr-2024"}, {"due_date", "1-May-2024"},
+                   {"overdue_days", 30},       {"party", "Shah &amp; Sons"}, {"reference", "INV/1"}};
+  const auto with = [&](Json bill, const Json& changes) {
+    bill.merge_patch(changes);
+    return bill;
+  };
+  const struct {
+    std::string name;
+    std::string answer;
+    Json bills;
+  } cases[] = {
+      {"a block and its three lines give all six keys",
+       block + lines({"<BILLCL>-1,000.50</BILLCL>", "<BILLDUE>1-May-2024</BILLDUE>", "<BILLOVERDUE>30</BILLOVERDUE>"}),
+       Json::array({whole})},
+      {"closing, due and overdue lines inside the block and block lines after it are ignored",
+       lines({"<BILLFIXED>", "<BILLPARTY>A</BILLPARTY>", "<BILLCL>5</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>",
+              "</BILLFIXED>", "<BILLREF>late</BILLREF>", "<BILLCL>6</BILLCL>", "<BILLOVERDUE>2</BILLOVERDUE>"}),
+       Json::array({Json{{"amount", 6.0}, {"overdue_days", 2}, {"party", "A"}}})},
+      {"days that are no whole number leave none; the bill is listed all the same",
+       block + lines({"<BILLCL>10</BILLCL>", "<BILLOVERDUE></BILLOVERDUE>"}) + block +
+           lines({"<BILLCL>20</BILLCL>", "<BILLOVERDUE>30 Days</BILLOVERDUE>", "<BILLOVERDUE>1.5</BILLOVERDUE>"}),
+       Json::array({with(whole, {{"amount", 10.0}, {"due_date", nullptr}, {"overdue_days", nullptr}}),
+                    with(whole, {{"amount", 20.0}, {"due_date", nullptr}, {"overdue_days", nullptr}}),
+                    with(whole, {{"amount", 20.0}, {"due_date", nullptr}, {"overdue_days", nullptr}})})},
+      {"two overdue lines list the bill twice, each with its value",
+       block + lines({"<BILLCL>1</BILLCL>", "<BILLOVERDUE>3</BILLOVERDUE>", "<BILLOVERDUE>-4</BILLOVERDUE>"}),
+       Json::array({with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 3}}),
+                    with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", -4}})})},
+      {"no party or no amount: not listed",
+       bill_block("", "<BILLREF>x</BILLREF>", "") + lines({"<BILLCL>1</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>"}) +
+           block + lines({"<BILLOVERDUE>1</BILLOVERDUE>"}) + bill_block("", "", "<BILLPARTY></BILLPARTY>") +
+           lines({"<BILLCL>2</BILLCL>", "<BILLOVERDUE>x</BILLOVERDUE>"}),
+       Json::array({Json{{"amount", 2.0}, {"party", ""}}})},
+      {"amounts: Dr, Cr and Tally's (-) do not read; an infinity is written as 0",
+       bill_block("", "", "<BILLPARTY>P</BILLPARTY>") +
+           lines({"<BILLCL>500.00 Dr</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>", "<BILLCL>(-)500.00</BILLCL>",
+                  "<BILLOVERDUE>1</BILLOVERDUE>", "<BILLCL>1e999</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>",
+                  "<BILLCL>-4500.50</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>"}),
+       Json::array({Json{{"amount", 0.0}, {"overdue_days", 1}, {"party", "P"}},
+                    Json{{"amount", 0.0}, {"overdue_days", 1}, {"party", "P"}},
+                    Json{{"amount", 0}, {"overdue_days", 1}, {"party", "P"}},
+                    Json{{"amount", -4500.5}, {"overdue_days", 1}, {"party", "P"}}})},
+      {"a tag with an attribute or text after its closing tag is no tag line",
+       lines({"<BILLFIXED>", "<BILLPARTY type=\"x\">A</BILLPARTY>", "<BILLPARTY>B</BILLPARTY>x",
+              "  <BILLPARTY> C </BILLPARTY>\r", "</BILLFIXED>", "<BILLCL>1</BILLCL><!-- -->", "<BILLCL>2</BILLCL>",
+              "<BILLOVERDUE>1</BILLOVERDUE>"}),
+       Json::array({Json{{"amount", 2.0}, {"overdue_days", 1}, {"party", "C"}}})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_bills(c.answer)["bills"], c.bills) << c.name;
+  // The infinity is the integer 0, not 0.0.
+  EXPECT_EQ(core::write_json(parse_bills(cases[5].answer)["bills"][2]["amount"]), "0");
+
+  const auto error_of_bills = [](std::string_view answer) {
+    try {
+      bills::parse_bills_xml(answer);
+    } catch (const core::Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(error_of_bills(" \n "), "Empty response from Tally");
+  EXPECT_EQ(error_of_bills(block + lines({"<BILLCL>1</BILLCL>", "<BILLDUE>x</BILLDUE>"})),
+            "No bills payable data found in Tally response");
+  EXPECT_THAT(capture.out_lines(), testing::Contains("Extracted 1 bills from Bills Payable response"));
+}
+
+TEST(Bills, SummaryTotalsEachParty) {
+  core::out::Capture capture;
+  std::string answer;
+  for (const auto& [party, amount] : {std::pair{"A", "100.0"}, {"B", "10.0"}, {"A", "50.5"}, {"A", "-20.0"},
+                                      {"a", "1e999"}}) {
+    answer += bill_block("", "", "<BILLPARTY>" + std::string(party) + "</BILLPARTY>") +
+              lines({"<BILLCL>" + std::string(amount) + "</BILLCL>", "<BILLOVERDUE></BILLOVERDUE>"});
+  }
+  const Json summary = parse_bills(answer)["summary"];
+  EXPECT_EQ(summary["total_amount"], 140.5);
+  EXPECT_EQ(summary["bills_count"], 5);
+  EXPECT_THAT(summary["parties"], testing::UnorderedElementsAre(
+                                      Json{{"party", "A"}, {"amount", 130.5}, {"bill_count", 3}},
+                                      Json{{"party", "B"}, {"amount", 10.0}, {"bill_count", 1}},
+                                      Json{{"party", "a"}, {"amount", 0.0}, {"bill_count", 1}}));
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ export type TrialBalanceRequest = {
 };
 export type ProfitLossRequest = { client_id: string; company_name: string; firm_id: string };
 export type BalanceSheetRequest = { client_id: string; company_name: string; firm_id: string };
+/** A Tally report by name: "Cash Flow", "Sales Register", "Purchase Register". */
+export type ReportRequest = { client_id: string; company_name: string; firm_id: string; report_type: string };
+/** A Tally bill list: "Bills Payable", "Bills Receivable", "Overdue Payables", "Overdue Receivables". */
+export type BillsRequest = { client_id: string; company_name: string; firm_id: string; bill_type: string };
 export type QueryRequest = { query: string };
 
 // ---- Results ----
@@ -60,6 +64,8 @@ export interface CommandMap {
   extract_trial_balance: { args: { request: TrialBalanceRequest }; result: ReportResponse };
   extract_profit_loss: { args: { request: ProfitLossRequest }; result: ReportResponse };
   extract_balance_sheet: { args: { request: BalanceSheetRequest }; result: ReportResponse };
+  extract_report_data: { args: { request: ReportRequest }; result: ReportResponse };
+  extract_bills: { args: { request: BillsRequest }; result: ReportResponse };
   get_trial_balance_data: { args: ClientAndFirm; result: ReportDataResponse };
   get_profit_loss_data: { args: ClientAndFirm; result: ReportDataResponse };
   run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
@@ -87,6 +93,8 @@ export const COMMAND_ARGUMENTS = {
   extract_trial_balance: { request: ["client_id", "company_name", "firm_id", "from_date", "to_date"] },
   extract_profit_loss: { request: ["client_id", "company_name", "firm_id"] },
   extract_balance_sheet: { request: ["client_id", "company_name", "firm_id"] },
+  extract_report_data: { request: ["client_id", "company_name", "firm_id", "report_type"] },
+  extract_bills: { request: ["client_id", "company_name", "firm_id", "bill_type"] },
   get_trial_balance_data: { clientId: null, firmId: null },
   get_profit_loss_data: { clientId: null, firmId: null },
   run_query: { queryRequest: ["query"] },

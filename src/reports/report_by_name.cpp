@@ -1,0 +1,126 @@
+#include "reports/report_by_name.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "reports/answer_lines.hpp"
+#include "reports/profit_loss.hpp"
+#include "reports/table_name.hpp"
+#include "tally/escape.hpp"
+
+namespace morvane::reports::report_by_name {
+namespace {
+
+// Tally writes these reports' tags and amounts as it writes the profit and
+// loss statement's, and they are read the same way.
+using profit_loss::extract_tag_value;
+using profit_loss::parse_amount;
+
+bool holds(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
+// An amount line sets its amount; one with an empty text leaves it.
+void read_amount(std::string_view line, std::string_view tag, double& amount) {
+  if (const std::string text = extract_tag_value(line, tag); !text.empty()) amount = parse_amount(text);
+}
+
+}  // namespace
+
+std::string build_request(std::string_view report_name, std::string_view company_name) {
+  return fmt::format(
+      "<ENVELOPE>\n <HEADER>\n <VERSION>1</VERSION>\n <TALLYREQUEST>Export</TALLYREQUEST>\n <TYPE>Data</TYPE>\n"
+      " <ID>{}</ID>\n </HEADER>\n <BODY>\n <DESC>\n <STATICVARIABLES>\n <SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n"
+      " <SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n <EXPLODEFLAG>Yes</EXPLODEFLAG>\n </STATICVARIABLES>\n <FETCHLIST>\n"
+      " <FETCH>NAME</FETCH>\n <FETCH>OPENINGBALANCE</FETCH>\n <FETCH>CLOSINGBALANCE</FETCH>\n <FETCH>DEBIT</FETCH>\n"
+      " <FETCH>CREDIT</FETCH>\n <FETCH>PARENT</FETCH>\n <FETCH>CHILDOFGROUP</FETCH>\n <FETCH>ISGROUP</FETCH>\n"
+      " <FETCH>ISLEDGER</FETCH>\n </FETCHLIST>\n </DESC>\n </BODY>\n</ENVELOPE>",
+      tally::escape_xml(report_name), tally::escape_xml(company_name));
+}
+
+ReportKeys parse_cash_flow_xml(std::string_view answer) {
+  if (trim_view(answer).empty()) throw core::Error("Empty response from Tally");
+  std::string periods_text, period;
+  core::ArrayWriter periods(periods_text);
+  double debit = 0, credit = 0, closing = 0;
+  double total_inflow = 0, total_outflow = 0, total_net_flow = 0;
+  std::size_t count = 0;
+  const auto close_period = [&] {
+    const double inflow = std::fabs(credit), outflow = std::fabs(debit);
+    core::ObjectWriter(periods.next())
+        .number("inflow", inflow)
+        .number("net_flow", closing)
+        .number("outflow", outflow)
+        .string("period", period)
+        .close();
+    total_inflow += inflow;
+    total_outflow += outflow;
+    total_net_flow += closing;
+    debit = credit = closing = 0;
+    ++count;
+  };
+  for_each_trimmed_line(answer, [&](std::string_view line) {
+    if (holds(line, "<DSPPERIOD>")) {
+      // A period without a name opens nothing: its amounts go to the next named one.
+      if (!period.empty()) close_period();
+      period = extract_tag_value(line, "DSPPERIOD");
+    } else if (holds(line, "<DSPDRAMTA>")) {
+      read_amount(line, "DSPDRAMTA", debit);
+    } else if (holds(line, "<DSPCRAMTA>")) {
+      read_amount(line, "DSPCRAMTA", credit);
+    } else if (holds(line, "<DSPCLAMTA>")) {
+      read_amount(line, "DSPCLAMTA", closing);
+    }
+  });
+  if (!period.empty()) close_period();
+  periods.close();
+
+  ReportKeys keys;
+  keys.written.emplace("periods", std::move(periods_text));
+  std::string summary;
+  core::ObjectWriter(summary)
+      .written("period_count", std::to_string(count))
+      .number("total_inflow", total_inflow)
+      .number("total_net_flow", total_net_flow)
+      .number("total_outflow", total_outflow)
+      .close();
+  keys.written.emplace("summary", std::move(summary));
+  keys.items = count;
+  return keys;
+}
+
+core::Task<app::ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request) {
+  const std::string table_name = report_table_name(request.report_type, "report name");
+  const database::ReportTable table{.name = table_name,
+                                    .extra_columns = {},
+                                    .primary_key = true,
+                                    .save_style = database::SaveStyle::delete_and_insert};
+  const std::string save_message = fmt::format("Failed to insert {} data: {{}}", escape_braces(request.report_type));
+  // Nothing is printed about Tally, its answer or the save: the first line
+  // is the analytics copy's.
+  const Report report{.label = request.report_type,
+                      .table = table,
+                      .save_message = save_message,
+                      .lines = {.progress = false,
+                                .request = false,
+                                .fetch_error = false,
+                                .answer = AnswerLines::none,
+                                .parse_error = false,
+                                .delete_error = {},
+                                .deleted = {},
+                                .save_error = {},
+                                .saved = {}},
+                      .parse = &parse_cash_flow_xml,
+                      .processed_line = {}};
+  Extraction extraction{request.client_id,
+                        request.firm_id,
+                        request.company_name,
+                        build_request(request.report_type, request.company_name),
+                        {},
+                        {}};
+  auto run = run_extraction(services, report, std::move(extraction));
+  co_return co_await std::move(run);
+}
+
+}  // namespace morvane::reports::report_by_name
