@@ -1,19 +1,26 @@
-// The program's statement parsers read the Tally stand-in's statements of the
-// demo company to figures that agree with each other.
+// The program's parsers read the Tally stand-in's statements, registers and
+// bill lists of the demo company to figures that agree with its books.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <set>
+#include <tuple>
 #include <string>
 
 #include "core/http.hpp"
 #include "core/json.hpp"
+#include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "reports/balance_sheet.hpp"
+#include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/report_by_name.hpp"
 #include "reports/trial_balance.hpp"
 #include "report_keys.hpp"
 #include "tally/demo_company.hpp"
@@ -25,18 +32,35 @@ namespace {
 using namespace std::chrono_literals;
 using core::Json;
 
-TEST(StandinStatements, ParseToFiguresThatAgree) {
-  core::Runtime runtime(2);
-  standins::TallyStandin tally;
-  standins::add_demo_company(tally, 1);
-  const auto answer = [&](std::string xml) {
+class StandinReports : public ::testing::Test {
+ protected:
+  StandinReports() { standins::add_demo_company(tally, 1); }
+
+  std::string answer(std::string xml) {
     core::http::Request request{.method = "POST",
                                 .url = tally.url(),
                                 .headers = {{"Content-Type", "text/xml;charset=utf-16"}},
                                 .body = core::utf8_to_utf16le(xml)};
     return runtime.run(core::http::request(std::move(request), 10s)).body;
-  };
-  const auto company = std::string(standins::kDemoCompany);
+  }
+
+  // The change over the year of the ledgers under `groups`, debit negative.
+  double movement(std::initializer_list<std::string_view> groups) const {
+    double sum = 0;
+    for (const auto& ledger : tally.objects(company, "Ledger")) {
+      const std::string parent = ledger.methods.at("Parent").str;
+      if (std::find(groups.begin(), groups.end(), parent) == groups.end()) continue;
+      sum += ledger.methods.at("ClosingBalance").num - ledger.methods.at("OpeningBalance").num;
+    }
+    return sum;
+  }
+
+  core::Runtime runtime{2};
+  standins::TallyStandin tally;
+  const std::string company{standins::kDemoCompany};
+};
+
+TEST_F(StandinReports, StatementsParseToFiguresThatAgree) {
 
   // The trial balance: debits equal credits; each group's signed balance, credit positive.
   const auto accounts = as_json(trial_balance::parse_trial_balance_xml(answer(trial_balance::build_request(company)))).at("accounts");
@@ -78,6 +102,61 @@ TEST(StandinStatements, ParseToFiguresThatAgree) {
         EXPECT_NEAR(amount, std::fabs(balance.at(name)), 0.005) << name;
       }
     }
+  }
+}
+
+TEST_F(StandinReports, RegistersAndBillsAgreeWithTheBooks) {
+  core::out::Capture capture;
+  const auto by_name = [&](std::string_view name) {
+    return as_json(report_by_name::parse_cash_flow_xml(answer(report_by_name::build_request(name, company))));
+  };
+  // The registers: twelve months from April, the closing running on to the
+  // year's sales or purchases.
+  const Json sales = by_name("Sales Register");
+  ASSERT_EQ(sales.at("periods").size(), 12u);
+  EXPECT_EQ(sales.at("periods")[0].at("period"), "April");
+  EXPECT_EQ(sales.at("periods")[11].at("period"), "March");
+  const double sold = movement({"Sales Accounts"});
+  EXPECT_GT(sold, 0);
+  EXPECT_NEAR(sales.at("summary").at("total_inflow").get<double>(), sold, 0.005);
+  EXPECT_NEAR(sales.at("periods")[11].at("net_flow").get<double>(), sold, 0.005);
+  const Json purchases = by_name("purchase register");
+  const double bought = movement({"Purchase Accounts"});
+  EXPECT_LT(bought, 0);
+  EXPECT_NEAR(purchases.at("summary").at("total_outflow").get<double>(), -bought, 0.005);
+  EXPECT_NEAR(purchases.at("periods")[11].at("net_flow").get<double>(), bought, 0.005);
+  // The cash flow: the months' net flows add up to the change in cash and bank.
+  const Json cash = by_name("Cash Flow");
+  EXPECT_EQ(cash.at("summary").at("period_count"), 12);
+  EXPECT_NEAR(cash.at("summary").at("total_net_flow").get<double>(),
+              -movement({"Cash-in-Hand", "Bank Accounts", "Bank OD A/c"}), 0.005);
+  EXPECT_GT(cash.at("summary").at("total_inflow").get<double>(), 0);
+  EXPECT_GT(cash.at("summary").at("total_outflow").get<double>(), 0);
+
+  // The bill lists: what the parties' ledgers moved by is still open in their
+  // bills; some are overdue on the last voucher's date, some not yet due.
+  const auto bill_list = [&](std::string_view type) {
+    return as_json(bills::bills_keys(bills::parse_bills_xml(answer(bills::build_request(type, company)))));
+  };
+  for (const auto& [all_type, overdue_type, group] :
+       {std::tuple{"Bills Receivable", "Overdue Receivables", "Sundry Debtors"},
+        std::tuple{"Bills Payable", "Overdue Payables", "Sundry Creditors"}}) {
+    SCOPED_TRACE(all_type);
+    const Json all = bill_list(all_type);
+    EXPECT_NEAR(all.at("summary").at("total_amount").get<double>(), movement({group}), 0.005);
+    std::set<std::string> overdue_in_all;
+    for (const auto& bill : all.at("bills")) {
+      if (bill.contains("overdue_days")) overdue_in_all.insert(bill.at("reference").get<std::string>());
+    }
+    const Json overdue = bill_list(overdue_type);
+    std::set<std::string> overdue_references;
+    for (const auto& bill : overdue.at("bills")) {
+      EXPECT_GT(bill.at("overdue_days").get<std::int64_t>(), 0);
+      overdue_references.insert(bill.at("reference").get<std::string>());
+    }
+    EXPECT_FALSE(overdue_references.empty());
+    EXPECT_LT(overdue_references.size(), all.at("bills").size());
+    EXPECT_EQ(overdue_references, overdue_in_all);
   }
 }
 

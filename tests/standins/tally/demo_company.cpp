@@ -243,11 +243,13 @@ std::string date_of(std::int64_t day) {  // days after the first day of the year
                      static_cast<unsigned>(date.day()));
 }
 
-Object bill(std::string_view name, std::string_view type, Paise amount) {
+// A new bill is due `credit_days` after its voucher's date.
+Object bill(std::string_view name, std::string_view type, Paise amount, int credit_days = 0) {
   Object allocation;
   allocation.set("Name", Value::text(std::string(name)))
       .set("BillType", Value::text(std::string(type)))
       .set("Amount", rupees(amount));
+  if (credit_days > 0) allocation.set("BillCreditPeriod", Value::number(credit_days));
   return allocation;
 }
 
@@ -373,7 +375,7 @@ class DemoBooks {
     const Paise taxes = local ? 2 * tax(9) : tax(18);
     const Paise total = (subtotal + taxes + 50) / 100 * 100;
     auto party_line = entry(party.name, -sign * total, true);
-    party_line.add("BillAllocations", bill(bill_name, "New Ref", -sign * total));
+    party_line.add("BillAllocations", bill(bill_name, "New Ref", -sign * total, sales ? 30 : 45));
     v.add("AllLedgerEntries", std::move(party_line));
     const std::string_view side = sales ? "Output" : "Input";
     if (local) {
@@ -468,7 +470,7 @@ class DemoBooks {
         v.add("AllLedgerEntries", entry("Professional Fees", -amount));
         v.add("AllLedgerEntries", entry("TDS Payable - 194J", tds));
         auto line = entry(supplier.name, amount - tds, true);
-        line.add("BillAllocations", bill(bill_name, "New Ref", amount - tds));
+        line.add("BillAllocations", bill(bill_name, "New Ref", amount - tds, 15));
         v.add("AllLedgerEntries", std::move(line));
         supplier.open_bills.emplace_back(bill_name, amount - tds);
       }

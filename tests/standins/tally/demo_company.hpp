@@ -15,7 +15,8 @@ inline constexpr std::string_view kDemoCompany = "Morvane Demo Traders Pvt Ltd";
 // godowns, stock groups and items, cost centres and `vouchers` sales,
 // purchase, payment, receipt and journal vouchers (and contra vouchers that
 // keep cash in hand) with their ledger entries,
-// bill allocations and inventory entries. Masters get their AlterIDs before
+// bill allocations (new bills due 15 to 45 days on, many still open at the
+// year's end) and inventory entries. Masters get their AlterIDs before
 // the vouchers. The same seed gives the same books.
 void add_demo_company(TallyStandin& tally, std::uint32_t seed, int vouchers = 3000);
 

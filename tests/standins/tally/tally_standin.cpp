@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "tally/book_reports.hpp"
 #include "tally/statements.hpp"
 #include "tally/xml_escape.hpp"
 
@@ -753,8 +754,28 @@ struct Answer {
   std::string text;
 };
 
-Answer statement_export(Statement statement, const CompanyBooks* company, std::string_view format,
-                        std::string_view explode) {
+// One of Tally's built-in reports, drawn from a company's books.
+using BuiltInReport = std::function<std::string(const Books& books, const Company& company, bool explode)>;
+
+std::optional<BuiltInReport> built_in_report(std::string_view id) {
+  if (const auto statement = statement_named(id)) {
+    return [statement = *statement](const Books& books, const Company&, bool explode) {
+      return statement_answer(statement, books, explode);
+    };
+  }
+  if (const auto report = register_named(id)) {
+    return [report = *report](const Books& books, const Company& company, bool) {
+      return register_answer(report, books, company.books_from);
+    };
+  }
+  if (const auto list = bill_list_named(id)) {
+    return [list = *list](const Books& books, const Company&, bool) { return bill_list_answer(list, books); };
+  }
+  return std::nullopt;
+}
+
+Answer built_in_export(const BuiltInReport& report, const CompanyBooks* company, std::string_view format,
+                       std::string_view explode) {
   if (!company) return {200, line_error("No company is open")};
   if (format != "XML" && format != "XML (Data Interchange)") {
     return {200, line_error(fmt::format("Unknown export format '{}'", format))};
@@ -765,8 +786,8 @@ Answer statement_export(Statement statement, const CompanyBooks* company, std::s
     return it == company->objects.end() ? kNone : it->second;
   };
   try {
-    return {200, statement_answer(statement, Books{list("Group"), list("Ledger"), list("Voucher")},
-                                  iequals(explode, "Yes"))};
+    return {200, report(Books{list("Group"), list("Ledger"), list("Voucher")}, company->company,
+                        iequals(explode, "Yes"))};
   } catch (const std::invalid_argument& error) {
     return {200, line_error(error.what())};
   }
@@ -777,8 +798,8 @@ Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, cons
   const auto* desc = envelope.child("BODY") ? envelope.child("BODY")->child("DESC") : nullptr;
   const auto* tdl = desc && desc->child("TDL") ? desc->child("TDL")->child("TDLMESSAGE") : nullptr;
   // Without TDL of its own a request can only name one of Tally's built-in reports.
-  const auto statement = tdl ? std::nullopt : statement_named(id);
-  if (!tdl && !statement) return {200, line_error(fmt::format("Could not find Report '{}'", id))};
+  const auto built_in = tdl ? std::nullopt : built_in_report(id);
+  if (!tdl && !built_in) return {200, line_error(fmt::format("Could not find Report '{}'", id))};
   const auto* statics = desc ? desc->child("STATICVARIABLES") : nullptr;
   auto company_name = statics ? statics->child_text("SVCURRENTCOMPANY") : std::string_view{};
   // A quoted value is a TDL string.
@@ -794,8 +815,8 @@ Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, cons
   } else if (!(company = state.find_open(company_name))) {
     return {200, line_error(fmt::format("Could not set 'SVCurrentCompany' to '{}'", company_name))};
   }
-  if (statement) {
-    return statement_export(*statement, company, format, statics ? statics->child_text("EXPLODEFLAG") : "");
+  if (built_in) {
+    return built_in_export(*built_in, company, format, statics ? statics->child_text("EXPLODEFLAG") : "");
   }
   try {
     ReportRun run(state, company, *tdl);

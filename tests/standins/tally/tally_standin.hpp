@@ -4,11 +4,12 @@
 // It keeps companies and their objects, answers the requests the program
 // sends (status probe, company check, AlterID probe, table exports) by
 // running the TDL report in the request over those objects, draws Tally's
-// built-in trial balance, profit and loss and balance sheet from a company's
-// groups, ledgers and vouchers, records every request it received and can be
-// scripted to misbehave. It understands only the formulas the program and the
-// shipped export configuration use; anything else gets Tally's error answer
-// rather than a guess.
+// built-in trial balance, profit and loss and balance sheet, its month-wise
+// cash flow and sales and purchase registers and its bill lists from a
+// company's groups, ledgers and vouchers, records every request it received
+// and can be scripted to misbehave. It understands only the formulas the
+// program and the shipped export configuration use; anything else gets
+// Tally's error answer rather than a guess.
 
 #include <cstddef>
 #include <cstdint>
