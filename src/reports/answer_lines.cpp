@@ -68,6 +68,16 @@ std::string_view trim_view(std::string_view text) {
   return text;
 }
 
+std::string tag_value(std::string_view line, std::string_view open, std::string_view close) {
+  std::string text(line);
+  for (const auto tag : {open, close}) {
+    for (auto found = text.find(tag); found != std::string::npos; found = text.find(tag, found)) {
+      text.erase(found, tag.size());
+    }
+  }
+  return std::string(trim_view(text));
+}
+
 std::string_view leading_sample(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   auto cut = static_cast<std::int32_t>(std::min(limit, kWindow));

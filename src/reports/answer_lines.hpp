@@ -2,6 +2,7 @@
 // Reading Tally's report answers, which carry one tag per line.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace morvane::reports {
@@ -42,6 +43,10 @@ template <class Visit>
 void for_each_trimmed_line(std::string_view text, Visit&& visit) {
   for (LineCursor lines(text); !lines.at_end();) visit(lines.next());
 }
+
+// A tag line's value: the line with every `open` and `close` tag removed,
+// trimmed.
+std::string tag_value(std::string_view line, std::string_view open, std::string_view close);
 
 // At most the first `limit` bytes of `text`, cut back to the start of the
 // character that byte `limit` falls inside.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <fmt/args.h>
 #include <fmt/format.h>
 
 #include "core/error.hpp"
@@ -27,6 +28,17 @@ void print_if(std::string_view format, std::string_view error = {}) {
     core::out::line(fmt::format(fmt::runtime(format), error));
   } catch (...) {
     // A printed line never takes the extraction down.
+  }
+}
+
+void print_counts(std::string_view format, const std::vector<std::size_t>& counts) {
+  if (format.empty()) return;
+  try {
+    fmt::dynamic_format_arg_store<fmt::format_context> arguments;
+    for (const auto count : counts) arguments.push_back(count);
+    core::out::line(fmt::vformat(format, arguments));
+  } catch (...) {
+    // As above.
   }
 }
 
@@ -93,7 +105,7 @@ core::Json analytics_row(const database::ReportTable& table, const database::Rep
 core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
                                    database::SqlitePool& pool, const database::ReportRow& row) {
   const auto& table = report.table;
-  core::out::print("Starting ClickHouse sync for {} data", report.label);
+  core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
   const clickhouse::Context context = database::analytics_context(services);
   auto available = clickhouse::clickhouse_is_available(context);
   if (co_await std::move(available)) {
@@ -154,9 +166,8 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   const auto& lines = report.lines;
   const auto& table = report.table;
   if (lines.progress) {
-    core::out::print("Starting {} extraction for client_id: {}, firm_id: {}", report.label, extraction.client_id,
-                     extraction.firm_id);
-    core::out::print("Company: {}", extraction.company_name);
+    core::out::line(fmt::format(fmt::runtime(lines.start), report.label, extraction.client_id, extraction.firm_id));
+    print_if(lines.company, extraction.company_name.empty() ? lines.no_company : extraction.company_name);
     for (const auto& line : extraction.opening_lines) core::out::line(line);
   }
 
@@ -191,7 +202,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   database::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
                           extraction.company_name, extraction.extra_values, {}};
-  print_if(report.processed_line, std::to_string(keys->items));
+  print_counts(report.processed_line, keys->items);
   row.data = data_object(table, row, std::move(keys).value());
 
   auto get_pool = core::outcome(services.store.get_db_pool());
@@ -226,7 +237,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   auto copy = copy_to_analytics(services, report, local, row);
   co_await std::move(copy);
-  co_return app::ReportResponse{true, fmt::format("{} extracted and saved successfully", report.label),
+  co_return app::ReportResponse{true, fmt::format(fmt::runtime(report.success_message), report.label),
                                 core::JsonText(std::move(row.data)), std::nullopt};
 }
 

@@ -33,7 +33,12 @@ enum class AnswerLines {
 // The progress lines a report prints. Texts with "{}" take the error text;
 // an empty text prints nothing.
 struct PrintedLines {
-  bool progress = true;       // "Starting {label} extraction for ...", "Company: {}", the opening lines
+  bool progress = true;       // `start`, `company`, the opening lines
+  // The start line takes the label, the client and the firm; the company line
+  // takes the request's company name, or `no_company` when that is empty.
+  std::string_view start = "Starting {} extraction for client_id: {}, firm_id: {}";
+  std::string_view company = "Company: {}";
+  std::string_view no_company = {};
   bool request = true;        // "Sending {label} request to Tally"
   bool fetch_error = true;    // "Error fetching {label} from Tally: {}"
   AnswerLines answer = AnswerLines::length_and_sample;
@@ -42,6 +47,8 @@ struct PrintedLines {
   std::string_view deleted;
   std::string_view save_error;
   std::string_view saved;
+  // Before the analytics copy, with the label.
+  std::string_view sync = "Starting ClickHouse sync for {} data";
 };
 
 // A report's own keys of the data object, each value already written as
@@ -49,8 +56,9 @@ struct PrintedLines {
 // local table and the answer.
 struct ReportKeys {
   std::map<std::string, std::string, std::less<>> written;
-  // How many items the report read (its lines may print it).
-  std::size_t items = 0;
+  // How many items of each kind the report read, in the order its processed
+  // line prints them.
+  std::vector<std::size_t> items;
 };
 
 // What a report supplies.
@@ -64,9 +72,11 @@ struct Report {
   // The report's own keys of the data object, from Tally's answer; throws
   // core::Error with the parser's text.
   ReportKeys (*parse)(std::string_view answer);
-  // Printed once the data object is built, with "{}" taking the number of
-  // items; empty prints nothing.
+  // Printed once the data object is built, its "{}" taking the numbers of
+  // items in order; empty prints nothing.
   std::string_view processed_line;
+  // The answer of a saved extraction, with the label.
+  std::string_view success_message = "{} extracted and saved successfully";
 };
 
 // One call's particulars.

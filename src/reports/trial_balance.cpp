@@ -167,7 +167,7 @@ ReportKeys parse_trial_balance_xml(std::string_view answer) {
     core::append_json_number(text, total);
     keys.written.emplace(key, std::move(text));
   }
-  keys.items = count;
+  keys.items = {count};
   return keys;
 }
 
