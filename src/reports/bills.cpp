@@ -142,7 +142,7 @@ ReportKeys bills_keys(const std::vector<Bill>& bills) {
       .number("total_amount", total)
       .close();
   keys.written.emplace("summary", std::move(summary));
-  keys.items = bills.size();
+  keys.items = {bills.size()};
   return keys;
 }
 

@@ -7,8 +7,10 @@
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/ratio_analysis.hpp"
 #include "reports/read_back.hpp"
 #include "reports/report_by_name.hpp"
+#include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
 
 namespace morvane::reports {
@@ -39,11 +41,13 @@ core::Task<app::ReportDataResponse> get_profit_loss_data(const seam::Services& s
 }
 
 constexpr std::array kCommands{
+    seam::declare<&statistics::extract_tally_statistics>("extract_tally_statistics", "request"),
     seam::declare<&trial_balance::extract_trial_balance>("extract_trial_balance", "request"),
     seam::declare<&profit_loss::extract_profit_loss>("extract_profit_loss", "request"),
     seam::declare<&balance_sheet::extract_balance_sheet>("extract_balance_sheet", "request"),
     seam::declare<&report_by_name::extract_report_data>("extract_report_data", "request"),
     seam::declare<&bills::extract_bills>("extract_bills", "request"),
+    seam::declare<&ratio_analysis::extract_ratio_analysis>("extract_ratio_analysis", "request"),
     seam::declare<&get_trial_balance_data>("get_trial_balance_data", "clientId", "firmId"),
     seam::declare<&get_profit_loss_data>("get_profit_loss_data", "clientId", "firmId"),
 };

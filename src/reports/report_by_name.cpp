@@ -86,7 +86,7 @@ ReportKeys parse_cash_flow_xml(std::string_view answer) {
       .number("total_outflow", total_outflow)
       .close();
   keys.written.emplace("summary", std::move(summary));
-  keys.items = count;
+  keys.items = {count};
   return keys;
 }
 

@@ -46,6 +46,19 @@ struct BillsRequest {
   std::string bill_type;
 };
 
+// Tally's statistics name no company: the name is only printed and stored.
+struct StatisticsRequest {
+  std::string client_id;
+  std::optional<std::string> company_name;
+  std::string firm_id;
+};
+
+struct RatioAnalysisRequest {
+  std::string client_id;
+  std::string company_name;
+  std::string firm_id;
+};
+
 }  // namespace morvane::reports
 
 template <>
@@ -96,6 +109,17 @@ struct morvane::seam::RequestShape<morvane::reports::ReportRequest> {
 };
 
 template <>
+struct morvane::seam::RequestShape<morvane::reports::StatisticsRequest> {
+  using R = reports::StatisticsRequest;
+  static constexpr std::string_view name = "StatisticsRequest";
+  static constexpr std::array<RequestField<R>, 3> fields{{
+      {"client_id", &R::client_id},
+      {"company_name", &R::company_name},
+      {"firm_id", &R::firm_id},
+  }};
+};
+
+template <>
 struct morvane::seam::RequestShape<morvane::reports::BillsRequest> {
   using R = reports::BillsRequest;
   static constexpr std::string_view name = "BillsRequest";
@@ -104,5 +128,16 @@ struct morvane::seam::RequestShape<morvane::reports::BillsRequest> {
       {"company_name", &R::company_name},
       {"firm_id", &R::firm_id},
       {"bill_type", &R::bill_type},
+  }};
+};
+
+template <>
+struct morvane::seam::RequestShape<morvane::reports::RatioAnalysisRequest> {
+  using R = reports::RatioAnalysisRequest;
+  static constexpr std::string_view name = "RatioAnalysisRequest";
+  static constexpr std::array<RequestField<R>, 3> fields{{
+      {"client_id", &R::client_id},
+      {"company_name", &R::company_name},
+      {"firm_id", &R::firm_id},
   }};
 };

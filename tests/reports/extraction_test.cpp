@@ -1,4 +1,4 @@
-// The extractions end to end, called as the page calls them: a
+// The report extractions end to end, called as the page calls them: a
 // scripted Tally answers, the row lands locally and on the analytics
 // stand-in (or the table is marked "pending"), and every failure answers as
 // the page expects.
@@ -21,7 +21,9 @@
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/ratio_analysis.hpp"
 #include "reports/report_by_name.hpp"
+#include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
 #include "tally/scripted_tally.hpp"
 
@@ -55,6 +57,16 @@ const std::string kBillsAnswer =
     "  <BILLPARTY>Shah Traders</BILLPARTY>\n </BILLFIXED>\n <BILLCL>-250.00</BILLCL>\n"
     " <BILLDUE>1-May-2024</BILLDUE>\n <BILLOVERDUE>12</BILLOVERDUE>\n</ENVELOPE>";
 
+const std::string kStatisticsAnswer =
+    "<ENVELOPE>\n<STATNAME>Payment</STATNAME>\n<STATVALUE>\n<STATDIRECT>12</STATDIRECT>\n"
+    "<STATCANCELLED>(2cancelled)</STATCANCELLED>\n</STATVALUE>\n<STATNAME>Groups</STATNAME>\n<STATVALUE>\n"
+    "<STATDIRECT>28</STATDIRECT>\n</STATVALUE>\n<STATNAME>Ledgers</STATNAME>\n<STATVALUE>\n"
+    "<STATDIRECT>300</STATDIRECT>\n</STATVALUE>\n</ENVELOPE>";
+
+const std::string kRatioAnswer =
+    "<ENVELOPE>\n<RATIONAME>Current Ratio</RATIONAME>\n<RATIOVALUE>2.35 : 1</RATIOVALUE>\n"
+    "<RATIONAME>Nett Profit %</RATIONAME>\n<RATIOVALUE>18.25 %</RATIOVALUE>\n</ENVELOPE>";
+
 struct Case {
   std::string command;
   std::string table;
@@ -62,22 +74,33 @@ struct Case {
   std::string answer;
   std::string request;  // what Tally should receive
   std::string save_message;
+  std::string success_message;
+  bool upsert;  // else the earlier row is deleted first
   std::string name_key = {};  // the request's field that names the report, if any
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> list{
       {"extract_trial_balance", "tally_trial_balance", "Trial Balance", kTrialBalanceAnswer,
-       trial_balance::build_request("Acme & Sons"), "Failed to save Trial Balance: "},
+       trial_balance::build_request("Acme & Sons"), "Failed to save Trial Balance: ",
+       "Trial Balance extracted and saved successfully", true},
       {"extract_profit_loss", "tally_profit_loss", "Profit & Loss", kStatementAnswer,
-       profit_loss::build_request("Acme & Sons"), "Failed to insert Profit & Loss data: "},
+       profit_loss::build_request("Acme & Sons"), "Failed to insert Profit & Loss data: ",
+       "Profit & Loss extracted and saved successfully", false},
       {"extract_balance_sheet", "tally_balance_sheet", "Balance Sheet", kStatementAnswer,
-       balance_sheet::build_request("Acme & Sons"), "Failed to insert Balance Sheet data: "},
+       balance_sheet::build_request("Acme & Sons"), "Failed to insert Balance Sheet data: ",
+       "Balance Sheet extracted and saved successfully", false},
       {"extract_report_data", "tally_cash_flow", "Cash Flow", kCashFlowAnswer,
-       report_by_name::build_request("Cash Flow", "Acme & Sons"), "Failed to insert Cash Flow data: ", "report_type"},
+       report_by_name::build_request("Cash Flow", "Acme & Sons"), "Failed to insert Cash Flow data: ",
+       "Cash Flow extracted and saved successfully", false, "report_type"},
       {"extract_bills", "tally_overdue_receivables", "Overdue Receivables", kBillsAnswer,
        bills::build_request("Overdue Receivables", "Acme & Sons"), "Failed to insert Overdue Receivables data: ",
-       "bill_type"},
+       "Overdue Receivables extracted and saved successfully", false, "bill_type"},
+      {"extract_tally_statistics", "tally_statistics", "statistics", kStatisticsAnswer, statistics::build_request(),
+       "Failed to save statistics: ", "Statistics extracted and saved successfully", true},
+      {"extract_ratio_analysis", "tally_ratio_analysis", "Ratio Analysis", kRatioAnswer,
+       ratio_analysis::build_request("Acme & Sons"), "Failed to insert Ratio Analysis data: ",
+       "Ratio Analysis extracted and saved successfully", false},
   };
   return list;
 }
@@ -86,6 +109,17 @@ Json request_args(const Case& c) {
   Json request{{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", "Acme & Sons"}};
   if (!c.name_key.empty()) request[c.name_key] = c.label;
   return {{"request", std::move(request)}};
+}
+
+// Whether `expected` occur in `lines` in this order (other lines between them).
+::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto at = lines.begin();
+  for (const auto& line : expected) {
+    at = std::find(at, lines.end(), line);
+    if (at == lines.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class ReportExtraction : public ::testing::Test {
@@ -133,7 +167,7 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
     tally_answers(answer(c.answer));
     const Json response = call(c);
     EXPECT_EQ(response["success"], true);
-    EXPECT_EQ(response["message"], c.label + " extracted and saved successfully");
+    EXPECT_EQ(response["message"], c.success_message);
     EXPECT_EQ(response["error"], nullptr);
     const Json& data = response["data"];
     EXPECT_EQ(data["client_id"], "c1");
@@ -155,6 +189,12 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
   const Json sheet = Json::parse(stored_data("tally_balance_sheet").at(0));
   EXPECT_EQ(sheet["summary"]["total_assets"], 250.0);
   EXPECT_EQ(sheet["summary"]["is_balanced"], true);
+  const Json statistics = Json::parse(stored_data("tally_statistics").at(0));
+  EXPECT_EQ(statistics["voucher_totals"], (Json{{"total_direct", 12}, {"total_cancelled", 2}}));
+  EXPECT_EQ(statistics["account_types"]["Ledgers"]["STATDIRECT"], 300);
+  const Json ratios = Json::parse(stored_data("tally_ratio_analysis").at(0))["ratios"];
+  EXPECT_EQ(ratios["all"].size(), 2u);
+  EXPECT_EQ(ratios["Liquidity Ratios"][0]["numeric_value"], 2.35);
   const Json cash = Json::parse(stored_data("tally_cash_flow").at(0));
   EXPECT_EQ(cash["periods"], Json::parse(R"([{"inflow":100.0,"net_flow":60.0,"outflow":40.0,"period":"April"}])"));
   EXPECT_EQ(cash["summary"]["period_count"], 1);
@@ -248,6 +288,55 @@ TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
     db.exec("DROP TABLE sync_status");
   }
   EXPECT_THAT(capture_.out_lines(), testing::Contains("Sync status set to pending for tally_balance_sheet"));
+}
+
+// Statistics name no company to Tally: the lines say none was given, the
+// record keeps the empty name, and a second extraction updates the one row.
+TEST_F(ReportExtraction, StatisticsWithoutACompany) {
+  const std::string short_answer = "<STATNAME>Groups</STATNAME>\n<STATVALUE>\n<STATDIRECT>1</STATDIRECT>\n</STATVALUE>";
+  std::vector<std::string> lines;
+  for (const auto& text : {kStatisticsAnswer, short_answer}) {
+    tally_answers(answer(text));
+    const auto before = capture_.out_lines().size();
+    const auto outcome = environment_.call(
+        "extract_tally_statistics", Json{{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", ""}}}});
+    ASSERT_TRUE(outcome.resolved) << outcome.text;
+    EXPECT_EQ(Json::parse(outcome.text)["data"]["company_name"], "");
+    const auto all = capture_.out_lines();
+    lines.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  }
+  const auto stored = stored_data("tally_statistics");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(Json::parse(stored[0])["account_types"], (Json{{"Groups", {{"STATCANCELLED", 0}, {"STATDIRECT", 1}}}}));
+  EXPECT_EQ(analytics_.rows("morvane_tally", "tally_statistics").back()["company_name"], "");
+  EXPECT_TRUE(in_order(lines, {"Starting Tally statistics extraction for client_id: c1, firm_id: f1",
+                                "Target company name: Not specified", "Sending statistics request to Tally",
+                                "Received statistics response from Tally", "XML Response length: 79",
+                                "XML: " + short_answer, "Processing statistics XML response of length: 79",
+                                "Extracted 1 statistics entries",
+                                "Processed statistics data: 0 voucher types, 1 account types",
+                                "Statistics saved to SQLite successfully",
+                                "Starting ClickHouse sync for Statistics data",
+                                "ClickHouse upload successful: 1 records"}));
+}
+
+TEST_F(ReportExtraction, RatioAnalysisLinesShowNoShortAnswer) {
+  tally_answers(answer(kRatioAnswer));
+  const Case& ratio = cases().back();
+  ASSERT_EQ(ratio.command, "extract_ratio_analysis");
+  EXPECT_EQ(call(ratio)["success"], true);
+  const auto lines = capture_.out_lines();
+  EXPECT_TRUE(in_order(lines, {"Starting Ratio Analysis extraction for client_id: c1, firm_id: f1",
+                               "Company: Acme & Sons", "Sending Ratio Analysis request to Tally",
+                               "Received Ratio Analysis response from Tally", "XML Response length: 163",
+                               "Processing Ratio Analysis XML response of length: 163",
+                               "Extracted 2 ratios from Ratio Analysis", "Processed Ratio Analysis data successfully",
+                               "Deleted existing Ratio Analysis record (if any)",
+                               "Ratio Analysis saved to SQLite successfully",
+                               "Starting ClickHouse sync for Ratio Analysis data",
+                               "ClickHouse upload successful: 1 records"}));
+  EXPECT_THAT(lines, testing::Not(testing::Contains(testing::StartsWith("XML:"))));
+  EXPECT_THAT(lines, testing::Not(testing::Contains(testing::StartsWith("XML Sample:"))));
 }
 
 TEST_F(ReportExtraction, TrialBalancePeriodLabelsComeFromTheRequest) {
@@ -345,7 +434,7 @@ TEST_F(ReportExtraction, AFailedSaveKeepsTheEarlierRow) {
     EXPECT_EQ(refused["data"]["client_id"], "c1");
     EXPECT_EQ(stored_data(c.table), earlier);
 
-    if (c.table != "tally_trial_balance") {
+    if (!c.upsert) {
       fail_on("DELETE");
       const Json kept = call(c);
       EXPECT_EQ(kept["message"], "Failed to delete existing record: disk is full");

@@ -24,6 +24,7 @@ export type BalanceSheetRequest = { client_id: string; company_name: string; fir
 export type ReportRequest = { client_id: string; company_name: string; firm_id: string; report_type: string };
 /** A Tally bill list: "Bills Payable", "Bills Receivable", "Overdue Payables", "Overdue Receivables". */
 export type BillsRequest = { client_id: string; company_name: string; firm_id: string; bill_type: string };
+export type RatioAnalysisRequest = { client_id: string; company_name: string; firm_id: string };
 export type QueryRequest = { query: string };
 
 // ---- Results ----
@@ -66,6 +67,7 @@ export interface CommandMap {
   extract_balance_sheet: { args: { request: BalanceSheetRequest }; result: ReportResponse };
   extract_report_data: { args: { request: ReportRequest }; result: ReportResponse };
   extract_bills: { args: { request: BillsRequest }; result: ReportResponse };
+  extract_ratio_analysis: { args: { request: RatioAnalysisRequest }; result: ReportResponse };
   get_trial_balance_data: { args: ClientAndFirm; result: ReportDataResponse };
   get_profit_loss_data: { args: ClientAndFirm; result: ReportDataResponse };
   run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
@@ -95,6 +97,7 @@ export const COMMAND_ARGUMENTS = {
   extract_balance_sheet: { request: ["client_id", "company_name", "firm_id"] },
   extract_report_data: { request: ["client_id", "company_name", "firm_id", "report_type"] },
   extract_bills: { request: ["client_id", "company_name", "firm_id", "bill_type"] },
+  extract_ratio_analysis: { request: ["client_id", "company_name", "firm_id"] },
   get_trial_balance_data: { clientId: null, firmId: null },
   get_profit_loss_data: { clientId: null, firmId: null },
   run_query: { queryRequest: ["query"] },
