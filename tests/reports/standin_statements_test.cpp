@@ -1,11 +1,13 @@
-// The program's parsers read the Tally stand-in's statements, registers and
-// bill lists of the demo company to figures that agree with its books.
+// The program's parsers read the Tally stand-in's statements, registers,
+// bill lists, statistics and ratio analysis of the demo company to figures
+// that agree with its books.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -20,7 +22,9 @@
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
+#include "reports/ratio_analysis.hpp"
 #include "reports/report_by_name.hpp"
+#include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
 #include "report_keys.hpp"
 #include "tally/demo_company.hpp"
@@ -157,6 +161,73 @@ TEST_F(StandinReports, RegistersAndBillsAgreeWithTheBooks) {
     EXPECT_FALSE(overdue_references.empty());
     EXPECT_LT(overdue_references.size(), all.at("bills").size());
     EXPECT_EQ(overdue_references, overdue_in_all);
+  }
+}
+
+TEST_F(StandinReports, StatisticsAndRatiosAgreeWithTheBooks) {
+  core::out::Capture capture;
+  const auto vouchers = tally.objects(company, "Voucher");
+  // A cancelled voucher is counted with its type and shown apart.
+  tally.alter_object(company, vouchers.front().guid,
+                     [](standins::Object& voucher) { voucher.set("IsCancelled", standins::Value::logical(true)); });
+
+  const auto statistics = as_json(statistics::parse_statistics_xml(answer(statistics::build_request())));
+  std::map<std::string, std::int64_t> by_type;
+  for (const auto& type : tally.objects(company, "VoucherType")) by_type[type.methods.at("Name").str] = 0;
+  for (const auto& voucher : vouchers) ++by_type.at(voucher.methods.at("VoucherTypeName").str);
+  ASSERT_EQ(statistics.at("voucher_types").size(), by_type.size());
+  for (const auto& [type, count] : by_type) EXPECT_EQ(statistics["voucher_types"][type]["STATDIRECT"], count) << type;
+  EXPECT_EQ(statistics.at("voucher_totals"),
+            (Json{{"total_direct", vouchers.size()}, {"total_cancelled", 1}}));
+  for (const auto& [name, type] : {std::pair{"Groups", "Group"}, std::pair{"Ledgers", "Ledger"},
+                                   std::pair{"Stock Items", "StockItem"}, std::pair{"Cost Centres", "CostCentre"}}) {
+    EXPECT_EQ(statistics["account_types"][name]["STATDIRECT"], tally.objects(company, type).size()) << name;
+  }
+
+  // The ratios as the statements show their figures, each to the paisa or
+  // the hundredth it is written in.
+  std::map<std::string, double> balance;  // credit positive
+  const auto accounts =
+      as_json(trial_balance::parse_trial_balance_xml(answer(trial_balance::build_request(company)))).at("accounts");
+  for (const auto& account : accounts) {
+    balance[account.at("account_name").get<std::string>()] =
+        account.at("credit").get<double>() - account.at("debit").get<double>();
+  }
+  const auto summary =
+      as_json(profit_loss::parse_profit_loss_xml(answer(profit_loss::build_request(company)))).at("summary");
+  const double profit = (summary.at("is_profit").get<bool>() ? 1 : -1) * summary.at("net_profit_loss").get<double>();
+  std::map<std::string, double> sub_groups;
+  const auto assets_side =
+      as_json(balance_sheet::parse_balance_sheet_xml(answer(balance_sheet::build_request(company)))).at("assets");
+  for (const auto& item : assets_side) {
+    if (item.at("is_ledger").get<bool>()) sub_groups[item.at("name").get<std::string>()] = item.at("debit").get<double>();
+  }
+  const auto ratios = as_json(ratio_analysis::parse_ratio_analysis_xml(answer(ratio_analysis::build_request(company))))
+                          .at("ratios");
+  std::map<std::string, Json> by_name;
+  for (const auto& ratio : ratios.at("all")) by_name[ratio.at("name").get<std::string>()] = ratio;
+  const auto value = [&](const std::string& name) { return by_name.at(name).at("numeric_value").get<double>(); };
+
+  const double assets = -balance.at("Current Assets"), liabilities = balance.at("Current Liabilities");
+  const double sales = balance.at("Sales Accounts"), equity = balance.at("Capital Account") + profit;
+  ASSERT_GT(profit, 0);
+  ASSERT_GT(assets, liabilities);
+  EXPECT_NEAR(value("Working Capital"), assets - liabilities, 0.005);
+  EXPECT_TRUE(by_name.at("Working Capital").at("is_debit").get<bool>());
+  EXPECT_NEAR(value("Sales Accounts"), sales, 0.005);
+  EXPECT_NEAR(value("Nett Profit"), profit, 0.005);
+  EXPECT_NEAR(value("Sundry Debtors"), sub_groups.at("Sundry Debtors"), 0.005);
+  EXPECT_NEAR(value("Cash-in-Hand"), sub_groups.at("Cash-in-Hand"), 0.005);
+  EXPECT_NEAR(value("Current Ratio"), assets / liabilities, 0.0051);
+  EXPECT_NEAR(value("Debt/Equity Ratio"), balance.at("Loans (Liability)") / equity, 0.0051);
+  EXPECT_NEAR(value("Nett Profit %"), 100 * profit / sales, 0.0051);
+  EXPECT_NEAR(value("Return on Investment %"), 100 * profit / equity, 0.0051);
+  EXPECT_NEAR(value("Wkg. Capital Turnover"), sales / (assets - liabilities), 0.0051);
+  // The demo keeps no stock ledger: a turnover over no stock cannot be worked out.
+  EXPECT_EQ(by_name.at("Inventory Turnover").at("value"), "");
+  for (const char* category :
+       {"Liquidity Ratios", "Solvency Ratios", "Profitability Ratios", "Efficiency Ratios", "Other Ratios"}) {
+    EXPECT_TRUE(ratios.contains(category)) << category;
   }
 }
 

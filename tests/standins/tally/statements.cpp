@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
-#include "tally/xml_escape.hpp"
+#include "tally/line_answer.hpp"
 
 namespace morvane::standins {
 namespace {
@@ -47,6 +47,7 @@ class Ledgers {
       add_name(text_of(group, "Name"), text_of(group, "Parent"));
       groups_.push_back(text_of(group, "Name"));
       revenue_[groups_.back()] = flag_of(group, "IsRevenue");
+      trading_[groups_.back()] = flag_of(group, "AffectsGrossProfit");
     }
     for (const auto& group : groups_) check_parents(group);
     for (const auto& ledger : books.ledgers) {
@@ -102,6 +103,17 @@ class Ledgers {
     return sum;
   }
 
+  // The trading part of the profit: revenue groups that affect gross profit.
+  Paise gross_profit() const {
+    Paise sum = 0;
+    for (const auto& group : primary_groups(true)) {
+      if (trading_.at(group)) sum += balance(group);
+    }
+    return sum;
+  }
+
+  const std::vector<std::string>& groups() const { return groups_; }
+
   // What makes the opening balances agree when they do not: Tally shows it
   // as its own line so that the statements still balance.
   Paise opening_difference() const { return -opening_total_; }
@@ -148,6 +160,7 @@ class Ledgers {
   std::vector<std::string> ledgers_;
   std::map<std::string, std::string> parent_of_;  // groups and ledgers; a primary group's parent is empty
   std::map<std::string, bool> revenue_;
+  std::map<std::string, bool> trading_;
   std::map<std::string, Paise> closing_;
   Paise opening_total_ = 0;
 };
@@ -159,40 +172,17 @@ std::string amount_text(Paise paise) {
   return fmt::format("{}{}.{:02}", paise < 0 ? "-" : "", magnitude / 100, magnitude % 100);
 }
 
-// The answer, one tag per line, indented by depth as Tally does.
-class Answer {
- public:
-  Answer() { out_ = "<ENVELOPE>\r\n"; }
-  void open(std::string_view tag) {
-    line(fmt::format("<{}>", tag));
-    ++depth_;
-  }
-  void close(std::string_view tag) {
-    --depth_;
-    line(fmt::format("</{}>", tag));
-  }
-  void value(std::string_view tag, std::string_view text) {
-    line(fmt::format("<{0}>{1}</{0}>", tag, escape_xml(text)));
-  }
-  std::string finish() { return std::move(out_) + "</ENVELOPE>\r\n"; }
-
-  void name(std::string_view account) {
-    open("DSPACCNAME");
-    value("DSPDISPNAME", account);
-    close("DSPACCNAME");
-  }
-
- private:
-  void line(std::string_view text) { out_ += fmt::format("{:{}}{}\r\n", "", depth_, text); }
-
-  std::string out_;
-  int depth_ = 1;
-};
+// A statement line's account name.
+void account_name(LineAnswer& answer, std::string_view account) {
+  answer.open("DSPACCNAME");
+  answer.value("DSPDISPNAME", account);
+  answer.close("DSPACCNAME");
+}
 
 // Each line of the trial balance is an account with its closing balance in
 // the debit column (written negative) or the credit column.
-void trial_balance_line(Answer& answer, std::string_view account, Paise balance) {
-  answer.name(account);
+void trial_balance_line(LineAnswer& answer, std::string_view account, Paise balance) {
+  account_name(answer, account);
   answer.open("DSPACCINFO");
   answer.open("DSPCLDRAMT");
   answer.value("DSPCLDRAMTA", balance < 0 ? amount_text(balance) : "");
@@ -205,9 +195,9 @@ void trial_balance_line(Answer& answer, std::string_view account, Paise balance)
 
 // A primary line of the profit and loss or the balance sheet carries its
 // amount in the main column; a line exploded under it, in the sub column.
-void statement_line(Answer& answer, std::string_view account, Paise balance, bool sub_line) {
+void statement_line(LineAnswer& answer, std::string_view account, Paise balance, bool sub_line) {
   if (sub_line) answer.open("BSNAME");
-  answer.name(account);
+  account_name(answer, account);
   if (sub_line) answer.close("BSNAME");
   answer.open("BSAMT");
   answer.value("BSSUBAMT", sub_line ? amount_text(balance) : "");
@@ -217,7 +207,7 @@ void statement_line(Answer& answer, std::string_view account, Paise balance, boo
 
 // A primary group and, exploded, what lies directly under it. Lines with no
 // balance are left out, as Tally leaves them out by default.
-void group_lines(Answer& answer, const Ledgers& ledgers, const std::string& group, bool explode) {
+void group_lines(LineAnswer& answer, const Ledgers& ledgers, const std::string& group, bool explode) {
   const auto balance = ledgers.balance(group);
   if (balance == 0) return;
   statement_line(answer, group, balance, false);
@@ -228,7 +218,7 @@ void group_lines(Answer& answer, const Ledgers& ledgers, const std::string& grou
 }
 
 std::string trial_balance(const Ledgers& ledgers) {
-  Answer answer;
+  LineAnswer answer;
   for (const bool revenue : {false, true}) {
     for (const auto& group : ledgers.primary_groups(revenue)) {
       if (const auto balance = ledgers.balance(group); balance != 0) trial_balance_line(answer, group, balance);
@@ -241,7 +231,7 @@ std::string trial_balance(const Ledgers& ledgers) {
 }
 
 std::string profit_and_loss(const Ledgers& ledgers, bool explode) {
-  Answer answer;
+  LineAnswer answer;
   for (const auto& group : ledgers.primary_groups(true)) group_lines(answer, ledgers, group, explode);
   return answer.finish();
 }
@@ -249,7 +239,7 @@ std::string profit_and_loss(const Ledgers& ledgers, bool explode) {
 // The period's profit closes the revenue groups into the balance sheet, so
 // that assets equal liabilities, capital and profit together.
 std::string balance_sheet(const Ledgers& ledgers, bool explode) {
-  Answer answer;
+  LineAnswer answer;
   for (const auto& group : ledgers.primary_groups(false)) group_lines(answer, ledgers, group, explode);
   if (const auto profit = ledgers.profit(); profit != 0) statement_line(answer, kProfitAndLoss, profit, false);
   if (const auto difference = ledgers.opening_difference(); difference != 0) {
@@ -266,6 +256,15 @@ std::optional<Statement> statement_named(std::string_view report) {
   if (name == "profitandloss") return Statement::profit_and_loss;
   if (name == "balance sheet") return Statement::balance_sheet;
   return std::nullopt;
+}
+
+StatementFigures statement_figures(const Books& books) {
+  const Ledgers ledgers(books);
+  StatementFigures figures;
+  for (const auto& group : ledgers.groups()) figures.group_balances.emplace(group, ledgers.balance(group));
+  figures.profit = ledgers.profit();
+  figures.gross_profit = ledgers.gross_profit();
+  return figures;
 }
 
 std::string statement_answer(Statement statement, const Books& books, bool explode) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "tally/analyses.hpp"
 #include "tally/book_reports.hpp"
 #include "tally/statements.hpp"
 #include "tally/xml_escape.hpp"
@@ -755,21 +756,29 @@ struct Answer {
 };
 
 // One of Tally's built-in reports, drawn from a company's books.
-using BuiltInReport = std::function<std::string(const Books& books, const Company& company, bool explode)>;
+using BuiltInReport = std::function<std::string(const ObjectsOf& objects, const Company& company, bool explode)>;
 
 std::optional<BuiltInReport> built_in_report(std::string_view id) {
   if (const auto statement = statement_named(id)) {
-    return [statement = *statement](const Books& books, const Company&, bool explode) {
-      return statement_answer(statement, books, explode);
+    return [statement = *statement](const ObjectsOf& objects, const Company&, bool explode) {
+      return statement_answer(statement, books_of(objects), explode);
     };
   }
   if (const auto report = register_named(id)) {
-    return [report = *report](const Books& books, const Company& company, bool) {
-      return register_answer(report, books, company.books_from);
+    return [report = *report](const ObjectsOf& objects, const Company& company, bool) {
+      return register_answer(report, books_of(objects), company.books_from);
     };
   }
   if (const auto list = bill_list_named(id)) {
-    return [list = *list](const Books& books, const Company&, bool) { return bill_list_answer(list, books); };
+    return [list = *list](const ObjectsOf& objects, const Company&, bool) {
+      return bill_list_answer(list, books_of(objects));
+    };
+  }
+  if (const auto analysis = analysis_named(id)) {
+    return [analysis = *analysis](const ObjectsOf& objects, const Company& company, bool) {
+      return analysis == Analysis::statistics ? statistics_answer(objects)
+                                              : ratio_analysis_answer(objects, company.books_from);
+    };
   }
   return std::nullopt;
 }
@@ -781,13 +790,12 @@ Answer built_in_export(const BuiltInReport& report, const CompanyBooks* company,
     return {200, line_error(fmt::format("Unknown export format '{}'", format))};
   }
   static const std::vector<Object> kNone;
-  const auto list = [&](std::string_view type) -> const std::vector<Object>& {
+  const ObjectsOf list = [&](std::string_view type) -> const std::vector<Object>& {
     const auto it = company->objects.find(type);
     return it == company->objects.end() ? kNone : it->second;
   };
   try {
-    return {200, report(Books{list("Group"), list("Ledger"), list("Voucher")}, company->company,
-                        iequals(explode, "Yes"))};
+    return {200, report(list, company->company, iequals(explode, "Yes"))};
   } catch (const std::invalid_argument& error) {
     return {200, line_error(error.what())};
   }
@@ -806,7 +814,9 @@ Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, cons
   if (company_name.size() >= 2 && company_name.starts_with('"') && company_name.ends_with('"')) {
     company_name = company_name.substr(1, company_name.size() - 2);
   }
-  const auto format = statics ? statics->child_text("SVEXPORTFORMAT") : std::string_view{};
+  auto format = statics ? statics->child_text("SVEXPORTFORMAT") : std::string_view{};
+  // Tally evaluates the format's system name; the program names XML this way too.
+  if (iequals(format, "$$SysName:XML")) format = "XML";
 
   CompanyBooks* company = nullptr;
   // The unfilled variable reference names the current company itself.

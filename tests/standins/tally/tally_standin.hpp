@@ -5,8 +5,8 @@
 // sends (status probe, company check, AlterID probe, table exports) by
 // running the TDL report in the request over those objects, draws Tally's
 // built-in trial balance, profit and loss and balance sheet, its month-wise
-// cash flow and sales and purchase registers and its bill lists from a
-// company's groups, ledgers and vouchers, records every request it received
+// cash flow and sales and purchase registers, its bill lists, statistics and
+// ratio analysis from a company's books, records every request it received
 // and can be scripted to misbehave. It understands only the formulas the
 // program and the shipped export configuration use; anything else gets
 // Tally's error answer rather than a guess.
