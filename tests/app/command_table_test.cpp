@@ -39,7 +39,7 @@ const std::string kInitialized = R"("SQLite database initialized successfully")"
 
 // ---- The table ----
 
-TEST(CommandTable, ServesFourteenOfTheTwentyTwoNames) {
+TEST(CommandTable, ServesTheBuiltCommandsOfTheTwentyTwoNames) {
   const std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   EXPECT_EQ(names.size(), 22u);
   const std::set<std::string_view> served = {
@@ -47,7 +47,8 @@ TEST(CommandTable, ServesFourteenOfTheTwentyTwoNames) {
       "init_sqlite_database",  "get_sync_status",     "check_clickhouse_status",
       "sync_to_clickhouse",    "get_trial_balance_data", "get_profit_loss_data",
       "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet",
-      "extract_report_data",   "extract_bills"};
+      "extract_report_data",   "extract_bills",       "extract_tally_statistics",
+      "extract_ratio_analysis"};
   for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
   EXPECT_EQ(command_table().size(), served.size());
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
