@@ -195,7 +195,7 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
   co_return std::pair{read_alter_id(pieces[0]), read_alter_id(pieces[1])};
 }
 
-core::Task<core::Json> import_tally_data(const seam::Services& services, ImportRequest request) {
+core::Task<ImportStart> start_import(const seam::Services& services, ImportRequest request) {
   const std::string requested = request.company_name.value_or("");
   core::out::print("Starting Tally data import for client_id: {}, firm_id: {}", request.client_id, request.firm_id);
   core::out::print("Target company name: {}", requested.empty() ? "Not specified" : requested);
@@ -204,16 +204,26 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   auto probe = check_tally_status(fixed_address, services.timing);
   const TallyStatus status = co_await std::move(probe);
   if (!status.success) {
-    co_return failure("Tally is not running or not responding. Please start Tally and try again.");
+    co_return ImportStart{{}, failure("Tally is not running or not responding. Please start Tally and try again.")};
   }
 
   auto check = core::outcome(get_company_info(requested, fixed_address, services.timing));
-  const auto company = co_await std::move(check);
-  if (!company) co_return failure(fmt::format("Failed to save company info: {}", company.error().text()));
+  auto company = co_await std::move(check);
+  if (!company) {
+    co_return ImportStart{{}, failure(fmt::format("Failed to save company info: {}", company.error().text()))};
+  }
+  co_return ImportStart{std::move(company).value(), std::nullopt};
+}
+
+core::Task<core::Json> import_tally_data(const seam::Services& services, ImportRequest request) {
+  auto start = start_import(services, request);
+  const ImportStart started = co_await std::move(start);
+  if (started.early_answer) co_return *started.early_answer;
+  const std::string& company = started.company;
 
   auto config = core::attempt([] { return load_tally_config(); });
   if (!config) co_return failure(fmt::format("Failed to load Tally config: {}", config.error().text()));
-  config->settings["company"] = *company;
+  config->settings["company"] = company;
 
   auto get_pool = core::outcome(services.store.get_db_pool());
   const auto pool = co_await std::move(get_pool);
@@ -231,7 +241,7 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
       return fmt::format("Failed to initialize sync metadata table: {}", created.error().text());
     }
     if (const auto saved = core::attempt([&] {
-          database::save_company_info(local, request.client_id, request.firm_id, *company,
+          database::save_company_info(local, request.client_id, request.firm_id, company,
                                       config->settings["from_date"], config->settings["to_date"], services.clock());
         });
         !saved) {
@@ -242,7 +252,7 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   if (const auto failed = co_await std::move(prepare)) co_return failure(*failed);
 
   auto probe_ids = core::outcome(get_tally_alter_ids(settings_server(config->settings),
-                                                     settings_port(config->settings), *company, services.timing));
+                                                     settings_port(config->settings), company, services.timing));
   const auto alter_ids = co_await std::move(probe_ids);
   if (!alter_ids) co_return failure(fmt::format("Failed to get Tally AlterIDs: {}", alter_ids.error().text()));
   core::out::print("Current Tally AlterIDs - Master: {}, Transaction: {}", alter_ids->first, alter_ids->second);
@@ -255,7 +265,7 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   const auto transaction_results = co_await std::move(transactions);
 
   core::out::line("Import complete!");
-  co_return core::Json{{"company", *company},
+  co_return core::Json{{"company", company},
                        {"message", "Import completed successfully"},
                        {"success", true},
                        {"tables", {{"master", results_json(master_results)},

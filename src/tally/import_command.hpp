@@ -41,6 +41,18 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
                                                                       std::string company_name,
                                                                       const core::Timing& timing);
 
+// How an import of one company starts, the table import and the report run
+// alike: the two opening lines, the status probe and the company check.
+struct ImportStart {
+  // Tally's name of the company: the rest of the import goes by it.
+  std::string company;
+  // Set when the import ends here: {"message", "success": false}.
+  std::optional<core::Json> early_answer;
+};
+
+// Only a status probe that cannot run throws (core::Error).
+core::Task<ImportStart> start_import(const seam::Services& services, ImportRequest request);
+
 // The command's answer: a JSON object (success or an expected failure). Only
 // a status probe that cannot run throws (core::Error).
 core::Task<core::Json> import_tally_data(const seam::Services& services, ImportRequest request);
