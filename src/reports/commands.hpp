@@ -7,10 +7,7 @@
 
 namespace morvane::reports {
 
-// extract_tally_statistics, extract_trial_balance, extract_profit_loss,
-// extract_balance_sheet, extract_report_data, extract_bills,
-// extract_ratio_analysis, get_trial_balance_data and
-// get_profit_loss_data.
+// The report extractions and the read-backs of stored reports.
 std::span<const seam::Command> commands();
 
 }  // namespace morvane::reports

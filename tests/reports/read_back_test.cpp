@@ -29,9 +29,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The two commands and what tells them apart.
+// The read-back commands and what tells them apart.
 struct Command {
   std::string name;
+  Json names;  // the arguments beside the identifiers
   std::string table;
   std::string first_line;  // for client c1, firm f1
   std::string not_found;
@@ -39,14 +40,35 @@ struct Command {
 };
 
 const std::vector<Command> kCommands = {
-    {"get_trial_balance_data", "tally_trial_balance", "Fetching trial balance data for client_id: c1, firm_id: f1",
-     "No trial balance data found", "Trial balance data retrieved successfully"},
-    {"get_profit_loss_data", "tally_profit_loss", "Fetching profit and loss data for client_id: c1, firm_id: f1",
-     "No profit and loss data found", "Profit and loss data retrieved successfully"},
+    {"get_trial_balance_data", Json::object(), "tally_trial_balance",
+     "Fetching trial balance data for client_id: c1, firm_id: f1", "No trial balance data found",
+     "Trial balance data retrieved successfully"},
+    {"get_profit_loss_data", Json::object(), "tally_profit_loss",
+     "Fetching profit and loss data for client_id: c1, firm_id: f1", "No profit and loss data found",
+     "Profit and loss data retrieved successfully"},
+    {"get_ratio_analysis_data", Json::object(), "tally_ratio_analysis",
+     "Fetching ratio analysis data for client_id: c1, firm_id: f1", "No ratio analysis data found",
+     "Ratio analysis data retrieved successfully"},
+    {"get_report_data", {{"reportType", "Sales Register"}}, "tally_sales_register",
+     "Fetching Sales Register data for client_id: c1, firm_id: f1", "No Sales Register data found",
+     "Sales Register data retrieved successfully"},
+    // Another case reads the same table; the messages keep the name as written.
+    {"get_report_data", {{"reportType", "cASH fLOW"}}, "tally_cash_flow",
+     "Fetching cASH fLOW data for client_id: c1, firm_id: f1", "No cASH fLOW data found",
+     "cASH fLOW data retrieved successfully"},
+    {"get_bills_data", {{"billType", "Overdue Payables"}}, "tally_overdue_payables",
+     "Fetching Overdue Payables data for client_id: c1, firm_id: f1", "No Overdue Payables data found",
+     "Overdue Payables data retrieved successfully"},
+    // Full Unicode lower-casing, and only the space becomes "_".
+    {"get_bills_data", {{"billType", "ÄLTERE Bills\tDue"}}, "tally_ältere_bills\tdue",
+     "Fetching ÄLTERE Bills\tDue data for client_id: c1, firm_id: f1", "No ÄLTERE Bills\tDue data found",
+     "ÄLTERE Bills\tDue data retrieved successfully"},
 };
 
-Json ids(const std::string& client_id, const std::string& firm_id) {
-  return {{"clientId", client_id}, {"firmId", firm_id}};
+Json ids(const std::string& client_id, const std::string& firm_id, Json names = Json::object()) {
+  names["clientId"] = client_id;
+  names["firmId"] = firm_id;
+  return names;
 }
 
 // The answer as the page receives it.
@@ -116,7 +138,7 @@ TEST_F(ReadBackCommand, AnswersTheLatestUploadOfExactlyThatClientAndFirm) {
     upload(command.table, "c1", "f2", {{"v", "other firm"}}, 2);
 
     core::out::Capture capture;
-    EXPECT_EQ(environment.call(command.name, ids("c1", "f1")),
+    EXPECT_EQ(environment.call(command.name, ids("c1", "f1", command.names)),
               resolves(answer(true, command.found, Json{{"amount", 1500.0}, {"v", "new"}})));
     EXPECT_THAT(capture.out_lines(), ElementsAre(command.first_line));
     EXPECT_EQ(queries().back(), read_back_query(command.table, "c1", "f1"));
@@ -144,7 +166,8 @@ TEST_F(ReadBackCommand, NoStoredRowIsASuccessWithoutData) {
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command.name);
     upload(command.table, "c2", "f1", {{"v", "someone else's"}}, 0);
-    EXPECT_EQ(environment.call(command.name, ids("c1", "f1")), resolves(answer(true, command.not_found)));
+    EXPECT_EQ(environment.call(command.name, ids("c1", "f1", command.names)),
+              resolves(answer(true, command.not_found)));
   }
   // A line that is not JSON is left out, and with it the only row.
   analytics.pass_next(1);
@@ -220,6 +243,34 @@ TEST_F(ReadBackCommand, FailuresAreAnswersWithoutData) {
     ASSERT_EQ(lines.size(), 1 + c.printed.size());
     for (std::size_t i = 0; i < c.printed.size(); ++i) EXPECT_THAT(lines[i + 1], StartsWith(c.printed[i]));
   }
+}
+
+TEST_F(ReadBackCommand, ANameThatFormsNoTableIsAnsweredBeforeTheServerIsAsked) {
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"get_report_data", {{"reportType", ""}}},
+      {"get_report_data", {{"reportType", "   "}}},
+      {"get_bills_data", {{"billType", " \t "}}},
+  };
+  for (const auto& [name, names] : calls) {
+    SCOPED_TRACE(names.dump());
+    core::out::Capture capture;
+    const std::string what = name == "get_bills_data" ? "bill type" : "report name";
+    EXPECT_EQ(environment.call(name, ids("c1", "f1", names)),
+              resolves(answer(false, "The " + what + " must not be empty or only blanks")));
+    EXPECT_THAT(capture.out_lines(), ElementsAre());
+  }
+  EXPECT_THAT(analytics.requests(), ElementsAre());
+}
+
+TEST_F(ReadBackCommand, ANameNeverExtractedFailsAtTheServer) {
+  const auto outcome = environment.call("get_report_data", ids("c1", "f1", {{"reportType", "Stock Summary"}}));
+  ASSERT_TRUE(outcome.resolved) << outcome.text;
+  const Json response = Json::parse(outcome.text);
+  EXPECT_EQ(response["success"], false);
+  EXPECT_THAT(response["message"].get<std::string>(),
+              StartsWith("Failed to query ClickHouse: ClickHouse query failed: Code: 60. DB::Exception: Table "
+                         "morvane_tally.tally_stock_summary does not exist."));
+  EXPECT_EQ(response["data"], nullptr);
 }
 
 TEST_F(ReadBackCommand, StoredValueThatIsNoTextReadsAsAnEmptyObject) {

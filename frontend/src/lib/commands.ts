@@ -70,6 +70,9 @@ export interface CommandMap {
   extract_ratio_analysis: { args: { request: RatioAnalysisRequest }; result: ReportResponse };
   get_trial_balance_data: { args: ClientAndFirm; result: ReportDataResponse };
   get_profit_loss_data: { args: ClientAndFirm; result: ReportDataResponse };
+  get_ratio_analysis_data: { args: ClientAndFirm; result: ReportDataResponse };
+  get_report_data: { args: ClientAndFirm & { reportType: string }; result: ReportDataResponse };
+  get_bills_data: { args: ClientAndFirm & { billType: string }; result: ReportDataResponse };
   run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
   get_sync_status: { args: ClientAndFirm; result: SyncStatusAnswer };
   sync_to_clickhouse: { args: ClientAndFirm; result: StatusAnswer };
@@ -100,6 +103,9 @@ export const COMMAND_ARGUMENTS = {
   extract_ratio_analysis: { request: ["client_id", "company_name", "firm_id"] },
   get_trial_balance_data: { clientId: null, firmId: null },
   get_profit_loss_data: { clientId: null, firmId: null },
+  get_ratio_analysis_data: { clientId: null, firmId: null },
+  get_report_data: { clientId: null, firmId: null, reportType: null },
+  get_bills_data: { clientId: null, firmId: null, billType: null },
   run_query: { queryRequest: ["query"] },
   get_sync_status: { clientId: null, firmId: null },
   sync_to_clickhouse: { clientId: null, firmId: null },
