@@ -1,9 +1,9 @@
 #include "reports/statistics.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
-#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "core/error.hpp"

@@ -290,16 +290,18 @@ TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
   EXPECT_THAT(capture_.out_lines(), testing::Contains("Sync status set to pending for tally_balance_sheet"));
 }
 
-// Statistics name no company to Tally: the lines say none was given, the
-// record keeps the empty name, and a second extraction updates the one row.
+// Statistics name no company to Tally: the lines say none was given (absent
+// or empty), the record keeps the empty name, and a second extraction
+// updates the one row.
 TEST_F(ReportExtraction, StatisticsWithoutACompany) {
   const std::string short_answer = "<STATNAME>Groups</STATNAME>\n<STATVALUE>\n<STATDIRECT>1</STATDIRECT>\n</STATVALUE>";
   std::vector<std::string> lines;
-  for (const auto& text : {kStatisticsAnswer, short_answer}) {
+  for (const auto& [text, request] :
+       {std::pair{kStatisticsAnswer, Json{{"client_id", "c1"}, {"firm_id", "f1"}}},
+        std::pair{short_answer, Json{{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", ""}}}}) {
     tally_answers(answer(text));
     const auto before = capture_.out_lines().size();
-    const auto outcome = environment_.call(
-        "extract_tally_statistics", Json{{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", ""}}}});
+    const auto outcome = environment_.call("extract_tally_statistics", Json{{"request", request}});
     ASSERT_TRUE(outcome.resolved) << outcome.text;
     EXPECT_EQ(Json::parse(outcome.text)["data"]["company_name"], "");
     const auto all = capture_.out_lines();
