@@ -12,22 +12,13 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "tally/book_values.hpp"
 #include "tally/line_answer.hpp"
 
 namespace morvane::standins {
 namespace {
 
 using Paise = std::int64_t;  // credit positive, as the statements' figures
-
-const Value* method(const Object& object, const char* name) {
-  const auto it = object.methods.find(name);
-  return it == object.methods.end() ? nullptr : &it->second;
-}
-
-std::string text_of(const Object& object, const char* name) {
-  const auto* value = method(object, name);
-  return value ? value->str : std::string();
-}
 
 // The kinds of masters Tally's statistics count, in its order.
 constexpr std::pair<std::string_view, std::string_view> kMasterKinds[] = {
@@ -102,15 +93,15 @@ std::optional<Analysis> analysis_named(std::string_view report) {
 std::string statistics_answer(const ObjectsOf& objects) {
   // Voucher types by name, as Tally lists them: {all, cancelled}.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> vouchers;
-  for (const auto& type : objects("VoucherType")) vouchers[text_of(type, "Name")];
+  for (const auto& type : objects("VoucherType")) vouchers[books::text_of(type, "Name")];
   for (const auto& voucher : objects("Voucher")) {
-    const auto type = text_of(voucher, "VoucherTypeName");
+    const auto type = books::text_of(voucher, "VoucherTypeName");
     const auto it = vouchers.find(type);
     if (it == vouchers.end()) {
       throw std::invalid_argument(fmt::format("A voucher is of the type '{}', which does not exist", type));
     }
     ++it->second.first;
-    if (const auto* cancelled = method(voucher, "IsCancelled"); cancelled && cancelled->flag) ++it->second.second;
+    if (books::flag_of(voucher, "IsCancelled")) ++it->second.second;
   }
   LineAnswer answer;
   for (const auto& [type, counts] : vouchers) statistics_entry(answer, type, counts.first, counts.second);
@@ -135,7 +126,7 @@ std::string ratio_analysis_answer(const ObjectsOf& objects, std::string_view boo
 
   auto last = day_of(books_from);
   for (const auto& voucher : objects("Voucher")) {
-    if (const auto* date = method(voucher, "Date")) last = std::max(last, day_of(date->str));
+    if (const auto date = books::text_of(voucher, "Date"); !date.empty()) last = std::max(last, day_of(date));
   }
   const auto days = (last - day_of(books_from)).count() + 1;
 

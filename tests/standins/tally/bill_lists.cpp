@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "tally/book_reports.hpp"
 #include "tally/book_values.hpp"
-#include "tally/xml_escape.hpp"
+#include "tally/line_answer.hpp"
 
 namespace morvane::standins {
 namespace {
@@ -96,24 +96,21 @@ std::string bill_list_answer(BillList list, const Books& books) {
   std::stable_sort(bills.begin(), bills.end(), [](const OpenBill& a, const OpenBill& b) { return a.date < b.date; });
   const Day today = report_date(books);
 
-  std::string out = "<ENVELOPE>\r\n";
-  const auto value = [&](int depth, std::string_view tag, std::string_view text) {
-    out += fmt::format("{:{}}<{}>{}</{}>\r\n", "", depth, tag, escape_xml(text), tag);
-  };
+  LineAnswer answer;
   for (const auto& bill : bills) {
     const auto late = (today - bill.due).count();
     if (bill.amount == 0 || (overdue_only && late <= 0)) continue;
-    out += " <BILLFIXED>\r\n";
-    value(2, "BILLDATE", date_text(bill.date));
-    value(2, "BILLREF", bill.name);
-    value(2, "BILLPARTY", bill.party);
-    out += " </BILLFIXED>\r\n";
-    value(1, "BILLCL", books::amount_text(bill.amount));
-    value(1, "BILLDUE", date_text(bill.due));
+    answer.open("BILLFIXED");
+    answer.value("BILLDATE", date_text(bill.date));
+    answer.value("BILLREF", bill.name);
+    answer.value("BILLPARTY", bill.party);
+    answer.close("BILLFIXED");
+    answer.value("BILLCL", books::amount_text(bill.amount));
+    answer.value("BILLDUE", date_text(bill.due));
     // Days overdue; a bill not yet due shows none.
-    value(1, "BILLOVERDUE", late > 0 ? std::to_string(late) : std::string());
+    answer.value("BILLOVERDUE", late > 0 ? std::to_string(late) : std::string());
   }
-  return out + "</ENVELOPE>\r\n";
+  return answer.finish();
 }
 
 }  // namespace morvane::standins

@@ -9,7 +9,7 @@
 #include "core/text.hpp"
 #include "tally/book_reports.hpp"
 #include "tally/book_values.hpp"
-#include "tally/xml_escape.hpp"
+#include "tally/line_answer.hpp"
 
 namespace morvane::standins {
 namespace {
@@ -94,24 +94,20 @@ std::string column(Paise paise) { return paise == 0 ? std::string() : books::amo
 
 std::string answer_of(const std::array<Month, 12>& months, std::string_view books_from) {
   const int first = books_from.size() >= 7 ? number_at(books_from, 5, 2) - 1 : 3;
-  std::string out = "<ENVELOPE>\r\n";
-  const auto line = [&](int depth, std::string_view text) { out += fmt::format("{:{}}{}\r\n", "", depth, text); };
-  const auto value = [&](int depth, std::string_view tag, std::string_view text) {
-    line(depth, fmt::format("<{0}>{1}</{0}>", tag, escape_xml(text)));
-  };
+  LineAnswer answer;
   for (std::size_t i = 0; i < months.size(); ++i) {
     const auto& month = months[i];
-    value(1, "DSPPERIOD", kMonthNames[(static_cast<std::size_t>(first) + i) % 12]);
-    line(1, "<DSPACCINFO>");
+    answer.value("DSPPERIOD", kMonthNames[(static_cast<std::size_t>(first) + i) % 12]);
+    answer.open("DSPACCINFO");
     for (const auto& [amount, tag] : {std::pair{-month.debit, "DSPDRAMT"}, std::pair{month.credit, "DSPCRAMT"},
                                       std::pair{month.closing, "DSPCLAMT"}}) {
-      line(2, fmt::format("<{}>", tag));
-      value(3, fmt::format("{}A", tag), column(amount));
-      line(2, fmt::format("</{}>", tag));
+      answer.open(tag);
+      answer.value(fmt::format("{}A", tag), column(amount));
+      answer.close(tag);
     }
-    line(1, "</DSPACCINFO>");
+    answer.close("DSPACCINFO");
   }
-  return out + "</ENVELOPE>\r\n";
+  return answer.finish();
 }
 
 }  // namespace
