@@ -8,30 +8,21 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
+#include "tally/book_values.hpp"
 #include "tally/line_answer.hpp"
 
 namespace morvane::standins {
 namespace {
 
-using Paise = std::int64_t;  // debit negative, as Tally keeps amounts
+using books::Paise;
 
 constexpr std::string_view kOpeningDifference = "Difference in opening balances";
 constexpr std::string_view kProfitAndLoss = "Profit & Loss A/c";
 
-std::string text_of(const Object& object, const char* method) {
-  const auto it = object.methods.find(method);
-  return it == object.methods.end() ? std::string() : it->second.str;
-}
-
-bool flag_of(const Object& object, const char* method) {
-  const auto it = object.methods.find(method);
-  return it != object.methods.end() && it->second.flag;
-}
-
-Paise paise_of(const Object& object, const char* method) {
-  const auto it = object.methods.find(method);
-  return it == object.methods.end() ? 0 : std::llround(it->second.num * 100);
-}
+using books::amount_text;
+using books::flag_of;
+using books::paise_of;
+using books::text_of;
 
 // The closing balance of every ledger (its opening balance and the entries of
 // every voucher that counts), and of every group as the sum of what is under it.
@@ -164,13 +155,6 @@ class Ledgers {
   std::map<std::string, Paise> closing_;
   Paise opening_total_ = 0;
 };
-
-// An amount as Tally's XML export writes it: two decimals, no grouping, a
-// leading "-" for a debit.
-std::string amount_text(Paise paise) {
-  const auto magnitude = paise < 0 ? -paise : paise;
-  return fmt::format("{}{}.{:02}", paise < 0 ? "-" : "", magnitude / 100, magnitude % 100);
-}
 
 // A statement line's account name.
 void account_name(LineAnswer& answer, std::string_view account) {
