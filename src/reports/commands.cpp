@@ -15,6 +15,7 @@
 #include "reports/ratio_analysis.hpp"
 #include "reports/read_back.hpp"
 #include "reports/report_by_name.hpp"
+#include "reports/report_run.hpp"
 #include "reports/statistics.hpp"
 #include "reports/table_name.hpp"
 #include "reports/trial_balance.hpp"
@@ -78,6 +79,7 @@ core::Task<app::ReportDataResponse> get_bills_data(const seam::Services& service
 }
 
 constexpr std::array kCommands{
+    seam::declare<&import_tally_report_data>("import_tally_report_data", "request"),
     seam::declare<&statistics::extract_tally_statistics>("extract_tally_statistics", "request"),
     seam::declare<&trial_balance::extract_trial_balance>("extract_trial_balance", "request"),
     seam::declare<&profit_loss::extract_profit_loss>("extract_profit_loss", "request"),

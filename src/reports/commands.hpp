@@ -7,7 +7,8 @@
 
 namespace morvane::reports {
 
-// The report extractions and the read-backs of stored reports.
+// The report extractions, the read-backs of stored reports and the full
+// report run.
 std::span<const seam::Command> commands();
 
 }  // namespace morvane::reports

@@ -49,7 +49,7 @@ TEST(CommandTable, ServesTheBuiltCommandsOfTheTwentyTwoNames) {
       "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet",
       "extract_report_data",   "extract_bills",       "extract_tally_statistics",
       "extract_ratio_analysis", "get_report_data",    "get_bills_data",
-      "get_ratio_analysis_data"};
+      "get_ratio_analysis_data", "import_tally_report_data"};
   for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
   EXPECT_EQ(command_table().size(), served.size());
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
@@ -93,7 +93,7 @@ TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
                                                  "GET_SYNC_STATUS", "get_sync_status\0"sv, "check_tally_status ",
                                                  "Check_tally_status", "check_tally_statu", "",
                                                  // Commands whose bodies are not built yet.
-                                                 "get_saved_insights", "import_tally_report_data"};
+                                                 "get_saved_insights"};
   for (const auto name : refused) {
     auto token = std::make_shared<int>(0);
     EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(),

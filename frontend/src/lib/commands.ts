@@ -42,6 +42,13 @@ export type ImportAnswer = {
   company?: string;
   tables?: { master: TableResult[]; transaction: TableResult[] };
 };
+/** One report of the full report run, in run order: `report` names it as the run's lines do ("cash flow"). */
+export type ReportRunStep = { message: string; report: string; success: boolean };
+/**
+ * The full report run's answer: `success` is false only when no report could be extracted; `reports` is absent
+ * when the run stopped before its first report (Tally not running, the company check failed).
+ */
+export type ReportRunAnswer = { message: string; reports?: ReportRunStep[]; success: boolean };
 export type SyncStatus = {
   client_id: string;
   error_message: string | null;
@@ -59,7 +66,7 @@ type ClientAndFirm = { clientId: string; firmId: string };
 
 export interface CommandMap {
   import_tally_data: { args: { request: ImportRequest }; result: ImportAnswer };
-  import_tally_report_data: { args: { request: ImportRequest }; result: unknown };
+  import_tally_report_data: { args: { request: ImportRequest }; result: ReportRunAnswer };
   check_tally_status: { args: NoArguments; result: TallyStatus };
   extract_tally_statistics: { args: { request: StatisticsRequest }; result: ReportResponse };
   extract_trial_balance: { args: { request: TrialBalanceRequest }; result: ReportResponse };
