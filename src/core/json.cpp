@@ -55,11 +55,15 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
 // Shortest round-trip digits laid out the way serde_json (ryu) writes them, so
 // our output matches byte for byte: whole numbers below 1e16 keep ".0", small
 // magnitudes down to 1e-5 stay positional, everything else uses an exponent
-// without '+' or leading zeros.
-void append_json_number(std::string& out, double value) {
+// without '+' or leading zeros. The digits are the shortest for the value's
+// own type.
+template <class Floating>
+void append_floating(std::string& out, Floating value) {
   if (!std::isfinite(value)) {
     out.append("null");
     return;
@@ -112,6 +116,46 @@ void append_json_number(std::string& out, double value) {
     append_integer(out, point - 1);
   }
 }
+
+void append_indented(std::string& out, const Json& value, std::size_t depth) {
+  const auto newline = [&](std::size_t level) {
+    out.push_back('\n');
+    out.append(2 * level, ' ');
+  };
+  if (value.is_array() && !value.empty()) {
+    out.push_back('[');
+    bool first = true;
+    for (const Json& element : value.get_ref<const Json::array_t&>()) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(depth + 1);
+      append_indented(out, element, depth + 1);
+    }
+    newline(depth);
+    out.push_back(']');
+  } else if (value.is_object() && !value.empty()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(depth + 1);
+      append_json_string(out, key);
+      out.append(": ");
+      append_indented(out, element, depth + 1);
+    }
+    newline(depth);
+    out.push_back('}');
+  } else {
+    append_json(out, value);
+  }
+}
+
+}  // namespace
+
+void append_json_number(std::string& out, double value) { append_floating(out, value); }
+
+void append_json_float32(std::string& out, float value) { append_floating(out, value); }
 
 void append_json(std::string& out, const Json& value) {
   switch (value.type()) {
@@ -170,6 +214,12 @@ void append_json(std::string& out, const Json& value) {
 std::string write_json(const Json& value) {
   std::string out;
   append_json(out, value);
+  return out;
+}
+
+std::string write_json_indented(const Json& value) {
+  std::string out;
+  append_indented(out, value, 0);
   return out;
 }
 

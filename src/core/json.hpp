@@ -53,10 +53,17 @@ concept Record = requires(const R& record) {
 
 std::string write_json(const Json& value);
 void append_json(std::string& out, const Json& value);
+// Indented for people to read: one member or element per line, two blanks
+// per level, "key": value; empty objects and arrays stay "{}" and "[]".
+std::string write_json_indented(const Json& value);
 
 // Single values, for text written without a Json value.
 void append_json_string(std::string& out, std::string_view text);
 void append_json_number(std::string& out, double value);
+// A 32-bit float in the same layout, with the shortest digits that read back
+// as the same 32-bit value (0.7f gives 0.7, not the 0.699999988079071 of its
+// widening to double).
+void append_json_float32(std::string& out, float value);
 
 // Writes one object straight to text. Keys must come in ascending order (the
 // order every written object has); a key out of order throws std::logic_error.

@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,26 @@ TEST(JsonWriter, AppendKeepsWhatIsAlreadyInTheBuffer) {
   lines += '\n';
   append_json(lines, Json::array({"two"}));
   EXPECT_EQ(lines, "[0]\n{\"n\":1.0}\n[\"two\"]");
+}
+
+TEST(JsonNumbers, Float32UsesTheShortestDigitsOfItsOwnType) {
+  const std::pair<float, std::string_view> cases[] = {
+      {0.7f, "0.7"}, {1.0f, "1.0"}, {-2.5f, "-2.5"}, {1e-7f, "1e-7"}, {16777216.0f, "16777216.0"}, {0.1f, "0.1"}};
+  for (const auto& [value, text] : cases) {
+    std::string out;
+    append_json_float32(out, value);
+    EXPECT_EQ(out, text);
+  }
+  // Widened to double, the same value needs all its digits.
+  EXPECT_EQ(write_json(Json(0.7f)), "0.699999988079071");
+}
+
+TEST(JsonWriter, IndentedOneMemberPerLineTwoBlanksPerLevel) {
+  const Json value = Json::parse(R"({"b": [1, {"c": "x\ny"}], "a": {}, "d": [], "e": 2.0})");
+  EXPECT_EQ(write_json_indented(value),
+            "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"c\": \"x\\ny\"\n    }\n  ],\n"
+            "  \"d\": [],\n  \"e\": 2.0\n}");
+  EXPECT_EQ(write_json_indented(Json("text")), "\"text\"");
 }
 
 TEST(JsonWriter, RefusesBinaryValues) {
