@@ -43,6 +43,8 @@ struct Timing {
   Duration analytics_request_timeout{std::chrono::seconds(60)};
   Duration analytics_round_pause{std::chrono::seconds(2)};
   Duration analytics_batch_pause{std::chrono::milliseconds(100)};
+  // From sending a request to the AI service until its whole answer is read.
+  Duration ai_request_timeout{std::chrono::seconds(60)};
 };
 
 // Number of pool workers: one per processor core (at least one).

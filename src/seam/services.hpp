@@ -2,6 +2,9 @@
 // What a command body is handed instead of reaching for process-wide state:
 // the program builds one for its whole run, each test its own.
 
+#include <memory>
+
+#include "core/run_values.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 #include "core/time.hpp"
@@ -18,6 +21,8 @@ struct Services {
   // The environment's settings, read by each body where its behaviour says.
   core::Settings settings;
   core::Timing timing;
+  // Values made once per run by the modules that own them (the AI client).
+  std::shared_ptr<core::RunValues> run_values = std::make_shared<core::RunValues>();
 };
 
 }  // namespace morvane::seam
