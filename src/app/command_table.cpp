@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 
+#include "ai_insights/commands.hpp"
 #include "app/database_commands.hpp"
 #include "core/memory.hpp"
 #include "core/out.hpp"
@@ -69,7 +70,8 @@ void report_fault(std::string_view command, const std::exception_ptr& fault) {
 std::span<const seam::Command> command_table() {
   // Built once from the modules' fixed lists; never changed afterwards.
   static const std::vector<seam::Command> table =
-      collect({tally::commands(), database::commands(), reports::commands(), app::database_commands()});
+      collect({tally::commands(), database::commands(), reports::commands(), ai_insights::commands(),
+               app::database_commands()});
   return table;
 }
 

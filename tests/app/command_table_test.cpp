@@ -39,7 +39,7 @@ const std::string kInitialized = R"("SQLite database initialized successfully")"
 
 // ---- The table ----
 
-TEST(CommandTable, ServesTheBuiltCommandsOfTheTwentyTwoNames) {
+TEST(CommandTable, ServesEveryOneOfTheTwentyTwoNames) {
   const std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   EXPECT_EQ(names.size(), 22u);
   const std::set<std::string_view> served = {
@@ -49,7 +49,8 @@ TEST(CommandTable, ServesTheBuiltCommandsOfTheTwentyTwoNames) {
       "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet",
       "extract_report_data",   "extract_bills",       "extract_tally_statistics",
       "extract_ratio_analysis", "get_report_data",    "get_bills_data",
-      "get_ratio_analysis_data", "import_tally_report_data"};
+      "get_ratio_analysis_data", "import_tally_report_data", "generate_financial_insights",
+      "get_saved_insights"};
   for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
   EXPECT_EQ(command_table().size(), served.size());
   for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
@@ -91,9 +92,7 @@ TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
   using namespace std::string_view_literals;
   const std::vector<std::string_view> refused = {"Get_sync_status", "get_sync_status ", " get_sync_status", "get_sync",
                                                  "GET_SYNC_STATUS", "get_sync_status\0"sv, "check_tally_status ",
-                                                 "Check_tally_status", "check_tally_statu", "",
-                                                 // Commands whose bodies are not built yet.
-                                                 "get_saved_insights"};
+                                                 "Check_tally_status", "check_tally_statu", ""};
   for (const auto name : refused) {
     auto token = std::make_shared<int>(0);
     EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(),

@@ -60,9 +60,12 @@ export type SyncStatus = {
 };
 export type SyncStatusAnswer = { success: boolean; tables: SyncStatus[] };
 export type StatusAnswer = { message: string; success: boolean };
+/** The answer of both AI commentary commands. */
+export type InsightsResponse = { success: boolean; message: string; insights: string | null; error: string | null };
 
 type NoArguments = Record<never, never>;
 type ClientAndFirm = { clientId: string; firmId: string };
+type InsightsKey = { clientId: string; firmId: string; reportType: string; companyName: string };
 
 export interface CommandMap {
   import_tally_data: { args: { request: ImportRequest }; result: ImportAnswer };
@@ -81,6 +84,12 @@ export interface CommandMap {
   get_report_data: { args: ClientAndFirm & { reportType: string }; result: ReportDataResponse };
   get_bills_data: { args: ClientAndFirm & { billType: string }; result: ReportDataResponse };
   run_query: { args: { queryRequest: QueryRequest }; result: QueryResponse };
+  generate_financial_insights: {
+    /** `data`: the section's report data (any JSON value); `summary`: a summary of it as JSON text. */
+    args: InsightsKey & { data?: unknown; summary?: string | null };
+    result: InsightsResponse;
+  };
+  get_saved_insights: { args: InsightsKey; result: InsightsResponse };
   get_sync_status: { args: ClientAndFirm; result: SyncStatusAnswer };
   sync_to_clickhouse: { args: ClientAndFirm; result: StatusAnswer };
   check_clickhouse_status: { args: NoArguments; result: StatusAnswer };
@@ -94,8 +103,14 @@ export type CommandArguments<K extends CommandName> = keyof CommandMap[K]["args"
   ? []
   : [args: CommandMap[K]["args"]];
 
-/** Each argument key: the field names of a record argument, null for any other. */
-type ArgumentKeys<A> = { [P in keyof A]-?: NonNullable<A[P]> extends object ? readonly (keyof NonNullable<A[P]>)[] : null };
+/** Each argument key: the field names of a record argument, null for any other (a value of any kind included). */
+type ArgumentKeys<A> = {
+  [P in keyof A]-?: unknown extends A[P]
+    ? null
+    : NonNullable<A[P]> extends object
+      ? readonly (keyof NonNullable<A[P]>)[]
+      : null;
+};
 
 export const COMMAND_ARGUMENTS = {
   import_tally_data: { request: ["client_id", "company_name", "firm_id"] },
@@ -114,6 +129,15 @@ export const COMMAND_ARGUMENTS = {
   get_report_data: { clientId: null, firmId: null, reportType: null },
   get_bills_data: { clientId: null, firmId: null, billType: null },
   run_query: { queryRequest: ["query"] },
+  generate_financial_insights: {
+    reportType: null,
+    clientId: null,
+    firmId: null,
+    companyName: null,
+    data: null,
+    summary: null,
+  },
+  get_saved_insights: { clientId: null, firmId: null, reportType: null, companyName: null },
   get_sync_status: { clientId: null, firmId: null },
   sync_to_clickhouse: { clientId: null, firmId: null },
   check_clickhouse_status: {},
