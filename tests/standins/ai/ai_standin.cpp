@@ -205,7 +205,9 @@ std::string template_commentary(std::string_view prompt) {
     double total = 0;
     for (const auto& figure : figures) total += figure.value;
     std::ranges::sort(figures, [](const Figure& a, const Figure& b) { return std::abs(a.value) > std::abs(b.value); });
-    text += fmt::format("* {} figures were reviewed; together they come to {:.2f}.\n", figures.size(), total);
+    text += figures.size() == 1 ? fmt::format("* 1 figure was reviewed: {:.2f}.\n", total)
+                                : fmt::format("* {} figures were reviewed; together they come to {:.2f}.\n",
+                                              figures.size(), total);
     const std::size_t shown = std::min<std::size_t>(figures.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) {
       const std::string label = figures[i].label.empty() ? "an entry" : figures[i].label;
