@@ -32,16 +32,21 @@ using namespace morvane;
 
 constexpr int kRuns = 7;
 
-// The report requests among what Tally received: not the status probes and
-// not the company check.
-std::vector<std::string> report_requests(const std::vector<std::string>& received) {
-  std::vector<std::string> kept;
+// What Tally received, parted into the report requests and the rest (the
+// status probes and the company check).
+struct Received {
+  std::vector<std::string> reports;
+  std::vector<std::string> others;
+};
+
+Received part(const std::vector<std::string>& received) {
+  Received parted;
   for (const auto& text : received) {
-    if (text.find("<ID>Status</ID>") == std::string::npos && text.find("<ID>MyReport</ID>") == std::string::npos) {
-      kept.push_back(text);
-    }
+    const bool other =
+        text.find("<ID>Status</ID>") != std::string::npos || text.find("<ID>MyReport</ID>") != std::string::npos;
+    (other ? parted.others : parted.reports).push_back(text);
   }
-  return kept;
+  return parted;
 }
 
 }  // namespace
@@ -71,29 +76,40 @@ int main() {
   }
   std::size_t extracted = 0;
   for (const auto& step : first["reports"]) extracted += step["success"].get<bool>() ? 1 : 0;
-  const std::vector<std::string> requests = report_requests(tally.requests());
-  if (requests.size() != 12) {
-    fmt::print(stderr, "expected 12 report requests, Tally received {}\n", requests.size());
+  const Received received_texts = part(tally.requests());
+  if (received_texts.reports.size() != 12) {
+    fmt::print(stderr, "expected 12 report requests, Tally received {}\n", received_texts.reports.size());
     return 1;
   }
 
-  // The twelve requests as the run sends them, without anything around them.
-  std::size_t received = 0;
-  const auto twelve_requests = [&] {
-    received = 0;
-    for (const auto& text : requests) {
+  // Requests as the run sends them, without anything around them; the bytes received.
+  const auto send = [&](const std::vector<std::string>& texts) {
+    std::size_t bytes = 0;
+    for (const auto& text : texts) {
       core::http::Request post{.method = "POST",
                                .url = tally.url(),
                                .headers = {{"Content-Type", "text/xml;charset=utf-16"}},
                                .body = core::utf8_to_utf16le(text)};
-      received += runtime.run(core::http::request(std::move(post), std::chrono::seconds(60))).body.size();
+      bytes += runtime.run(core::http::request(std::move(post), std::chrono::seconds(60))).body.size();
     }
+    return bytes;
   };
+  std::size_t received = 0;
+  const auto twelve_requests = [&] { received = send(received_texts.reports); };
   const auto full_run = [&] {
     core::out::Capture quiet;
     runtime.run(reports::import_tally_report_data(services, request));
   };
   const auto [run_median, plain_median] = bench::alternating_medians(kRuns, full_run, twelve_requests);
+  // Where the run's time goes beyond the twelve answers: its other requests to Tally.
+  std::vector<double> other_times;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    send(received_texts.others);
+    other_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  fmt::print("of which its other {} requests to Tally (status probes, company check) {:.3f} s\n",
+             received_texts.others.size(), bench::median(other_times));
   fmt::print("full report run of the demo company ({} of 12 reports extracted, {:.1f} MB of answers): run {:.3f} s, "
              "the twelve requests alone {:.3f} s, medians of {} runs\n",
              extracted, received / 1e6, run_median, plain_median, kRuns);
