@@ -61,7 +61,12 @@ std::unique_ptr<SQLite::Database> SqlitePool::acquire_new() {
     ++open_;
   }
   try {
-    return std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    auto database = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    // With the WAL journal, NORMAL keeps the file consistent through any
+    // crash and spares a disk sync on every commit; a power cut may lose the
+    // last commits, which the next import or extraction asks Tally for again.
+    database->exec("PRAGMA synchronous = NORMAL");
+    return database;
   } catch (...) {
     std::lock_guard lock(mutex_);
     --open_;
