@@ -30,7 +30,7 @@ namespace {
 
 using namespace morvane;
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 
 // What Tally received, parted into the report requests and the rest (the
 // status probes and the company check).

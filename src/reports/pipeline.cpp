@@ -214,13 +214,15 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   auto lock = co_await pool->lock();
   database::SqlitePool& local = lock.pool();
-  auto create = core::outcome(services.runtime.blocking([&] { database::create_report_table(local, table); }));
-  if (const auto created = co_await std::move(create); !created) {
-    throw core::Error(fmt::format("Failed to create {} table: {}", table.name, created.error().text()));
-  }
-
-  auto save = core::outcome(services.runtime.blocking([&] { database::save_report_row(local, table, row); }));
+  // The table and the row in one trip to the blocking pool.
+  bool created = false;
+  auto save = core::outcome(services.runtime.blocking([&] {
+    database::create_report_table(local, table);
+    created = true;
+    database::save_report_row(local, table, row);
+  }));
   if (const auto saved = co_await std::move(save); !saved) {
+    if (!created) throw core::Error(fmt::format("Failed to create {} table: {}", table.name, saved.error().text()));
     const auto error = saved.error().only<database::ReportSaveError>();
     if (error.stage() == database::ReportSaveError::Stage::remove) {
       print_if(lines.delete_error, error.what());
