@@ -43,13 +43,21 @@ struct PrintedLines {
   bool fetch_error = true;    // "Error fetching {label} from Tally: {}"
   AnswerLines answer = AnswerLines::length_and_sample;
   bool parse_error = true;    // "Error processing {label} XML: {}"
-  std::string_view delete_error;
-  std::string_view deleted;
-  std::string_view save_error;
-  std::string_view saved;
+  std::string_view delete_error = {};
+  std::string_view deleted = {};
+  std::string_view save_error = {};
+  std::string_view saved = {};
   // Before the analytics copy, with the label.
   std::string_view sync = "Starting ClickHouse sync for {} data";
 };
+
+// Nothing about Tally, its answer or the save: the first line is the
+// analytics copy's.
+inline constexpr PrintedLines kQuietLines{.progress = false,
+                                          .request = false,
+                                          .fetch_error = false,
+                                          .answer = AnswerLines::none,
+                                          .parse_error = false};
 
 // A report's own keys of the data object, each value already written as
 // JSON: a large report never becomes a tree of values on its way to the

@@ -97,20 +97,10 @@ core::Task<app::ReportResponse> extract_report_data(const seam::Services& servic
                                     .primary_key = true,
                                     .save_style = database::SaveStyle::delete_and_insert};
   const std::string save_message = fmt::format("Failed to insert {} data: {{}}", escape_braces(request.report_type));
-  // Nothing is printed about Tally, its answer or the save: the first line
-  // is the analytics copy's.
   const Report report{.label = request.report_type,
                       .table = table,
                       .save_message = save_message,
-                      .lines = {.progress = false,
-                                .request = false,
-                                .fetch_error = false,
-                                .answer = AnswerLines::none,
-                                .parse_error = false,
-                                .delete_error = {},
-                                .deleted = {},
-                                .save_error = {},
-                                .saved = {}},
+                      .lines = kQuietLines,
                       .parse = &parse_cash_flow_xml,
                       .processed_line = {}};
   Extraction extraction{request.client_id,

@@ -17,31 +17,16 @@
 #include "reports/report_by_name.hpp"
 #include "reports/table_name.hpp"
 #include "reports/trial_balance.hpp"
-#include "report_keys.hpp"
+#include "parser_cases.hpp"
 
 namespace morvane::reports {
 namespace {
 
 using core::Json;
 
-std::string lines(std::initializer_list<std::string_view> list) {
-  std::string text;
-  for (const auto line : list) text.append(line).append("\n");
-  return text;
-}
-
 Json parse_trial_balance(std::string_view answer) { return as_json(trial_balance::parse_trial_balance_xml(answer)); }
 Json parse_profit_loss(std::string_view answer) { return as_json(profit_loss::parse_profit_loss_xml(answer)); }
 Json parse_balance_sheet(std::string_view answer) { return as_json(balance_sheet::parse_balance_sheet_xml(answer)); }
-
-std::string error_of(Json (*parse)(std::string_view), std::string_view answer) {
-  try {
-    parse(answer);
-  } catch (const core::Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 TEST(ReportRequests, AreTheTextsTallyExpectsWithTheCompanyEscaped) {
   EXPECT_EQ(trial_balance::build_request("A & B"),
@@ -370,14 +355,7 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
   // The infinity is the integer 0, not 0.0.
   EXPECT_EQ(core::write_json(parse_bills(cases[5].answer)["bills"][2]["amount"]), "0");
 
-  const auto error_of_bills = [](std::string_view answer) {
-    try {
-      bills::parse_bills_xml(answer);
-    } catch (const core::Error& error) {
-      return std::string(error.what());
-    }
-    return std::string("no error");
-  };
+  const auto error_of_bills = [](std::string_view answer) { return error_of(&bills::parse_bills_xml, answer); };
   EXPECT_EQ(error_of_bills(" \n "), "Empty response from Tally");
   EXPECT_EQ(error_of_bills(block + lines({"<BILLCL>1</BILLCL>", "<BILLDUE>x</BILLDUE>"})),
             "No bills payable data found in Tally response");

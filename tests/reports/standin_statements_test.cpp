@@ -26,7 +26,7 @@
 #include "reports/report_by_name.hpp"
 #include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
-#include "report_keys.hpp"
+#include "parser_cases.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/tally_standin.hpp"
 

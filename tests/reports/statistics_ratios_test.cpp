@@ -12,28 +12,12 @@
 #include "core/out.hpp"
 #include "reports/ratio_analysis.hpp"
 #include "reports/statistics.hpp"
-#include "report_keys.hpp"
+#include "parser_cases.hpp"
 
 namespace morvane::reports {
 namespace {
 
 using core::Json;
-
-std::string lines(std::initializer_list<std::string_view> list) {
-  std::string text;
-  for (const auto line : list) text.append(line).append("\n");
-  return text;
-}
-
-template <class Parse>
-std::string error_of(Parse parse, std::string_view answer) {
-  try {
-    parse(answer);
-  } catch (const core::Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 TEST(StatisticsAndRatioRequests, AreTheTextsTallyExpects) {
   const std::string statistics = statistics::build_request();
