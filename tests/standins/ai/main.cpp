@@ -1,6 +1,8 @@
 // ai-standin [--port N] [--key K]: the AI messages service on 127.0.0.1 for
 // demos, answering every section with a short template commentary built from
-// the figures it is sent, until SIGINT or SIGTERM. The program reaches it with
+// the figures it is sent, until SIGINT or SIGTERM. The real service has no
+// local port to copy, so without --port the system assigns one; the line it
+// prints names it. The program reaches it with
 // MORVANE_AI_URL=http://127.0.0.1:<port> and CLAUDE_API_KEY=<key>.
 
 #include <cstdint>
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
   namespace standins = morvane::standins;
   const auto options = standins::parse_options(argc, argv, {"--port", "--key"});
   if (!options) return usage();
-  const auto port = standins::parse_number(standins::option_or(*options, "--port", "8787"), 65535);
+  const auto port = standins::parse_number(standins::option_or(*options, "--port", "0"), 65535);
   if (!port) return usage();
   const std::string key = standins::option_or(*options, "--key", "morvane-development-ai-key");
 
