@@ -3,150 +3,31 @@
 // Run: npm run test:browser (after building the sanitize preset).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const build = path.join(root, "build/sanitize");
-const hubBinary = process.env.MORVANE_HUB ?? path.join(build, "src/morvane-hub");
-const tallyBinary = path.join(build, "tests/standins/tally/tally-standin");
-const hostedBinary = path.join(build, "tests/standins/hosted/hosted-standin");
+import { atDashboard, atLogin, startHarness, stop } from "./harness.mjs";
 
 const USER = { email: "browser@morvane.test", password: "correct-horse-7" };
 const SIGN_IN_FAILED = "Invalid email or password. Please try again.";
 const TALLY_RUNNING = "TallyPrime Server is Running";
 const TALLY_UNREACHABLE = "Could not connect to Tally. Please make sure Tally is running and properly configured.";
 
-const processes = [];
-let home;
-let browser;
+let h;
 let origin;
 let tally;
 // the session cookie that the printed address gave the first browser, and where that address led
 let session;
 let landedOn;
 
-/** Starts a program and resolves with the first match of `pattern` in its standard output. */
-function start(command, args, pattern, env = {}) {
-  const child = spawn(command, args, {
-    cwd: home,
-    env: { ...process.env, HOME: home, ...env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  processes.push(child);
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${command} did not start:\n${output}`)), 30_000);
-    const read = (chunk) => {
-      output += chunk;
-      const match = output.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, match });
-      }
-    };
-    child.stdout.on("data", read);
-    child.stderr.on("data", (chunk) => (output += chunk));
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`${command} exited with ${code}:\n${output}`));
-    });
-  });
-}
-
-function stop(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once("exit", () => resolve());
-    child.kill("SIGTERM");
-  });
-}
-
 before(async () => {
-  home = mkdtempSync(path.join(tmpdir(), "morvane-browser-"));
-  const seed = path.join(home, "seed.json");
-  writeFileSync(seed, JSON.stringify({ users: [{ ...USER, clients: ["Browser Client"] }] }));
-
-  // Every peer on a port the system picks; the program learns the hosted service's address at run time.
-  const hosted = await start(
-    hostedBinary,
-    ["--port", "0", "--seed-file", seed],
-    /Hosted stand-in listening on (http:\/\/127\.0\.0\.1:\d+) \(anon key (\S+)\)/,
-  );
-  const tallyStart = await start(tallyBinary, ["--port", "0"], /Tally stand-in listening on (127\.0\.0\.1:\d+)/);
-  tally = tallyStart.child;
-  const hub = await start(
-    hubBinary,
-    ["--serve"],
-    /MorvaneHub serving on (http:\/\/127\.0\.0\.1:\d+)(\/\?launch=\w+) \(token \w+\)/,
-    {
-      MORVANE_TALLY_ADDRESS: tallyStart.match[1],
-      MORVANE_HOSTED_URL: hosted.match[1],
-      MORVANE_HOSTED_ANON_KEY: hosted.match[2],
-    },
-  );
-  origin = hub.match[1];
-  const launch = origin + hub.match[2];
-
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-    // launch() gives every run a fresh temporary --user-data-dir of its own
-  });
-
-  // The user opens the printed address once; each test's fresh context then carries the session it gave.
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  const opened = await page.goto(launch);
-  landedOn = opened.request().redirectedFrom() ? new URL(opened.url()) : null;
-  session = (await context.cookies()).find((cookie) => cookie.name.startsWith("morvane_session_"));
-  await context.close();
+  h = await startHarness({ tally: true, hosted: { users: [{ ...USER, clients: ["Browser Client"] }] } });
+  ({ origin, session, landedOn } = h);
+  tally = h.peers.tally.child;
 });
 
-after(async () => {
-  await browser?.close();
-  await Promise.all(processes.map(stop));
-  if (home) rmSync(home, { recursive: true, force: true });
-});
+after(() => h?.close());
 
-/** A fresh page, signed out of the hosted service, with browser mode's session unless told otherwise. */
-async function freshPage(viewport = { width: 1280, height: 800 }, { withSession = true } = {}) {
-  const context = await browser.newContext({ viewport });
-  if (withSession) await context.addCookies([session]);
-  const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
-  return page;
-}
-
-async function signIn(page, email, password) {
-  await page.goto(origin + "/login");
-  await page.fill("#email", email);
-  await page.fill("#password", password);
-  await page.click('button[type="submit"]');
-}
-
-const atLogin = /\/login\/?$/;
-const atDashboard = (url) => new URL(url).pathname === "/";
-
-async function signedIn(page) {
-  await signIn(page, USER.email, USER.password);
-  await page.waitForURL(atDashboard);
-  await page.getByRole("button", { name: "Sign Out" }).waitFor();
-}
+const freshPage = (viewport, options) => h.freshPage(viewport, options);
+const signIn = (page, email, password) => h.signIn(page, email, password);
+const signedIn = (page) => h.signedIn(page, USER);
 
 describe("browser mode", () => {
   test("the printed address sets an HttpOnly, SameSite=Strict session cookie and leads to the page without its token", () => {

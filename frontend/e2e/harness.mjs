@@ -1,0 +1,239 @@
+// The shared start-up of the browser tests: the stand-ins a test file asks for,
+// the program in browser mode pointed at them, Debian's Chromium, and the
+// browser mode session. Every peer listens on a port the system picks.
+//
+//   const h = await startHarness({ tally: true, hosted: { users: [USER] } });
+//   const page = await h.freshPage();
+//   await h.signedIn(page, USER);
+//   ...
+//   await h.close();
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// The sanitize build of this checkout, unless MORVANE_BUILD names another build folder.
+export const build = process.env.MORVANE_BUILD ?? path.join(root, "build/sanitize");
+const hubBinary = process.env.MORVANE_HUB ?? path.join(build, "src/morvane-hub");
+const standin = (name) => path.join(build, `tests/standins/${name}/${name}-standin`);
+
+export const atLogin = /\/login\/?$/;
+export const atDashboard = (url) => new URL(url).pathname === "/";
+
+/**
+ * Starts a program and resolves with the first match of `pattern` in its standard output.
+ * The child is added to `processes` so that whoever owns that list can stop it.
+ */
+export function start(processes, command, args, pattern, { cwd, env = {} } = {}) {
+  const child = spawn(command, args, { cwd, env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  processes.push(child);
+  let output = "";
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${command} did not start:\n${output}`)), 30_000);
+    const read = (chunk) => {
+      output += chunk;
+      const match = output.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, match });
+      }
+    };
+    child.stdout.on("data", read);
+    child.stderr.on("data", (chunk) => (output += chunk));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${command} exited with ${code}:\n${output}`));
+    });
+  });
+}
+
+/** Stops a child with SIGTERM and resolves once it has gone. */
+export function stop(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once("exit", () => resolve());
+    child.kill("SIGTERM");
+  });
+}
+
+/** Debian's Chromium, headless; launch() gives every run a fresh temporary --user-data-dir of its own. */
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/**
+ * Starts the stand-ins asked for, the program in browser mode and Chromium, and opens the printed address once.
+ *
+ * - `tally`: the Tally stand-in (default on); `peers.tally.address` is its host:port.
+ * - `analytics`: the analytics stand-in; the program gets it as CLICKHOUSE_URL.
+ * - `ai`: the AI stand-in; the program gets it as MORVANE_AI_URL with its key as CLAUDE_API_KEY.
+ * - `hosted`: the hosted stand-in with `{ users: [{ email, password, clients: [name, ...] }] }` as its seed
+ *   (default on, with no users of its own); `false` leaves it out (set MORVANE_HOSTED_URL in `env` then).
+ * - `env`: more of the program's environment, over what the options set.
+ */
+export async function startHarness({ tally = true, analytics = false, ai = false, hosted = {}, env = {} } = {}) {
+  const h = new Harness();
+  try {
+    await h.start({ tally, analytics, ai, hosted, env });
+  } catch (error) {
+    await h.close();
+    throw error;
+  }
+  return h;
+}
+
+class Harness {
+  processes = [];
+  peers = {};
+  home = mkdtempSync(path.join(tmpdir(), "morvane-browser-"));
+  browser;
+  /** The program's address, e.g. http://127.0.0.1:40123. */
+  origin;
+  /** The program's own process. */
+  hub;
+  /** The session cookie that the printed address gave the first browser. */
+  session;
+  /** Where the printed address led, when it redirected. */
+  landedOn;
+  token;
+
+  async start({ tally, analytics, ai, hosted, env }) {
+    const run = (command, args, pattern, extra = {}) =>
+      start(this.processes, command, args, pattern, { cwd: this.home, env: { HOME: this.home, ...extra } });
+    const hubEnv = {};
+
+    if (hosted) {
+      const seed = path.join(this.home, "seed.json");
+      writeFileSync(seed, JSON.stringify({ users: hosted.users ?? [] }));
+      const { child, match } = await run(
+        standin("hosted"),
+        ["--port", "0", "--seed-file", seed],
+        /Hosted stand-in listening on (http:\/\/127\.0\.0\.1:\d+) \(anon key (\S+)\)/,
+      );
+      this.peers.hosted = { child, url: match[1], anonKey: match[2] };
+      hubEnv.MORVANE_HOSTED_URL = match[1];
+      hubEnv.MORVANE_HOSTED_ANON_KEY = match[2];
+    }
+    if (tally) {
+      const { child, match } = await run(standin("tally"), ["--port", "0"], /Tally stand-in listening on (127\.0\.0\.1:\d+)/);
+      this.peers.tally = { child, address: match[1] };
+      hubEnv.MORVANE_TALLY_ADDRESS = match[1];
+    }
+    if (analytics) {
+      const { child, match } = await run(
+        standin("analytics"),
+        ["--port", "0"],
+        /Analytics stand-in listening on (127\.0\.0\.1:\d+)/,
+      );
+      this.peers.analytics = { child, url: `http://${match[1]}` };
+      hubEnv.CLICKHOUSE_URL = this.peers.analytics.url;
+    }
+    if (ai) {
+      const key = "browser-test-ai-key";
+      const { child, match } = await run(standin("ai"), ["--port", "0", "--key", key], /AI stand-in listening on (127\.0\.0\.1:\d+)/);
+      this.peers.ai = { child, url: `http://${match[1]}`, key };
+      hubEnv.MORVANE_AI_URL = this.peers.ai.url;
+      hubEnv.CLAUDE_API_KEY = key;
+    }
+
+    const { child, match } = await run(
+      hubBinary,
+      ["--serve"],
+      /MorvaneHub serving on (http:\/\/127\.0\.0\.1:\d+)(\/\?launch=\w+) \(token (\w+)\)/,
+      { ...hubEnv, ...env },
+    );
+    this.hub = child;
+    this.origin = match[1];
+    this.token = match[3];
+
+    this.browser = await launchChromium();
+    // The user opens the printed address once; each fresh context then carries the session it gave.
+    const context = await this.browser.newContext();
+    const page = await context.newPage();
+    const opened = await page.goto(this.origin + match[2]);
+    this.landedOn = opened.request().redirectedFrom() ? new URL(opened.url()) : null;
+    this.session = (await context.cookies()).find((cookie) => cookie.name.startsWith("morvane_session_"));
+    await context.close();
+  }
+
+  async close() {
+    await this.browser?.close();
+    await Promise.all(this.processes.map(stop));
+    rmSync(this.home, { recursive: true, force: true });
+  }
+
+  /** A fresh page, signed out of the hosted service, with browser mode's session unless told otherwise. */
+  async freshPage(viewport = { width: 1280, height: 800 }, { withSession = true, acceptDownloads = false } = {}) {
+    const context = await this.browser.newContext({ viewport, acceptDownloads });
+    if (withSession) await context.addCookies([this.session]);
+    const page = await context.newPage();
+    page.setDefaultTimeout(15_000);
+    return page;
+  }
+
+  async signIn(page, email, password) {
+    await page.goto(this.origin + "/login");
+    await page.fill("#email", email);
+    await page.fill("#password", password);
+    await page.click('button[type="submit"]');
+  }
+
+  /** Signs `user` in and waits for the dashboard's frame. */
+  async signedIn(page, user) {
+    await this.signIn(page, user.email, user.password);
+    await page.waitForURL(atDashboard);
+    await page.getByRole("button", { name: "Sign Out" }).waitFor();
+  }
+
+  /** Calls a command of the program as a page of its own origin would, with the session; resolves with its JSON. */
+  async invoke(command, args = {}) {
+    const answer = await fetch(`${this.origin}/ipc/${command}`, {
+      method: "POST",
+      headers: {
+        Origin: this.origin,
+        Cookie: `${this.session.name}=${this.session.value}`,
+        "Content-Type": "application/json",
+      },
+      body: JSON.stringify(args),
+    });
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(`${command}: ${answer.status} ${text}`);
+    return JSON.parse(text);
+  }
+
+  /**
+   * Signs `user` in at the hosted stand-in and reads the firm's clients as the pages do.
+   * Resolves with { firmId, clients: [{ id, name, ... }] }.
+   */
+  async hostedFirm(user) {
+    const { url, anonKey } = this.peers.hosted;
+    const signIn = await fetch(`${url}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      headers: { apikey: anonKey, "Content-Type": "application/json" },
+      body: JSON.stringify({ email: user.email, password: user.password }),
+    });
+    if (!signIn.ok) throw new Error(`hosted sign-in: ${signIn.status} ${await signIn.text()}`);
+    const { access_token: token, user: account } = await signIn.json();
+    const clients = await fetch(`${url}/rest/v1/financials_client?select=*&firm_id=eq.${account.id}`, {
+      headers: { apikey: anonKey, Authorization: `Bearer ${token}` },
+    });
+    if (!clients.ok) throw new Error(`hosted clients: ${clients.status} ${await clients.text()}`);
+    return { firmId: account.id, clients: await clients.json() };
+  }
+}
