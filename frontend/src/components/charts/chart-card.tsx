@@ -1,6 +1,6 @@
 "use client";
 
-import { useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { CircleX, Download, Maximize2, X } from "lucide-react";
 import type { ChartDescription } from "@/lib/charts";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
@@ -39,6 +39,15 @@ export function ChartCard({ chartData, onRemove }: { chartData: ChartDescription
   const body = useRef<HTMLDivElement>(null);
   const expandedBody = useRef<HTMLDivElement>(null);
   const [expanded, setExpanded] = useState(false);
+
+  useEffect(() => {
+    if (!expanded) return;
+    const closeOnEscape = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setExpanded(false);
+    };
+    window.addEventListener("keydown", closeOnEscape);
+    return () => window.removeEventListener("keydown", closeOnEscape);
+  }, [expanded]);
 
   return (
     <TooltipProvider>

@@ -72,7 +72,7 @@ describe("ChartGallery", () => {
     expect(cardTitles()).toEqual(["Monthly Cash Inflow vs Outflow"]);
   });
 
-  it("gives each card its download, full-window and remove buttons; the full window closes again", async () => {
+  it("gives each card its download, full-window and remove buttons; the full window closes by button or Escape", async () => {
     const card = host.querySelector("article")!;
     const names = [...card.querySelectorAll("header button")].map((button) => button.getAttribute("aria-label"));
     expect(names).toEqual(["Download Chart", "Maximize", "Remove"]);
@@ -82,6 +82,10 @@ describe("ChartGallery", () => {
     expect(dialog.getAttribute("aria-label")).toBe("Monthly Cash Flow Trends");
     expect(dialog.querySelector('button[aria-label="Download Expanded Chart"]')).not.toBeNull();
     await click(dialog.querySelector('button[aria-label="Close"]')!);
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
+
+    await click(card.querySelector('button[aria-label="Maximize"]')!);
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
 });
