@@ -1,0 +1,51 @@
+/**
+ * The two files a report table exports, written from the same sheet. The spreadsheet writer is loaded when a file
+ * is asked for, so the dashboard's first load does not carry it.
+ */
+import type { ExportSheet } from "./report-table";
+import { toCsv } from "./spreadsheet-safety";
+
+const XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+const CSV_TYPE = "text/csv;charset=utf-8;";
+
+/**
+ * The workbook's bytes: one sheet "Data", the headers in its first row. Every text is written as a string cell,
+ * never as a formula, so a text like "=1+1" opens as that text; numbers and booleans keep their kind.
+ */
+export async function workbookBytes(sheet: ExportSheet): Promise<Uint8Array> {
+  const { Workbook } = (await import("exceljs")).default;
+  const workbook = new Workbook();
+  const worksheet = workbook.addWorksheet("Data");
+  worksheet.addRow(sheet.headers);
+  for (const row of sheet.rows) worksheet.addRow(row);
+  return new Uint8Array(await workbook.xlsx.writeBuffer());
+}
+
+/**
+ * CSV text of the sheet. The spreadsheet writer's own CSV needs Node's streams, which a page does not have; the
+ * shared CSV writer keeps formula-like texts as text.
+ */
+export function csvText(sheet: ExportSheet): string {
+  return toCsv(sheet.headers, sheet.rows);
+}
+
+/** Hands the bytes to the browser (or the window, which saves into Downloads) as a file of that name. */
+function saveFile(parts: BlobPart[], type: string, name: string): void {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // the download reads the URL after the click returns; give it time before letting the bytes go
+  setTimeout(() => URL.revokeObjectURL(url), 30_000);
+}
+
+export async function saveWorkbook(sheet: ExportSheet, name: string): Promise<void> {
+  saveFile([(await workbookBytes(sheet)) as Uint8Array<ArrayBuffer>], XLSX_TYPE, name);
+}
+
+export function saveCsv(sheet: ExportSheet, name: string): void {
+  saveFile([csvText(sheet)], CSV_TYPE, name);
+}
