@@ -411,7 +411,8 @@ TEST_F(TallyStandinTest, AnswersInTheScriptedCharsetAndNamesItInTheContentType) 
 // exports rows that the program's cleaning and row conversion can read.
 TEST_F(TallyStandinTest, ExportsEveryTableOfTheShippedConfigurationFromTheDemoCompany) {
   add_demo_company(tally_, 7, 300);
-  const auto repository = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  // not __FILE__: a compiler cache with a base folder makes it relative to the build folder
+  const std::filesystem::path repository(MORVANE_SOURCE_DIR);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(repository);
   const auto config = tally::load_tally_config();
