@@ -36,33 +36,36 @@ function TreemapCell({ x = 0, y = 0, width = 0, height = 0, depth = 0, name = ""
         strokeWidth={hovered ? 2 : 1}
         style={hovered ? { filter: "brightness(1.15)" } : undefined}
       />
-      {top?.kind === "full" && (
-        <>
-          <text x={x + width / 2} y={y + height / 2 - 10} textAnchor="middle" stroke="none" fill={textColor} fontSize={top.nameSize} fontWeight="bold">
-            {top.name}
-          </text>
-          {top.value && (
-            <text x={x + width / 2} y={y + height / 2 + 10} textAnchor="middle" stroke="none" fill={textColor} fontSize={top.valueSize}>
-              {top.value}
+      {/* A nested svg clips the text to its cell. */}
+      <svg x={x} y={y} width={width} height={height} stroke="none" fill={textColor} pointerEvents="none">
+        {top?.kind === "full" && (
+          <>
+            <text x={width / 2} y={height / 2 - 10} textAnchor="middle" fontSize={top.nameSize} fontWeight="bold">
+              {top.name}
             </text>
-          )}
-        </>
-      )}
-      {top?.kind === "short" && (
-        <text x={x + width / 2} y={y + height / 2} textAnchor="middle" stroke="none" fill={textColor} fontSize={10}>
-          {top.text}
-        </text>
-      )}
-      {child && (
-        <>
-          <text x={x + 4} y={y + 14} stroke="none" fill={textColor} fontSize={10} fontWeight="bold">
-            {child.name}
+            {top.value && (
+              <text x={width / 2} y={height / 2 + 10} textAnchor="middle" fontSize={top.valueSize}>
+                {top.value}
+              </text>
+            )}
+          </>
+        )}
+        {top?.kind === "short" && (
+          <text x={width / 2} y={height / 2} textAnchor="middle" fontSize={10}>
+            {top.text}
           </text>
-          <text x={x + 4} y={y + 30} stroke="none" fill={textColor} fontSize={9}>
-            {child.value}
-          </text>
-        </>
-      )}
+        )}
+        {child && (
+          <>
+            <text x={4} y={14} fontSize={10} fontWeight="bold">
+              {child.name}
+            </text>
+            <text x={4} y={30} fontSize={9}>
+              {child.value}
+            </text>
+          </>
+        )}
+      </svg>
     </g>
   );
 }
