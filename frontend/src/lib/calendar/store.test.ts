@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   attendeeFromName,
+  businessHourBlocks,
   demoEvents,
   demoResources,
   draftForRange,
@@ -110,4 +111,15 @@ describe("attendeeFromName", () => {
 it("randomId draws from digits and lower-case letters only", () => {
   expect(randomId(() => 0)).toBe("0000000");
   expect(randomId(() => 0.9999)).toBe("zzzzzzz");
+});
+
+describe("businessHourBlocks", () => {
+  it("covers 09:00 to 17:00 of the working days in the period only", () => {
+    // Friday 18th to Tuesday 22nd (exclusive) of December 2026: Friday and Monday
+    const blocks = businessHourBlocks(new Date(2026, 11, 18), new Date(2026, 11, 22));
+    expect(blocks).toEqual([
+      { start: new Date(2026, 11, 18, 9), end: new Date(2026, 11, 18, 17) },
+      { start: new Date(2026, 11, 21, 9), end: new Date(2026, 11, 21, 17) },
+    ]);
+  });
 });

@@ -105,7 +105,7 @@ export function demoEvents(now: Date): CalendarEvent[] {
   ];
 }
 
-/** Stores a copy of the event under a fresh identifier, after the others. */
+/** Appends a copy of the event under a fresh identifier; answers the list and the stored copy. */
 export function withAdded(events: readonly CalendarEvent[], event: CalendarEvent, newId: () => string = randomId) {
   const stored = { ...event, id: newId() };
   return { events: [...events, stored], stored };
@@ -145,4 +145,22 @@ export function attendeeFromName(name: string, newId: () => string = randomId): 
   // addressed from the trimmed name: blanks at either end would put a dot at the edge of the address
   const local = trimmed.toLowerCase().replace(/\s+/g, ".");
   return { id: newId(), name, email: `${local}@${MAIL_DOMAIN}`, response: "pending" };
+}
+
+/**
+ * The working hours of the calendars (Monday to Friday, 09:00 to 17:00) as blocks over the shown period, so the
+ * widget can shade them: it has no business-hours setting of its own.
+ */
+export function businessHourBlocks(from: Date, to: Date): TimeRange[] {
+  const blocks: TimeRange[] = [];
+  for (let day = new Date(from.getFullYear(), from.getMonth(), from.getDate()); day < to; ) {
+    if (WORKING_DAYS.includes(day.getDay())) {
+      blocks.push({
+        start: new Date(day.getFullYear(), day.getMonth(), day.getDate(), 9),
+        end: new Date(day.getFullYear(), day.getMonth(), day.getDate(), 17),
+      });
+    }
+    day = new Date(day.getFullYear(), day.getMonth(), day.getDate() + 1);
+  }
+  return blocks;
 }

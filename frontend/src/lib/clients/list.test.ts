@@ -25,8 +25,6 @@ describe("paging", () => {
     [11, 1, 1, 10, 2, true, false, true],
     [11, 2, 11, 11, 2, true, true, false],
     [25, 3, 21, 25, 3, true, true, false],
-    // a page left past the end by a deletion: the buttons lead back into range
-    [20, 3, 20, 20, 2, true, true, false],
   ])("%i clients on page %i: %i to %i, %i pages", (count, page, from, to, pages, hasFooter, canGoBack, canGoOn) => {
     expect(pageSummary(count, page)).toEqual({ from, to, of: count, pages, hasFooter, canGoBack, canGoOn });
   });

@@ -1,5 +1,5 @@
-import { PlaceholderPage } from "@/components/placeholder-page";
+import { CalendarPage } from "@/components/calendar/calendar-page";
 
-export default function CalendarPage() {
-  return <PlaceholderPage title="Calendar" />;
+export default function CalendarRoute() {
+  return <CalendarPage />;
 }

@@ -1,5 +1,5 @@
-import { PlaceholderPage } from "@/components/placeholder-page";
+import { ClientManagementPage } from "@/components/clients/client-management-page";
 
 export default function TeamsPage() {
-  return <PlaceholderPage title="Teams" />;
+  return <ClientManagementPage />;
 }
