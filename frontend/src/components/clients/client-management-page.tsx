@@ -265,7 +265,7 @@ export function ClientManagementPage() {
                         <TableCell>
                           <div className="flex items-center gap-3">
                             <span className="flex h-8 w-8 items-center justify-center rounded-md bg-electric/10 font-semibold text-electric">
-                              {client.name.charAt(0).toUpperCase()}
+                              {client.name.trim().charAt(0).toUpperCase()}
                             </span>
                             <span className="font-medium">{client.name}</span>
                           </div>
