@@ -14,10 +14,21 @@ import type { NextConfig } from "next";
 import { PHASE_DEVELOPMENT_SERVER } from "next/constants";
 
 // Just the parts of webpack's compiler that the plugin below touches (Next types them all as `any`).
-type Module = { identifier(): string };
+type Module = { identifier(): string; resource?: string };
+type Chunk = { files: Iterable<string> };
 type Compilation = {
-  chunkGraph: { getModuleId(module: Module): string | number | null; setModuleId(module: Module, id: number): void };
-  hooks: { afterOptimizeModuleIds: { tap(name: string, fn: (modules: Iterable<Module>) => void): void } };
+  chunks: Iterable<Chunk>;
+  chunkGraph: {
+    getModuleId(module: Module): string | number | null;
+    setModuleId(module: Module, id: number): void;
+    getChunkModulesIterable(chunk: Chunk): Iterable<Module>;
+  };
+  hooks: {
+    afterOptimizeModuleIds: { tap(name: string, fn: (modules: Iterable<Module>) => void): void };
+    processAssets: { tap(options: { name: string; stage: number }, fn: () => void): void };
+  };
+  getAsset(name: string): { source: unknown } | undefined;
+  updateAsset(name: string, source: unknown, info: { minimized: boolean }): void;
 };
 type Compiler = {
   context: string;
@@ -64,6 +75,30 @@ class PathIndependentModuleIds {
   }
 }
 
+/**
+ * The minifier breaks the calendar library (its agenda list renders no events once minified), so the chunks
+ * holding it or its Svelte runtime are marked as minimized already, which Next's minifier skips. They are loaded
+ * only by the calendar page.
+ */
+class KeepCalendarUnminified {
+  apply(compiler: Compiler & { webpack: { Compilation: { PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE: number } } }) {
+    const stage = compiler.webpack.Compilation.PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE - 1;
+    const calendar = /[\\/]node_modules[\\/](@event-calendar[\\/]core|svelte)[\\/]/;
+    compiler.hooks.compilation.tap("KeepCalendarUnminified", (compilation) => {
+      compilation.hooks.processAssets.tap({ name: "KeepCalendarUnminified", stage }, () => {
+        for (const chunk of compilation.chunks) {
+          const modules = [...compilation.chunkGraph.getChunkModulesIterable(chunk)];
+          if (!modules.some((module) => calendar.test(module.resource ?? ""))) continue;
+          for (const file of chunk.files) {
+            const asset = compilation.getAsset(file);
+            if (asset && file.endsWith(".js")) compilation.updateAsset(file, asset.source, { minimized: true });
+          }
+        }
+      });
+    });
+  }
+}
+
 /*
  * The hosted service's address is built into the pages as a default: the program serves each page with its
  * run-time settings (see src/lib/runtime.ts), which take precedence. The program's CMake build hands it over as
@@ -87,7 +122,7 @@ const nextConfig = (phase: string): NextConfig => {
     eslint: { ignoreDuringBuilds: true },
     webpack: (config, { isServer }) => {
       if (!isServer) {
-        config.plugins.push(new PathIndependentModuleIds());
+        config.plugins.push(new PathIndependentModuleIds(), new KeepCalendarUnminified());
       }
       return config;
     },
