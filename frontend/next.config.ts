@@ -76,14 +76,13 @@ class PathIndependentModuleIds {
 }
 
 /**
- * The minifier breaks the calendar library (its agenda list renders no events once minified), so the chunks
- * holding it or its Svelte runtime are marked as minimized already, which Next's minifier skips. They are loaded
- * only by the calendar page.
+ * The minifier breaks the calendar library (its agenda list renders no events once minified), so the chunk holding
+ * it is marked as minimized already, which Next's minifier skips. Only the calendar page loads it.
  */
 class KeepCalendarUnminified {
   apply(compiler: Compiler & { webpack: { Compilation: { PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE: number } } }) {
     const stage = compiler.webpack.Compilation.PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE - 1;
-    const calendar = /[\\/]node_modules[\\/](@event-calendar[\\/]core|svelte)[\\/]/;
+    const calendar = /[\\/]node_modules[\\/]@event-calendar[\\/]core[\\/]/;
     compiler.hooks.compilation.tap("KeepCalendarUnminified", (compilation) => {
       compilation.hooks.processAssets.tap({ name: "KeepCalendarUnminified", stage }, () => {
         for (const chunk of compilation.chunks) {
