@@ -189,7 +189,7 @@ describe("calendar", () => {
       await editor(page).getByRole("button", { name: "Save" }).click();
       await page.getByRole("button", { name: "Agenda", exact: true }).click();
       const row = page.locator(".ec-list .ec-event", { hasText: "Audit kick-off" });
-      assert.match(await row.innerText(), /7:00\s?PM/i);
+      assert.match(await row.innerText(), /^7:00\s*–\s*8:00\s*PM/);
 
       await row.click();
       await editor(page).getByRole("button", { name: "Delete" }).click();
