@@ -151,7 +151,7 @@ int main() {
     morvane::bench::reset_peak_resident();
     start = std::chrono::steady_clock::now();
     auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool, timing, clock, runtime);
-    stored = runtime.run(std::move(import)).count;
+    stored = runtime.run(std::move(import)).result.count;
     ours = seconds_since(start);
     peak = morvane::bench::peak_resident_mib() - resident_before;
   }

@@ -52,14 +52,19 @@ std::string replace_all(std::string text, std::string_view find, std::string_vie
   return result.append(text, start);
 }
 
-core::Task<std::vector<database::TableResult>> import_section(const core::Json& document, const char* section,
-                                                              const std::string& client_id,
-                                                              const std::string& firm_id, const Settings& settings,
-                                                              database::SqlitePool& pool,
-                                                              const seam::Services& services) {
+// The tables of one section of the configuration, in order.
+struct SectionImport {
   std::vector<database::TableResult> results;
+  // Some table was asked only for what changed since an earlier import.
+  bool incremental = false;
+};
+
+core::Task<SectionImport> import_section(const core::Json& document, const char* section, const std::string& client_id,
+                                         const std::string& firm_id, const Settings& settings,
+                                         database::SqlitePool& pool, const seam::Services& services) {
+  SectionImport imported;
   const auto tables = document.is_object() ? document.find(section) : document.end();
-  if (!document.is_object() || tables == document.end() || !tables->is_array()) co_return results;
+  if (!document.is_object() || tables == document.end() || !tables->is_array()) co_return imported;
   for (const auto& table : *tables) {
     std::string name = "unknown";
     if (table.is_object()) {
@@ -70,15 +75,16 @@ core::Task<std::vector<database::TableResult>> import_section(const core::Json& 
                                              services.clock, services.runtime));
     auto result = co_await std::move(import);
     if (result) {
-      results.push_back(std::move(result).value());
+      imported.incremental = imported.incremental || result->from_alter_id > 0;
+      imported.results.push_back(std::move(result->result));
     } else {
       const std::string& error = result.error().text();
       core::out::print("Error processing table {}: {}", name, error);
-      results.push_back(database::TableResult{name, false, 0, error});
+      imported.results.push_back(database::TableResult{name, false, 0, error});
       co_await core::sleep_for(services.timing.failed_table_pause);
     }
   }
-  co_return results;
+  co_return imported;
 }
 
 core::Json results_json(const std::vector<database::TableResult>& results) {
@@ -259,17 +265,20 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
 
   auto masters =
       import_section(config->document, "master", request.client_id, request.firm_id, config->settings, local, services);
-  const auto master_results = co_await std::move(masters);
+  const auto master_import = co_await std::move(masters);
   auto transactions = import_section(config->document, "transaction", request.client_id, request.firm_id,
                                      config->settings, local, services);
-  const auto transaction_results = co_await std::move(transactions);
+  const auto transaction_import = co_await std::move(transactions);
 
   core::out::line("Import complete!");
+  // An incremental import's counts are of what changed, not of all the books:
+  // the import page compares only a full import with Tally's totals.
   co_return core::Json{{"company", company},
+                       {"incremental", master_import.incremental || transaction_import.incremental},
                        {"message", "Import completed successfully"},
                        {"success", true},
-                       {"tables", {{"master", results_json(master_results)},
-                                   {"transaction", results_json(transaction_results)}}}};
+                       {"tables", {{"master", results_json(master_import.results)},
+                                   {"transaction", results_json(transaction_import.results)}}}};
 }
 
 }  // namespace morvane::tally

@@ -44,10 +44,10 @@ std::string excerpt(const std::string& answer) {
 
 }  // namespace
 
-core::Task<database::TableResult> import_table(std::string table_name, core::Json table_config, std::string client_id,
-                                               std::string firm_id, Settings settings, database::SqlitePool& pool,
-                                               const core::Timing& timing, const core::Clock& clock,
-                                               core::Runtime& runtime) {
+core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
+                                     std::string firm_id, Settings settings, database::SqlitePool& pool,
+                                     const core::Timing& timing, const core::Clock& clock,
+                                     core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
   auto read_last = core::outcome(
       runtime.blocking([&] { return database::get_last_alter_id(pool, table_name, client_id, firm_id); }));
@@ -96,7 +96,7 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
   core::out::print("Received {} records for table {}", records.size(), table_name);
   if (records.empty()) {
     core::out::print("No new data for table {}", table_name);
-    co_return database::TableResult{table_name, true, 0, std::nullopt};
+    co_return TableImport{{table_name, true, 0, std::nullopt}, last_alter_id};
   }
 
   // Records are converted and stored a batch at a time, so a large table never
@@ -136,7 +136,7 @@ core::Task<database::TableResult> import_table(std::string table_name, core::Jso
     if (!marked) core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
   });
   co_await std::move(mark);
-  co_return database::TableResult{table_name, true, result->count, std::nullopt};
+  co_return TableImport{{table_name, true, result->count, std::nullopt}, last_alter_id};
 }
 
 }  // namespace morvane::tally

@@ -1,6 +1,7 @@
 #pragma once
 // The incremental import of one configured table.
 
+#include <cstdint>
 #include <string>
 
 #include "core/json.hpp"
@@ -12,15 +13,22 @@
 
 namespace morvane::tally {
 
+// One table's outcome and the AlterID its request started from: above 0 when
+// the table had been imported before and only newer objects were asked for.
+struct TableImport {
+  database::TableResult result;
+  std::int64_t from_alter_id = 0;
+};
+
 // Asks Tally for the table's objects altered since the last import for the
 // client and firm, stores them, marks the table "pending" and advances the
 // last AlterID, stamping what it writes with `clock`. Statements and the
 // cleaning of the answer run on the runtime's blocking pool. The caller holds
 // the DbPool lock. Failures throw core::Error with the text the import
 // reports for the table.
-core::Task<database::TableResult> import_table(std::string table_name, core::Json table_config, std::string client_id,
-                                               std::string firm_id, Settings settings, database::SqlitePool& pool,
-                                               const core::Timing& timing, const core::Clock& clock,
-                                               core::Runtime& runtime);
+core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
+                                     std::string firm_id, Settings settings, database::SqlitePool& pool,
+                                     const core::Timing& timing, const core::Clock& clock,
+                                     core::Runtime& runtime);
 
 }  // namespace morvane::tally

@@ -122,7 +122,8 @@ class TableImport : public ::testing::Test {
 TEST_F(TableImport, FirstImportThenOnlyWhatChanged) {
   const Json first = import();
   EXPECT_EQ(core::write_json(first),
-            R"({"company":"Acme Traders","message":"Import completed successfully","success":true,"tables":{)"
+            R"({"company":"Acme Traders","incremental":false,"message":"Import completed successfully","success":true,)"
+            R"("tables":{)"
             R"("master":[{"count":3,"error":null,"success":true,"table":"mst_ledger"}],)"
             R"("transaction":[{"count":4,"error":null,"success":true,"table":"trn_accounting"}]}})");
   // Signed amounts arrive as numbers, debits negative.
@@ -145,6 +146,8 @@ TEST_F(TableImport, FirstImportThenOnlyWhatChanged) {
   });
   core::out::Capture capture;
   const Json second = import();
+  // Every table now asks only for what changed: the counts are not the books' totals.
+  EXPECT_EQ(second["incremental"], true);
   EXPECT_EQ(second["tables"]["master"][0]["count"], 1);
   EXPECT_EQ(second["tables"]["transaction"][0]["count"], 2);
   // Not synced yet: the rows of the first import that did not change stay.
@@ -244,8 +247,8 @@ transaction: []
   core::out::Capture capture;
   const Json answer = import(std::nullopt);
   EXPECT_EQ(core::write_json(answer),
-            R"({"company":"Acme Traders","message":"Import completed successfully","success":true,)"
-            R"("tables":{"master":[],"transaction":[]}})");
+            R"({"company":"Acme Traders","incremental":false,"message":"Import completed successfully",)"
+            R"("success":true,"tables":{"master":[],"transaction":[]}})");
   const auto lines = capture.out_lines();
   EXPECT_EQ(lines[0], "Starting Tally data import for client_id: c1, firm_id: f1");
   EXPECT_EQ(lines[1], "Target company name: Not specified");
