@@ -35,11 +35,16 @@ export type ReportResponse = { success: boolean; message: string; data: unknown;
 /** A stored report read back: `data` is null when nothing is stored or the read failed. */
 export type ReportDataResponse = { success: boolean; message: string; data: unknown };
 export type TableResult = { table: string; success: boolean; count: number; error: string | null };
-/** The import's answer: the tables' outcomes on success, a message alone on an expected failure. */
+/**
+ * The import's answer: the tables' outcomes on success, a message alone on an expected failure. `incremental` (on
+ * success) tells that some table was asked only for what changed since an earlier import, so the counts are of
+ * new or changed records rather than of the whole books.
+ */
 export type ImportAnswer = {
   success: boolean;
   message: string;
   company?: string;
+  incremental?: boolean;
   tables?: { master: TableResult[]; transaction: TableResult[] };
 };
 /** One report of the full report run, in run order: `report` names it as the run's lines do ("cash flow"). */
