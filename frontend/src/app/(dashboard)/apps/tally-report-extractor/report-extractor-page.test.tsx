@@ -1,0 +1,86 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const CLIENT = { id: "c1", name: "Acme Traders" };
+const configReads = vi.fn();
+function query(table: string) {
+  const builder = {
+    select: () => builder,
+    eq: () => builder,
+    single: () => {
+      if (table === "config") configReads();
+      return Promise.resolve(
+        table === "config" ? { data: { update_timestamp: "2026-12-01 10:00" }, error: null } : { data: CLIENT, error: null },
+      );
+    },
+    then: (done: (value: unknown) => unknown) => Promise.resolve({ data: [CLIENT], error: null }).then(done),
+  };
+  return builder;
+}
+vi.mock("@/lib/hosted", () => ({
+  hostedBackend: {
+    auth: { getSession: () => Promise.resolve({ data: { session: { user: { id: "firm-1" } } }, error: null }) },
+    from: query,
+  },
+}));
+
+const { default: TallyReportExtractorPage } = await import("./page");
+
+let host: HTMLDivElement;
+let root: Root;
+
+async function runWith(answer: unknown) {
+  const invoke = vi.fn(async (name: string) =>
+    name === "check_tally_status" ? { success: true, message: "TallyPrime Server is Running" } : answer,
+  );
+  window.__MORVANE__ = { invoke } as MorvaneBridge;
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root.render(<TallyReportExtractorPage />));
+  const start = [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Extract Tally Reports")!;
+  await act(async () => start.click());
+  return invoke;
+}
+
+beforeEach(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  delete window.__MORVANE__;
+  vi.clearAllMocks();
+});
+
+describe("TallyReportExtractorPage", () => {
+  it("lists each report's outcome after a successful run and reads the update time again", async () => {
+    const invoke = await runWith({
+      success: true,
+      message: "Tally data import completed for Acme Traders",
+      reports: [
+        { report: "cash flow", success: true, message: "ok" },
+        { report: "bills payable", success: false, message: "Tally query error" },
+      ],
+    });
+    expect(invoke).toHaveBeenCalledWith("import_tally_report_data", {
+      request: { client_id: "c1", company_name: "Acme Traders", firm_id: "firm-1" },
+    });
+    expect(host.textContent).toContain("Report Extraction Successful");
+    const list = host.querySelector('[aria-label="Extraction Results"] ul')!;
+    expect([...list.children].map((item) => item.textContent)).toEqual(["cash flowSuccess", "bills payableFailed"]);
+    expect(configReads).toHaveBeenCalledTimes(2);
+  });
+
+  it("shows the mapped failure in the error box and the red result box", async () => {
+    await runWith({ success: false, message: "Failed to save company info: Company name mismatch" });
+    const mapped =
+      "Company name mismatch: The selected company doesn't match the company open in Tally. " +
+      "Please open the correct company in Tally and try again.";
+    expect(host.querySelector('[data-testid="error-text"]')?.textContent).toBe(mapped);
+    expect(host.textContent).toContain(`Report Extraction Failed${mapped}`);
+    expect(host.querySelector('[aria-label="Extraction Results"]')).toBeNull();
+  });
+});
