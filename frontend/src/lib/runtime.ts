@@ -3,6 +3,8 @@ export interface RuntimeSettings {
   /** the hosted sign-in service's origin and public client key, when the program sets them */
   hostedUrl?: string;
   hostedAnonKey?: string;
+  /** the addresses of the users whom the pages let into the SQL editor; nobody when empty */
+  sqlEditorAllowedEmails?: string[];
   /** how commands reach the program: the window's script bridge, or POST /ipc/<name> in browser mode */
   bridge?: "window" | "http";
 }
