@@ -1,0 +1,12 @@
+/** Hands a text to the browser (or the window, which saves it into Downloads) as a file of that name. */
+export function saveFile(text: string, type: string, name: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // the download reads the URL after the click returns; give it time before letting the bytes go
+  setTimeout(() => URL.revokeObjectURL(url), 30_000);
+}
