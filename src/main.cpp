@@ -6,7 +6,9 @@
 //                        command endpoint on 127.0.0.1 until SIGINT/SIGTERM
 //
 // MORVANE_HOSTED_URL and MORVANE_HOSTED_ANON_KEY, when set, point the pages at
-// another hosted sign-in service than the build's.
+// another hosted sign-in service than the build's;
+// MORVANE_SQL_EDITOR_ALLOWED_EMAILS (comma-separated) names the users whom the
+// pages let into the SQL editor (nobody when unset).
 
 #include <pthread.h>
 
@@ -64,7 +66,8 @@ void* run_context_thread(void* outcome_slot) {
 }
 
 // The shell's settings, read once at start-up: the hosted sign-in service's
-// address and public key, which replace the build's values when set.
+// address and public key, which replace the build's values when set, and the
+// SQL editor's allow-list.
 void apply_shell_settings(shell::AppContext& context, const morvane::core::Settings& settings) {
   const auto given = [&](std::string_view name) {
     std::optional<std::string> value = settings.get(name);
@@ -76,6 +79,8 @@ void apply_shell_settings(shell::AppContext& context, const morvane::core::Setti
   } catch (const std::exception& error) {
     fail(error.what());
   }
+  context.sql_editor_allowed_emails =
+      shell::read_email_list(settings.get("MORVANE_SQL_EDITOR_ALLOWED_EMAILS").value_or(""));
 }
 
 shell::AppContext build_context() {

@@ -11,6 +11,8 @@
 
 #include <re2/re2.h>
 
+#include "core/text.hpp"
+
 #if !defined(MORVANE_HOSTED_URL) || !defined(MORVANE_HOSTED_ANON_KEY)
 #error "MORVANE_HOSTED_URL and MORVANE_HOSTED_ANON_KEY (the hosted sign-in service's defaults) come from the build"
 #endif
@@ -118,6 +120,17 @@ void use_hosted_service(AppContext& context, std::string url, std::string anon_k
   context.security_policy = security_policy(url);
   context.hosted_url = std::move(url);
   context.hosted_anon_key = std::move(anon_key);
+}
+
+std::vector<std::string> read_email_list(std::string_view list) {
+  std::vector<std::string> emails;
+  while (true) {
+    const std::size_t comma = list.find(',');
+    std::string email = core::trim_unicode(list.substr(0, comma));
+    if (!email.empty()) emails.push_back(std::move(email));
+    if (comma == std::string_view::npos) return emails;
+    list.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace morvane::shell

@@ -59,6 +59,9 @@ struct AppContext {
   std::string hosted_url;
   std::string hosted_anon_key;
   std::string security_policy;  // the configured directives, without script-src; follows hosted_url
+  // Who may open the SQL editor pages: e-mail addresses, none by default.
+  // A gate of the pages only; the query command itself asks nobody.
+  std::vector<std::string> sql_editor_allowed_emails;
   std::array<std::uint8_t, 32 * 32 * 4> window_icon{};  // RGBA
   const AssetTable* assets = nullptr;
 };
@@ -70,5 +73,9 @@ AppContext generate_app_context();
 // `url` is not an origin (scheme "http" or "https", a host, an optional
 // port, nothing else), since it goes into the policy as it stands.
 void use_hosted_service(AppContext& context, std::string url, std::string anon_key);
+
+// Reads the SQL editor's allow-list from its setting: addresses separated by
+// commas, each trimmed; empty entries are dropped.
+std::vector<std::string> read_email_list(std::string_view list);
 
 }  // namespace morvane::shell

@@ -190,6 +190,7 @@ std::string attribute_text(std::string_view text) {
 std::string runtime_element(const AppContext& context, Bridge bridge) {
   const core::Json settings = {{"hostedUrl", context.hosted_url},
                                {"hostedAnonKey", context.hosted_anon_key},
+                               {"sqlEditorAllowedEmails", context.sql_editor_allowed_emails},
                                {"bridge", bridge == Bridge::http ? "http" : "window"}};
   return R"(<meta name="morvane-runtime" content=")" + attribute_text(core::write_json(settings)) + R"("/>)";
 }

@@ -29,7 +29,8 @@ enum class Bridge { window, http };
 // "index.html"), decompression, content type and, for pages, the policy with
 // script-src and a fresh style nonce where the page asks for one. Each page
 // gets, first in its head, the run-time settings it reads:
-//   <meta name="morvane-runtime" content="{hostedUrl, hostedAnonKey, bridge}">
+//   <meta name="morvane-runtime"
+//         content="{hostedUrl, hostedAnonKey, sqlEditorAllowedEmails, bridge}">
 AssetAnswer answer_asset(const AppContext& context, std::string_view url_path, Bridge bridge = Bridge::window);
 
 // The command bridge for browser mode: the page's calls arrive as POST

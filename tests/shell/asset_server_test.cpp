@@ -154,14 +154,19 @@ TEST(AnswerAsset, PagesCarryTheRunTimeHostedServiceAndThePolicyFollowsIt) {
   AppContext context = generate_app_context();
   EXPECT_EQ(runtime_settings(answer_asset(context, "/").body),
             (core::Json{{"hostedUrl", MORVANE_HOSTED_URL}, {"hostedAnonKey", context.hosted_anon_key},
-                        {"bridge", "window"}}));
+                        {"sqlEditorAllowedEmails", core::Json::array()}, {"bridge", "window"}}))
+      << "nobody may use the SQL editor until the setting names someone";
 
   use_hosted_service(context, "http://127.0.0.1:4242", R"(key"<&'>)");
+  context.sql_editor_allowed_emails = {"owner@acme.test", R"(o"<&'>@acme.test)"};
   for (std::string_view key : {"/index.html", "/404.html", "/guide/index.html"}) {
     SCOPED_TRACE(key);
     const AssetAnswer answer = answer_asset(context, key, Bridge::http);
     EXPECT_EQ(runtime_settings(answer.body),
-              (core::Json{{"hostedUrl", "http://127.0.0.1:4242"}, {"hostedAnonKey", R"(key"<&'>)"}, {"bridge", "http"}}));
+              (core::Json{{"hostedUrl", "http://127.0.0.1:4242"},
+                          {"hostedAnonKey", R"(key"<&'>)"},
+                          {"sqlEditorAllowedEmails", {"owner@acme.test", R"(o"<&'>@acme.test)"}},
+                          {"bridge", "http"}}));
     EXPECT_EQ(directives(*answer.policy).at("connect-src"),
               (std::vector<std::string>{"'self'", "http://127.0.0.1:4242"}));
   }
@@ -173,6 +178,19 @@ TEST(AnswerAsset, PagesCarryTheRunTimeHostedServiceAndThePolicyFollowsIt) {
     EXPECT_THROW(use_hosted_service(context, bad, "k"), std::invalid_argument) << bad;
   }
   EXPECT_EQ(context.hosted_url, "http://127.0.0.1:4242") << "a refused address changes nothing";
+}
+
+TEST(ReadEmailList, SplitsAtCommasTrimsAndDropsEmptyEntries) {
+  const struct {
+    std::string_view setting;
+    std::vector<std::string> emails;
+  } cases[] = {
+      {"", {}},
+      {" , ,", {}},
+      {"owner@acme.test", {"owner@acme.test"}},
+      {" Owner@Acme.test ,\tclerk@acme.test\u00a0,, ", {"Owner@Acme.test", "clerk@acme.test"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_email_list(c.setting), c.emails) << c.setting;
 }
 
 TEST(AnswerAsset, EachNotFoundPageAnswerCarriesAFreshStyleNonce) {

@@ -273,6 +273,18 @@ TEST_F(StartupTest, ThePrintedAddressGivesItsBrowserASessionThatCallsCommands) {
   stop(process);
 }
 
+TEST_F(StartupTest, TheSqlEditorAllowListReachesThePages) {
+  ChildProcess::Options options = hub({"--serve"}, plain_folder_);
+  options.env["MORVANE_SQL_EDITOR_ALLOWED_EMAILS"] = " owner@acme.test, ,Clerk@Acme.test ";
+  ChildProcess process(options);
+  const Endpoint endpoint = wait_until_serving(process);
+  const auto page = get(endpoint.origin + "/apps");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_THAT(page.body,
+              HasSubstr("&quot;sqlEditorAllowedEmails&quot;:[&quot;owner@acme.test&quot;,&quot;Clerk@Acme.test&quot;]"));
+  stop(process);
+}
+
 TEST_F(StartupTest, AHostedServiceAddressThatIsNoOriginStopsTheStart) {
   ChildProcess::Options options = hub({"--serve"}, plain_folder_);
   options.env["MORVANE_HOSTED_URL"] = "https://auth.example; script-src *";
