@@ -11,7 +11,7 @@ export interface AppCardProps {
 /** One application of the launcher, without its link. */
 export function AppCard({ icon: Icon, title, description, status, state }: AppCardProps) {
   return (
-    <div className="flex min-h-[160px] gap-4 rounded-xl border border-gray-700 bg-gray-800 p-5 transition-colors hover:border-electric">
+    <div className="flex h-full min-h-[160px] gap-4 rounded-xl border border-gray-700 bg-gray-800 p-5 transition-colors hover:border-electric">
       <div className="flex h-12 w-12 shrink-0 items-center justify-center rounded-lg bg-gray-700">
         <Icon className="h-6 w-6 text-electric" aria-hidden />
       </div>
