@@ -3,6 +3,7 @@
  * is asked for, so the dashboard's first load does not carry it.
  */
 import type { ExportSheet } from "./report-table";
+import { saveFile } from "./save-file";
 import { toCsv } from "./spreadsheet-safety";
 
 const XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
@@ -27,19 +28,6 @@ export async function workbookBytes(sheet: ExportSheet): Promise<Uint8Array> {
  */
 export function csvText(sheet: ExportSheet): string {
   return toCsv(sheet.headers, sheet.rows);
-}
-
-/** Hands the bytes to the browser (or the window, which saves into Downloads) as a file of that name. */
-function saveFile(parts: BlobPart[], type: string, name: string): void {
-  const url = URL.createObjectURL(new Blob(parts, { type }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // the download reads the URL after the click returns; give it time before letting the bytes go
-  setTimeout(() => URL.revokeObjectURL(url), 30_000);
 }
 
 export async function saveWorkbook(sheet: ExportSheet, name: string): Promise<void> {

@@ -1,6 +1,6 @@
-/** Hands a text to the browser (or the window, which saves it into Downloads) as a file of that name. */
-export function saveFile(text: string, type: string, name: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
+/** Hands the bytes to the browser (or the window, which saves into Downloads) as a file of that name. */
+export function saveFile(parts: BlobPart[], type: string, name: string): void {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
   const link = document.createElement("a");
   link.href = url;
   link.download = name;

@@ -134,11 +134,11 @@ function SqlEditor() {
 
   const exportCsv = () =>
     runExport("csv", "Failed to export CSV:", (rows) =>
-      saveFile(resultCsv(rows), "text/csv;charset=utf-8;", `query_results_${exportStamp(new Date())}.csv`),
+      saveFile([resultCsv(rows)], "text/csv;charset=utf-8;", `query_results_${exportStamp(new Date())}.csv`),
     );
   const exportJson = () =>
     runExport("json", "Failed to export JSON:", (rows) =>
-      saveFile(resultJson(rows), "application/json", `query_results_${exportStamp(new Date())}.json`),
+      saveFile([resultJson(rows)], "application/json", `query_results_${exportStamp(new Date())}.json`),
     );
   const copyMarkdown = () =>
     runExport("markdown", "Failed to create markdown:", async (rows) => {
