@@ -29,6 +29,19 @@ const freshPage = (viewport, options) => h.freshPage(viewport, options);
 const signIn = (page, email, password) => h.signIn(page, email, password);
 const signedIn = (page) => h.signedIn(page, USER);
 
+/** Calls a command from the page as its scripts do: a same-origin POST carrying the page's cookies. */
+function callFromPage(page, command) {
+  return page.evaluate(async (command) => {
+    const answer = await fetch(`/ipc/${command}`, {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
+    return { status: answer.status, text: await answer.text() };
+  }, command);
+}
+
 describe("browser mode", () => {
   test("the printed address sets an HttpOnly, SameSite=Strict session cookie and leads to the page without its token", () => {
     assert.ok(landedOn, "the address redirects");
@@ -43,10 +56,8 @@ describe("browser mode", () => {
     const page = await freshPage(undefined, { withSession: false });
     try {
       await signedIn(page);
-      const status = page.getByTestId("tally-status");
-      await page.getByRole("button", { name: "Check Tally" }).click();
-      await page.waitForFunction(() => document.querySelector('[data-testid="tally-status"]')?.textContent);
-      assert.equal(await status.innerText(), "Failed to check Tally status: Forbidden.");
+      const answer = await callFromPage(page, "check_tally_status");
+      assert.deepEqual(answer, { status: 403, text: "Forbidden.\n" });
     } finally {
       await page.context().close();
     }
@@ -96,7 +107,6 @@ describe("sign-in", () => {
     try {
       await signedIn(page);
       await page.getByText(USER.email, { exact: true }).waitFor();
-      await page.getByRole("button", { name: "Check Tally" }).waitFor();
     } finally {
       await page.context().close();
     }
@@ -173,21 +183,11 @@ describe("side navigation", () => {
 });
 
 describe("Check Tally", () => {
-  // Clicks the button and returns the status text once the check has ended with a new one.
+  // The command's message, called from the signed-in page.
   async function checkTally(page) {
-    const status = page.getByTestId("tally-status");
-    const before = await status.innerText();
-    await page.getByRole("button", { name: "Check Tally" }).click();
-    await page.waitForFunction(
-      (before) => {
-        const shown = document.querySelector('[data-testid="tally-status"]')?.textContent ?? "";
-        const button = [...document.querySelectorAll("button")].find((b) => /Check/.test(b.textContent));
-        return shown !== before && shown !== "" && button && !button.disabled;
-      },
-      before,
-      { timeout: 30_000 },
-    );
-    return status.innerText();
+    const { status, text } = await callFromPage(page, "check_tally_status");
+    assert.equal(status, 200, text);
+    return JSON.parse(text).message;
   }
 
   test("reports Tally running, then not running once it stops", async () => {

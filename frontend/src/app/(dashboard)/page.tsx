@@ -1,10 +1,5 @@
-import { PlaceholderPage } from "@/components/placeholder-page";
-import { TallyStatusPanel } from "@/components/tally-status-panel";
+import { ReportDashboard } from "@/components/dashboard/report-dashboard";
 
 export default function DashboardPage() {
-  return (
-    <PlaceholderPage title="Dashboard">
-      <TallyStatusPanel />
-    </PlaceholderPage>
-  );
+  return <ReportDashboard />;
 }

@@ -1,0 +1,149 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
+
+import { fetchReportData } from "@/lib/reports/fetch";
+import type { SectionKey } from "@/lib/reports/sections";
+import type { BillsData, PeriodData, ProfitLossData, RatioData, TrialBalanceData } from "@/lib/reports/types";
+import { ReportSection } from "./report-section";
+
+const fetched = vi.mocked(fetchReportData);
+const setHeader = vi.fn();
+
+const at = (extraction_timestamp: string) => ({ company_name: "Acme Traders", extraction_timestamp });
+const trialBalance = (debit: number, credit: number, time = "2026-12-01 10:00:00"): TrialBalanceData => ({
+  ...at(time),
+  accounts: [
+    { account_name: "Cash", debit, credit: 0 },
+    { account_name: "Capital Account", debit: 0, credit },
+  ],
+  total_debit: debit,
+  total_credit: credit,
+});
+const profitLoss: ProfitLossData = {
+  ...at("2026-12-02 09:00:00"),
+  income: [],
+  expenses: [],
+  summary: { total_income: 400000, total_expenses: 450000, net_profit_loss: 50000, is_profit: false },
+};
+const periods: PeriodData = {
+  ...at("2026-12-03 09:00:00"),
+  periods: [],
+  summary: { total_inflow: 300000, total_outflow: 200000, total_net_flow: 100000 },
+};
+const bills: BillsData = {
+  ...at("2026-12-04 09:00:00"),
+  bills: [{ party: "Zen Supplies", amount: 5000, overdue_days: 3 }],
+  summary: { total_amount: 5000, bills_count: 1, parties: [] },
+};
+const ratios: RatioData = { ...at("2026-12-05 09:00:00"), ratios: { all: [] } };
+
+let host: HTMLDivElement;
+let root: Root;
+
+async function show(sectionKey: SectionKey, clientId = "c-1") {
+  await act(async () =>
+    root.render(
+      <ReportSection sectionKey={sectionKey} clientId={clientId} firmId="firm-1" setHeaderSectionData={setHeader} />,
+    ),
+  );
+}
+
+/** The key figures as shown: each card's title with the text under it. */
+function cards(): Record<string, string> {
+  return Object.fromEntries(
+    [...host.querySelectorAll('[role="group"]')].map((card) => {
+      const title = document.getElementById(card.getAttribute("aria-labelledby")!)!.textContent!;
+      return [title, card.textContent!.slice(title.length)];
+    }),
+  );
+}
+
+const skeleton = () => host.querySelector('[aria-label="Loading section"]');
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+beforeEach(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  vi.clearAllMocks();
+});
+
+describe("a report section", () => {
+  it.each([
+    ["trialBalance", trialBalance(100, 100), "Trial Balance", "Balance Status", "Balanced"],
+    ["profitAndLoss", profitLoss, "Profit and Loss", "Profit Margin", "-12.5%"],
+    ["cashFlow", periods, "Cash Flow", "Inflow/Outflow Ratio", "1.50"],
+    ["salesRegister", periods, "Sales Register", "Net Cash Flow", "₹1.00LPositive"],
+    ["purchaseRegister", periods, "Purchase Register", "Total Outflow", "₹2.00L"],
+    ["ratioAnalysis", ratios, "Ratio Analysis", "Current Ratio", "N/A"],
+    ["billsPayable", bills, "Bills Payable", "Overdue Status", "₹5,000100.0% of total"],
+    ["billsReceivable", bills, "Bills Receivable", "Total Bills", "1"],
+    ["overduePayables", bills, "Overdue Payables", "Total Outstanding", "₹5,000"],
+    ["overdueReceivables", bills, "Overdue Receivables", "Average Bill Amount", "₹5,000"],
+  ] as const)("%s reads its report and shows its figures under the header %j", async (...row) => {
+    const [key, data, title, card, value] = row;
+    const answer = deferred<typeof data>();
+    fetched.mockReturnValue(answer.promise);
+    await show(key);
+    expect(skeleton()).not.toBeNull();
+    expect(fetched).toHaveBeenCalledWith("c-1", "firm-1", key);
+
+    await act(async () => answer.resolve(data));
+    expect(skeleton()).toBeNull();
+    expect(Object.keys(cards())).toHaveLength(4);
+    expect(cards()[card]).toBe(value);
+    expect(setHeader).toHaveBeenCalledWith({ title, extractionTimestamp: data.extraction_timestamp });
+  });
+
+  it("says No Data when nothing is stored, with the title and no extraction time", async () => {
+    fetched.mockResolvedValue(null);
+    await show("cashFlow");
+    expect(host.textContent).toBe("No Data");
+    expect(setHeader).toHaveBeenCalledWith({ title: "Cash Flow", extractionTimestamp: undefined });
+  });
+
+  it("never shows an earlier client's figures once another is chosen", async () => {
+    const forA = deferred<TrialBalanceData>();
+    const forB = deferred<TrialBalanceData>();
+    fetched.mockReturnValueOnce(forA.promise).mockReturnValueOnce(forB.promise);
+    await show("trialBalance", "client-a");
+    await show("trialBalance", "client-b");
+
+    await act(async () => forB.resolve(trialBalance(200, 200, "2026-12-09 09:00:00")));
+    await act(async () => forA.resolve(trialBalance(100, 900, "2026-11-01 09:00:00")));
+    expect(cards()["Total Debit"]).toBe("₹200");
+    expect(setHeader.mock.calls).toEqual([[{ title: "Trial Balance", extractionTimestamp: "2026-12-09 09:00:00" }]]);
+  });
+
+  it("puts the skeleton back at once when the client changes", async () => {
+    fetched.mockResolvedValueOnce(trialBalance(100, 100)).mockReturnValueOnce(new Promise(() => {}));
+    await show("trialBalance", "client-a");
+    expect(cards()["Total Debit"]).toBe("₹100");
+    await show("trialBalance", "client-b");
+    expect(skeleton()).not.toBeNull();
+  });
+
+  it("ignores the answer of a section that is no longer shown", async () => {
+    const late = deferred<TrialBalanceData>();
+    fetched.mockReturnValue(late.promise);
+    await show("trialBalance");
+    await act(async () => root.unmount());
+    await act(async () => late.resolve(trialBalance(1, 1)));
+    expect(setHeader).not.toHaveBeenCalled();
+    root = createRoot(host); // for afterEach
+  });
+});
