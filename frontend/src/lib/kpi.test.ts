@@ -44,6 +44,15 @@ describe("trial balance figures", () => {
     );
   });
 
+  it("takes equal totals with float noise as a zero credit position", () => {
+    const accounts = [
+      { account_name: "Cash", debit: 0.1, credit: 0 },
+      { account_name: "Bank", debit: 0.2, credit: 0 },
+      { account_name: "Capital Account", debit: 0, credit: 0.3 },
+    ];
+    expect(shown(trialBalanceKpis(accounts))["Net Position"]).toBe("₹0 Credit (dollar-sign)");
+  });
+
   it("reads an empty list as balanced zeros", () => {
     expect(shown(trialBalanceKpis([]))).toMatchObject({
       "Balance Status": "Balanced (scale)",

@@ -34,7 +34,8 @@ export function trialBalanceKpis(accounts: TrialBalanceAccount[]): Kpi[] {
   const credit = sum(accounts.map((account) => account.credit ?? 0));
   const gap = Math.abs(debit - credit);
   const balanced = gap < BALANCE_TOLERANCE;
-  const net = credit - debit;
+  // to the paisa, so that float noise in equal totals does not turn a zero position into a debit
+  const net = Math.round((credit - debit) * 100) / 100;
   return [
     {
       title: "Balance Status",
