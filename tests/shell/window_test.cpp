@@ -1,5 +1,5 @@
-// The real window under Xvfb: the dashboard's "Check Tally" button calls the
-// command through the bridge, the page shows the answer, and the window keeps
+// The real window under Xvfb: the signed-in dashboard calls a command through
+// the bridge and gets the back-end's answer, and the window keeps
 // to its own origin, denies permissions, saves downloads without overwriting,
 // keeps its cookies and local storage across a restart and ends the process when closed.
 
@@ -69,15 +69,9 @@ const type = (id, text) => {
 type("email", "EMAIL");
 type("password", "PASSWORD");
 document.querySelector('button[type="submit"]').click();
-const button = await until(
-  () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Check Tally"),
-  "the Check Tally button");
-const shown = document.querySelector('[data-testid="tally-status"]');
-// Clicks before the page's scripts take over do nothing; click until it answers.
-seen.status = await until(() => {
-  if (!button.disabled) button.click();
-  return shown.textContent;
-}, "the Tally status");
+// The dashboard, with the firm's (empty) client list read from the sign-in service.
+await until(() => document.body.textContent.includes("Please select a client to view reports or"), "the dashboard");
+seen.status = (await window.__MORVANE__.invoke("check_tally_status")).message;
 
 // A failed call rejects with the back-end's text itself.
 const outcome = (call) => call.then(
