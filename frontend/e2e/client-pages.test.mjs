@@ -24,7 +24,8 @@ after(() => h?.close());
 async function signedInAt(route) {
   const page = await h.freshPage();
   await h.signedIn(page, USER);
-  await page.getByRole("link", { name: route === "/teams" ? "Teams" : "Calendar" }).click();
+  // the side navigation's entry: the dashboard of a firm without clients links the Teams page too
+  await page.locator("nav").getByRole("link", { name: route === "/teams" ? "Teams" : "Calendar" }).click();
   await page.waitForURL((url) => new URL(url).pathname === route);
   return page;
 }
