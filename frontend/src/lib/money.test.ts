@@ -6,6 +6,9 @@ import {
   formatKpiAmount,
   formatRupeeAmount,
   formatRupees,
+  formatSlideAmount,
+  formatSlideCroreAmount,
+  formatSlideCurrency,
   formatTreemapValue,
 } from "./money";
 
@@ -42,5 +45,22 @@ describe("money formats", () => {
   it("writes nothing for a missing treemap value", () => {
     expect(formatTreemapValue(undefined)).toBe("");
     expect(formatTreemapValue(null)).toBe("");
+  });
+});
+
+describe("slide amounts", () => {
+  const text = ({ prefix, main }: { prefix: string; main: string }) => `${prefix} ${main}`;
+  const cases: [string, (value: number) => string, number, string][] = [
+    ["crores", (v) => text(formatSlideAmount(v)), 12345678, "₹ 1.23Cr"],
+    ["lakhs", (v) => text(formatSlideAmount(v)), 250000, "₹ 2.50L"],
+    ["below a lakh", (v) => text(formatSlideAmount(v)), 99999.5, "₹ 99,999.5"],
+    ["negative amounts are grouped, not stepped", (v) => text(formatSlideAmount(v)), -250000, "₹ -2,50,000"],
+    ["period boxes have no lakh step", (v) => text(formatSlideCroreAmount(v)), 250000, "₹ 2,50,000"],
+    ["period boxes in crores", (v) => text(formatSlideCroreAmount(v)), 25000000, "₹ 2.50Cr"],
+    ["table currency keeps two paise digits", formatSlideCurrency, 123456, "₹1,23,456.00"],
+    ["negative table currency", formatSlideCurrency, -1234.5, "-₹1,234.50"],
+  ];
+  it.each(cases)("%s", (_name, format, value, expected) => {
+    expect(format(value)).toBe(expected);
   });
 });

@@ -15,6 +15,12 @@ const rupeesWithPaise = new Intl.NumberFormat(LOCALE, {
   minimumFractionDigits: 0,
   maximumFractionDigits: 2,
 });
+const rupeesWithTwoPaise = new Intl.NumberFormat(LOCALE, {
+  style: "currency",
+  currency: "INR",
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2,
+});
 const indianNumber = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 3 });
 
 /** Whole rupees, as in tooltips: 0 → "₹0", 150000 → "₹1,50,000". */
@@ -62,4 +68,25 @@ export function formatKpiAmount(value: number): string {
   if (value >= CRORE) return `${(value / CRORE).toFixed(2)}Cr`;
   if (value >= LAKH) return `${(value / LAKH).toFixed(2)}L`;
   return formatIndianNumber(value);
+}
+
+/** An amount on a presentation slide: the "₹" prefix and the figure, shown as prefix, a blank, figure. */
+export type SlideAmount = { prefix: "₹"; main: string };
+
+/** A slide amount in crores, lakhs or Indian grouping: 250000 → "₹ 2.50L". */
+export function formatSlideAmount(value: number): SlideAmount {
+  if (value >= CRORE) return { prefix: "₹", main: `${(value / CRORE).toFixed(2)}Cr` };
+  if (value >= LAKH) return { prefix: "₹", main: `${(value / LAKH).toFixed(2)}L` };
+  return { prefix: "₹", main: formatIndianNumber(value) };
+}
+
+/** The period slides' amounts know crores only: 250000 → "₹ 2,50,000", 25000000 → "₹ 2.50Cr". */
+export function formatSlideCroreAmount(value: number): SlideAmount {
+  if (value >= CRORE) return { prefix: "₹", main: `${(value / CRORE).toFixed(2)}Cr` };
+  return { prefix: "₹", main: formatIndianNumber(value) };
+}
+
+/** Rupees and paise, as in the slides' tables: 123456 → "₹1,23,456.00". */
+export function formatSlideCurrency(value: number): string {
+  return rupeesWithTwoPaise.format(value);
 }
