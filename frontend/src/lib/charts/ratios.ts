@@ -62,14 +62,15 @@ export function ratioStatus(ratio: Pick<Ratio, "name" | "category" | "numeric_va
   return "neutral";
 }
 
-type PreparedRatio = Ratio & {
+/** A ratio as the charts and the presentation show it: a label without "%", its value as a number, its status. */
+export type PreparedRatio = Ratio & {
   displayName: string;
   normalizedValue: number;
   status: RatioStatus;
   statusColor: string;
 };
 
-function prepare(ratio: Ratio): PreparedRatio {
+export function prepareRatio(ratio: Ratio): PreparedRatio {
   const status = ratioStatus(ratio);
   return {
     ...ratio,
@@ -112,7 +113,7 @@ function categoryTreemap(ratios: RatioData["ratios"]): TreemapNode[] {
 }
 
 export function buildRatioChart(report: RatioData | null | undefined, kind: ChartKind, id: string): ChartDescription {
-  const items = (report?.ratios?.all ?? []).map(prepare);
+  const items = (report?.ratios?.all ?? []).map(prepareRatio);
   const valueSeries = { dataKey: "normalizedValue", name: "Value", color: paletteColor(0) };
 
   switch (kind) {
