@@ -119,9 +119,17 @@ const nextConfig = (phase: string): NextConfig => {
     generateBuildId: async () => "morvanehub",
     env: url ? { NEXT_PUBLIC_HOSTED_URL: url } : {},
     eslint: { ignoreDuringBuilds: true },
-    webpack: (config, { isServer }) => {
+    webpack: (config, { isServer, webpack }) => {
       if (!isServer) {
         config.plugins.push(new PathIndependentModuleIds(), new KeepCalendarUnminified());
+        // The presentation writer loads Node's "node:fs" and "node:https" only when it runs under Node; webpack
+        // refuses the "node:" scheme, so the prefix goes and the package's browser field maps the bare names to
+        // nothing.
+        config.plugins.push(
+          new webpack.NormalModuleReplacementPlugin(/^node:/, (resource: { request: string }) => {
+            resource.request = resource.request.replace(/^node:/, "");
+          }),
+        );
       }
       return config;
     },

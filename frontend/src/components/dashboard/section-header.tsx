@@ -1,5 +1,6 @@
 "use client";
 
+import { PptReportButton } from "@/components/presentation/ppt-report-button";
 import { useClientContext } from "./client-context";
 import { ClientSelector } from "./client-selector";
 import { SectionTabs, type SectionTemplate } from "./section-tabs";
@@ -25,7 +26,7 @@ export function SectionHeader({
   onTemplateChange,
   sectionHeaderData,
 }: SectionHeaderProps) {
-  const { clients, selectedClientId, selectedClientName, selectClient, loading, error } = useClientContext();
+  const { user, clients, selectedClientId, selectedClientName, selectClient, loading, error } = useClientContext();
   const timestamp = sectionHeaderData?.extractionTimestamp;
   return (
     <div className="sticky top-0 z-20 bg-gray-950 px-6 pt-4 shadow-lg">
@@ -47,6 +48,7 @@ export function SectionHeader({
             loading={loading}
             error={error}
           />
+          <PptReportButton clientName={selectedClientName} clientId={selectedClientId} firmId={user?.id ?? null} />
         </div>
       </div>
       <SectionTabs
