@@ -11,6 +11,9 @@ const hosted = vi.hoisted(() => {
 });
 vi.mock("@/lib/hosted", () => ({ hostedBackend: { auth: hosted.auth, from: hosted.from } }));
 vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
+// The sections' charts and commentary are not this frame's business (and the commentary would call the back-end).
+vi.mock("@/components/charts/chart-gallery", () => ({ ChartGallery: () => null }));
+vi.mock("@/components/insights/ai-insights-panel", () => ({ AiInsightsPanel: () => null }));
 
 import { fetchReportData } from "@/lib/reports/fetch";
 import { ClientProvider, useClientContext } from "./client-context";

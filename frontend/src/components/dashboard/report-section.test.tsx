@@ -1,8 +1,27 @@
+import type * as React from "react";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
+
+// The embedded blocks have their own tests; here they only record what the section hands them.
+const seen = vi.hoisted(() => ({ galleries: [] as unknown[], cards: [] as unknown[], tables: [] as unknown[], panels: [] as unknown[] }));
+vi.mock("@/components/charts/chart-gallery", () => ({
+  ChartGallery: (props: unknown) => void seen.galleries.push(props),
+}));
+vi.mock("@/components/report-table/expandable-card", () => ({
+  ExpandableCard: ({ children, ...props }: { children: React.ReactNode }) => {
+    seen.cards.push(props);
+    return children;
+  },
+}));
+vi.mock("@/components/report-table/data-table-card", () => ({
+  DataTableCard: (props: unknown) => void seen.tables.push(props),
+}));
+vi.mock("@/components/insights/ai-insights-panel", () => ({
+  AiInsightsPanel: (props: unknown) => void seen.panels.push(props),
+}));
 
 import { fetchReportData } from "@/lib/reports/fetch";
 import type { SectionKey } from "@/lib/reports/sections";
@@ -24,13 +43,13 @@ const trialBalance = (debit: number, credit: number, time = "2026-12-01 10:00:00
 });
 const profitLoss: ProfitLossData = {
   ...at("2026-12-02 09:00:00"),
-  income: [],
-  expenses: [],
+  income: [{ name: "Sales", parent: "Sales Accounts", credit: 400000 }],
+  expenses: [{ name: "Rent", parent: "Indirect Expenses", debit: 450000 }],
   summary: { total_income: 400000, total_expenses: 450000, net_profit_loss: 50000, is_profit: false },
 };
 const periods: PeriodData = {
   ...at("2026-12-03 09:00:00"),
-  periods: [],
+  periods: [{ inflow: 300000, net_flow: 100000, outflow: 200000, period: "04-2024" }],
   summary: { total_inflow: 300000, total_outflow: 200000, total_net_flow: 100000 },
 };
 const bills: BillsData = {
@@ -80,6 +99,7 @@ afterEach(async () => {
   await act(async () => root.unmount());
   host.remove();
   vi.clearAllMocks();
+  for (const list of Object.values(seen)) list.length = 0;
 });
 
 describe("a report section", () => {
@@ -145,5 +165,42 @@ describe("a report section", () => {
     await act(async () => late.resolve(trialBalance(1, 1)));
     expect(setHeader).not.toHaveBeenCalled();
     root = createRoot(host); // for afterEach
+  });
+
+  const DESCRIPTION = "Important performance indicators";
+  const period = { period: "04-2024", inflow: 300000, net_flow: 100000, outflow: 200000 };
+  it.each([
+    ["trialBalance", trialBalance(5, 5), (d: TrialBalanceData) => d.accounts, [["Key Financial Metrics", "Trial Balance", trialBalance(5, 5).accounts]]],
+    ["profitAndLoss", profitLoss, undefined, [["Expenses", "Profit and Loss Expenses", profitLoss.expenses], ["Income", "Profit and Loss Income", profitLoss.income]]],
+    ["cashFlow", periods, undefined, [["Cash Flow Period Details", "Period Details", [period]]]],
+    ["salesRegister", periods, undefined, [["Sales Register Period Details", "Period Details", [period]]]],
+    ["purchaseRegister", periods, undefined, [["Purchase Register Period Details", "Period Details", [period]]]],
+    ["ratioAnalysis", ratios, undefined, [["Ratios", "Ratios", ratios.ratios.all]]],
+    ["billsPayable", bills, undefined, [["Bills Details", "Bills Payable", bills.bills]]],
+    ["billsReceivable", bills, undefined, [["Bills Details", "Bills Receivable", bills.bills]]],
+    ["overduePayables", bills, undefined, [["Overdue Details", "Overdue Payables", bills.bills]]],
+    ["overdueReceivables", bills, undefined, [["Overdue Details", "Overdue Receivables", bills.bills]]],
+  ] as const)("%s hands its charts, tables and commentary their parts of the report", async (...row) => {
+    const [key, data, chartInput, tables] = row;
+    fetched.mockResolvedValue(data);
+    await show(key);
+    const charted = chartInput ? (chartInput as (d: typeof data) => unknown)(data) : data;
+    expect(seen.galleries.at(-1)).toEqual({ financialData: charted, reportSection: key });
+    expect(seen.cards).toEqual(tables.map(([title]) => ({ title, description: DESCRIPTION })));
+    expect(seen.tables).toEqual(tables.map(([, title, rows]) => ({ title, data: rows })));
+    expect(seen.panels.at(-1)).toMatchObject({ reportType: key, clientId: "c-1", firmId: "firm-1", companyName: "Acme Traders" });
+  });
+
+  it("leads the period tables with the period, and gives the commentary each section's inputs", async () => {
+    fetched.mockResolvedValue(periods);
+    await show("cashFlow");
+    const [{ data: rows }] = seen.tables as { data: object[] }[];
+    expect(Object.keys(rows[0])).toEqual(["period", "inflow", "net_flow", "outflow"]);
+    expect(seen.panels.at(-1)).toMatchObject({ data: periods.periods, summary: periods.summary });
+
+    const tb = trialBalance(7, 7);
+    fetched.mockResolvedValue(tb);
+    await show("trialBalance", "c-2");
+    expect(seen.panels.at(-1)).toMatchObject({ data: tb.accounts, summary: { total_credit: 7, total_debit: 7 } });
   });
 });

@@ -1,29 +1,79 @@
 "use client";
 
 import * as React from "react";
+import { AiInsightsPanel } from "@/components/insights/ai-insights-panel";
+import { DataTableCard } from "@/components/report-table/data-table-card";
+import { ExpandableCard } from "@/components/report-table/expandable-card";
+import { ChartGallery } from "@/components/charts/chart-gallery";
+import type { ChartInput } from "@/lib/charts";
+import { sectionInsightInputs } from "@/lib/insight-text";
 import { billsKpis, cashFlowKpis, profitLossKpis, ratioKpis, trialBalanceKpis, type Kpi } from "@/lib/kpi";
 import { fetchReportData } from "@/lib/reports/fetch";
-import { sectionOf, type SectionData, type SectionKey } from "@/lib/reports/sections";
+import {
+  sectionOf,
+  type BillSectionKey,
+  type PeriodSectionKey,
+  type SectionData,
+  type SectionKey,
+} from "@/lib/reports/sections";
+import type { Period } from "@/lib/reports/types";
 import { KpiCard } from "./kpi-card";
 import type { SectionHeaderData } from "./section-header";
 import { SectionSkeleton } from "./section-skeleton";
 
+/** One table card: the card's title, the table's title and its rows. */
+type TableCard = { card: string; table: string; rows: unknown };
+
 type SectionView<K extends SectionKey> = {
   kpis: (data: SectionData[K]) => Kpi[];
+  charts: (data: SectionData[K]) => ChartInput[K];
+  tables: (data: SectionData[K]) => TableCard[];
 };
+
+const whole = <T,>(data: T) => data;
+
+// The period column leads, whatever order the back-end's keys come in.
+const periodRows = (periods: Period[]) => periods.map(({ period, ...rest }) => ({ period, ...rest }));
+
+const periodView = <K extends PeriodSectionKey>(card: string): SectionView<K> => ({
+  kpis: cashFlowKpis,
+  charts: (data) => data as ChartInput[K],
+  tables: (data) => [{ card, table: "Period Details", rows: periodRows(data.periods ?? []) }],
+});
+
+const billView = <K extends BillSectionKey>(card: string, table: string): SectionView<K> => ({
+  kpis: billsKpis,
+  charts: (data) => data as ChartInput[K],
+  tables: (data) => [{ card, table, rows: data.bills }],
+});
 
 // What each section shows of its report; the registers share the cash-flow figures.
 const VIEWS: { [K in SectionKey]: SectionView<K> } = {
-  trialBalance: { kpis: (data) => trialBalanceKpis(data.accounts) },
-  profitAndLoss: { kpis: profitLossKpis },
-  cashFlow: { kpis: cashFlowKpis },
-  salesRegister: { kpis: cashFlowKpis },
-  purchaseRegister: { kpis: cashFlowKpis },
-  ratioAnalysis: { kpis: ratioKpis },
-  billsPayable: { kpis: billsKpis },
-  billsReceivable: { kpis: billsKpis },
-  overduePayables: { kpis: billsKpis },
-  overdueReceivables: { kpis: billsKpis },
+  trialBalance: {
+    kpis: (data) => trialBalanceKpis(data.accounts),
+    charts: (data) => data.accounts,
+    tables: (data) => [{ card: "Key Financial Metrics", table: "Trial Balance", rows: data.accounts }],
+  },
+  profitAndLoss: {
+    kpis: profitLossKpis,
+    charts: whole,
+    tables: (data) => [
+      { card: "Expenses", table: "Profit and Loss Expenses", rows: data.expenses },
+      { card: "Income", table: "Profit and Loss Income", rows: data.income },
+    ],
+  },
+  cashFlow: periodView("Cash Flow Period Details"),
+  salesRegister: periodView("Sales Register Period Details"),
+  purchaseRegister: periodView("Purchase Register Period Details"),
+  ratioAnalysis: {
+    kpis: ratioKpis,
+    charts: whole,
+    tables: (data) => [{ card: "Ratios", table: "Ratios", rows: data.ratios.all }],
+  },
+  billsPayable: billView("Bills Details", "Bills Payable"),
+  billsReceivable: billView("Bills Details", "Bills Receivable"),
+  overduePayables: billView("Overdue Details", "Overdue Payables"),
+  overdueReceivables: billView("Overdue Details", "Overdue Receivables"),
 };
 
 function viewOf<K extends SectionKey>(key: K): SectionView<K> {
@@ -67,15 +117,33 @@ export function ReportSection<K extends SectionKey>({
   if (!data) {
     return <div className="flex h-screen items-center justify-center text-lg text-gray-400">No Data</div>;
   }
+  const view = viewOf(sectionKey);
+  const tables = view.tables(data);
   return (
     <div className="space-y-6 p-6">
       <div className="grid grid-cols-2 gap-4 rounded-lg bg-black p-4 md:grid-cols-4">
-        {viewOf(sectionKey)
-          .kpis(data)
-          .map((kpi) => (
-            <KpiCard key={kpi.title} {...kpi} />
-          ))}
+        {view.kpis(data).map((kpi) => (
+          <KpiCard key={kpi.title} {...kpi} />
+        ))}
       </div>
+      <ChartGallery financialData={view.charts(data)} reportSection={sectionKey} />
+      {/* two tables stand side by side on wide screens, each under half the width */}
+      <div className={tables.length > 1 ? "flex flex-col gap-4 md:flex-row md:justify-between" : undefined}>
+        {tables.map(({ card, table, rows }) => (
+          <div key={table} className={tables.length > 1 ? "w-full md:max-w-[49%]" : undefined}>
+            <ExpandableCard title={card} description="Important performance indicators">
+              <DataTableCard data={rows} title={table} />
+            </ExpandableCard>
+          </div>
+        ))}
+      </div>
+      <AiInsightsPanel
+        reportType={sectionKey}
+        clientId={clientId}
+        firmId={firmId}
+        companyName={data.company_name}
+        {...sectionInsightInputs(sectionKey, data)}
+      />
     </div>
   );
 }
