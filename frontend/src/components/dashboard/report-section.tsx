@@ -4,7 +4,6 @@ import * as React from "react";
 import { AiInsightsPanel } from "@/components/insights/ai-insights-panel";
 import { DataTableCard } from "@/components/report-table/data-table-card";
 import { ExpandableCard } from "@/components/report-table/expandable-card";
-import { ChartGallery } from "@/components/charts/chart-gallery";
 import type { ChartInput } from "@/lib/charts";
 import { sectionInsightInputs } from "@/lib/insight-text";
 import { billsKpis, cashFlowKpis, profitLossKpis, ratioKpis, trialBalanceKpis, type Kpi } from "@/lib/kpi";
@@ -20,6 +19,11 @@ import type { Period } from "@/lib/reports/types";
 import { KpiCard } from "./kpi-card";
 import type { SectionHeaderData } from "./section-header";
 import { SectionSkeleton } from "./section-skeleton";
+
+// The chart library is the page's largest part: it loads once a section has figures to draw, not with the page.
+const ChartGallery = React.lazy(() =>
+  import("@/components/charts/chart-gallery").then((module) => ({ default: module.ChartGallery })),
+);
 
 /** One table card: the card's title, the table's title and its rows. */
 type TableCard = { card: string; table: string; rows: unknown };
@@ -126,7 +130,9 @@ export function ReportSection<K extends SectionKey>({
           <KpiCard key={kpi.title} {...kpi} />
         ))}
       </div>
-      <ChartGallery financialData={view.charts(data)} reportSection={sectionKey} />
+      <React.Suspense fallback={<div className="h-96 animate-pulse rounded-lg bg-gray-900" />}>
+        <ChartGallery financialData={view.charts(data)} reportSection={sectionKey} />
+      </React.Suspense>
       {/* two tables stand side by side on wide screens, each under half the width */}
       <div className={tables.length > 1 ? "flex flex-col gap-4 md:flex-row md:justify-between" : undefined}>
         {tables.map(({ card, table, rows }) => (
