@@ -1,5 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { AuthRetryableFetchError } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // Next hands out one router for the page's lifetime, so the mock does too.
@@ -40,6 +41,7 @@ async function submit(email: string, password: string) {
   });
 }
 
+const UNREACHABLE = "Cannot reach the sign-in service. Please check your connection and try again.";
 const messageText = () => host.querySelector('[role="alert"], [role="status"]')?.textContent ?? null;
 
 beforeEach(() => {
@@ -91,6 +93,18 @@ describe("LoginPage", () => {
     expect(logged).toHaveBeenCalledWith("Login error:", expect.any(Error));
     expect(replace).not.toHaveBeenCalled();
     expect(host.querySelector<HTMLButtonElement>('button[type="submit"]')!.textContent).toBe("Sign In");
+  });
+
+  it.each([
+    ["an unreachable service", new AuthRetryableFetchError("Failed to fetch", 0), UNREACHABLE],
+    // the gateway answered: its own text says more than a guess about the connection
+    ["a gateway's 503", new AuthRetryableFetchError("Service Unavailable", 503), "Service Unavailable"],
+  ])("explains %s", async (_, error, shown) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    auth.signInWithPassword.mockResolvedValue({ data: { user: null }, error });
+    await show();
+    await submit("a@b.in", "wrongpass");
+    expect(messageText()).toBe(shown);
   });
 
   it("shows Signing in... and locks the form while the service answers", async () => {

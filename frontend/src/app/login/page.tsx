@@ -2,6 +2,7 @@
 
 import * as React from "react";
 import { useRouter } from "next/navigation";
+import { isAuthRetryableFetchError } from "@supabase/supabase-js";
 import { Lock, Mail } from "lucide-react";
 import { isDesktopApp } from "@/lib/bridge";
 import { hostedBackend } from "@/lib/hosted";
@@ -12,6 +13,17 @@ type Message = { kind: "success" | "error"; text: string } | null;
 const fieldClass =
   "w-full rounded-lg border border-blue-600/30 bg-gray-700 py-3 pl-10 pr-4 text-white focus:border-electric focus:outline-none focus:ring-2 focus:ring-electric/50";
 const labelClass = "mb-2 block text-sm font-medium text-blue-300";
+
+const SERVICE_UNREACHABLE = "Cannot reach the sign-in service. Please check your connection and try again.";
+
+// What the user reads for a failed sign-in. A request that never got an answer (status 0) would otherwise show
+// the browser's bare "Failed to fetch".
+function signInFailure(error: unknown): string {
+  if (isAuthRetryableFetchError(error) && error.status === 0) return SERVICE_UNREACHABLE;
+  const text = error instanceof Error ? error.message : "";
+  if (text.includes("Invalid login credentials")) return "Invalid email or password. Please try again.";
+  return text || "Failed to sign in. Please try again.";
+}
 
 export default function LoginPage() {
   const router = useRouter();
@@ -55,13 +67,7 @@ export default function LoginPage() {
       }
     } catch (error) {
       console.error("Login error:", error);
-      const text = error instanceof Error ? error.message : "";
-      setMessage({
-        kind: "error",
-        text: text.includes("Invalid login credentials")
-          ? "Invalid email or password. Please try again."
-          : text || "Failed to sign in. Please try again.",
-      });
+      setMessage({ kind: "error", text: signInFailure(error) });
     } finally {
       setBusy(false);
     }
@@ -95,6 +101,7 @@ export default function LoginPage() {
               <input
                 id="email"
                 type="email"
+                autoComplete="email"
                 required
                 disabled={busy}
                 placeholder="Enter your email"
@@ -113,6 +120,7 @@ export default function LoginPage() {
               <input
                 id="password"
                 type="password"
+                autoComplete="current-password"
                 required
                 disabled={busy}
                 placeholder="Enter your password"
