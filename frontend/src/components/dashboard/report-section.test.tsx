@@ -6,7 +6,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
 
 // The embedded blocks have their own tests; here they only record what the section hands them.
-const seen = vi.hoisted(() => ({ galleries: [] as unknown[], cards: [] as unknown[], tables: [] as unknown[], panels: [] as unknown[] }));
+const seen = vi.hoisted(() => ({
+  galleries: [] as unknown[],
+  cards: [] as unknown[],
+  tables: [] as unknown[],
+  panels: [] as unknown[],
+}));
 vi.mock("@/components/charts/chart-gallery", () => ({
   ChartGallery: (props: unknown) => void seen.galleries.push(props),
 }));
@@ -169,26 +174,41 @@ describe("a report section", () => {
 
   const DESCRIPTION = "Important performance indicators";
   const period = { period: "04-2024", inflow: 300000, net_flow: 100000, outflow: 200000 };
+  const tb = trialBalance(5, 5);
+  const pl = profitLoss;
+  // section, report, what the charts get, the table cards as [card title, table title, rows]
   it.each([
-    ["trialBalance", trialBalance(5, 5), (d: TrialBalanceData) => d.accounts, [["Key Financial Metrics", "Trial Balance", trialBalance(5, 5).accounts]]],
-    ["profitAndLoss", profitLoss, undefined, [["Expenses", "Profit and Loss Expenses", profitLoss.expenses], ["Income", "Profit and Loss Income", profitLoss.income]]],
-    ["cashFlow", periods, undefined, [["Cash Flow Period Details", "Period Details", [period]]]],
-    ["salesRegister", periods, undefined, [["Sales Register Period Details", "Period Details", [period]]]],
-    ["purchaseRegister", periods, undefined, [["Purchase Register Period Details", "Period Details", [period]]]],
-    ["ratioAnalysis", ratios, undefined, [["Ratios", "Ratios", ratios.ratios.all]]],
-    ["billsPayable", bills, undefined, [["Bills Details", "Bills Payable", bills.bills]]],
-    ["billsReceivable", bills, undefined, [["Bills Details", "Bills Receivable", bills.bills]]],
-    ["overduePayables", bills, undefined, [["Overdue Details", "Overdue Payables", bills.bills]]],
-    ["overdueReceivables", bills, undefined, [["Overdue Details", "Overdue Receivables", bills.bills]]],
+    ["trialBalance", tb, tb.accounts, [["Key Financial Metrics", "Trial Balance", tb.accounts]]],
+    [
+      "profitAndLoss",
+      pl,
+      pl,
+      [
+        ["Expenses", "Profit and Loss Expenses", pl.expenses],
+        ["Income", "Profit and Loss Income", pl.income],
+      ],
+    ],
+    ["cashFlow", periods, periods, [["Cash Flow Period Details", "Period Details", [period]]]],
+    ["salesRegister", periods, periods, [["Sales Register Period Details", "Period Details", [period]]]],
+    ["purchaseRegister", periods, periods, [["Purchase Register Period Details", "Period Details", [period]]]],
+    ["ratioAnalysis", ratios, ratios, [["Ratios", "Ratios", ratios.ratios.all]]],
+    ["billsPayable", bills, bills, [["Bills Details", "Bills Payable", bills.bills]]],
+    ["billsReceivable", bills, bills, [["Bills Details", "Bills Receivable", bills.bills]]],
+    ["overduePayables", bills, bills, [["Overdue Details", "Overdue Payables", bills.bills]]],
+    ["overdueReceivables", bills, bills, [["Overdue Details", "Overdue Receivables", bills.bills]]],
   ] as const)("%s hands its charts, tables and commentary their parts of the report", async (...row) => {
-    const [key, data, chartInput, tables] = row;
+    const [key, data, charted, tables] = row;
     fetched.mockResolvedValue(data);
     await show(key);
-    const charted = chartInput ? (chartInput as (d: typeof data) => unknown)(data) : data;
     expect(seen.galleries.at(-1)).toEqual({ financialData: charted, reportSection: key });
     expect(seen.cards).toEqual(tables.map(([title]) => ({ title, description: DESCRIPTION })));
     expect(seen.tables).toEqual(tables.map(([, title, rows]) => ({ title, data: rows })));
-    expect(seen.panels.at(-1)).toMatchObject({ reportType: key, clientId: "c-1", firmId: "firm-1", companyName: "Acme Traders" });
+    expect(seen.panels.at(-1)).toMatchObject({
+      reportType: key,
+      clientId: "c-1",
+      firmId: "firm-1",
+      companyName: "Acme Traders",
+    });
   });
 
   it("leads the period tables with the period, and gives the commentary each section's inputs", async () => {
@@ -198,9 +218,9 @@ describe("a report section", () => {
     expect(Object.keys(rows[0])).toEqual(["period", "inflow", "net_flow", "outflow"]);
     expect(seen.panels.at(-1)).toMatchObject({ data: periods.periods, summary: periods.summary });
 
-    const tb = trialBalance(7, 7);
-    fetched.mockResolvedValue(tb);
+    const sevens = trialBalance(7, 7);
+    fetched.mockResolvedValue(sevens);
     await show("trialBalance", "c-2");
-    expect(seen.panels.at(-1)).toMatchObject({ data: tb.accounts, summary: { total_credit: 7, total_debit: 7 } });
+    expect(seen.panels.at(-1)).toMatchObject({ data: sevens.accounts, summary: { total_credit: 7, total_debit: 7 } });
   });
 });
