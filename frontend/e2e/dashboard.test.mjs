@@ -4,7 +4,9 @@
 // own answers, not from anything the program read.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { build } from "./harness.mjs";
 import { DEMO, OTHER, median, openDemo, sectionSwitchTimes, startDemoFirm } from "./demo-firm.mjs";
@@ -172,6 +174,132 @@ describe("the demo client's ten sections", () => {
     mkdirSync(benchResults, { recursive: true });
     writeFileSync(path.join(benchResults, "section-switch.json"), JSON.stringify(figure, null, 2) + "\n");
     console.log(`section switch: median ${figure.median_ms.toFixed(1)} ms over ${times.length} switches`);
+  });
+});
+
+describe("charts", () => {
+  test("the kinds switch on and off, and a chart downloads as a real PNG named after its title", async () => {
+    await withPage(
+      async (page) => {
+        await openDemo(h, page);
+        const toggles = page.getByRole("group", { name: "Chart types" });
+        // the gallery loads after the figures
+        await toggles.getByRole("button", { name: "Line", exact: true }).waitFor();
+        await page.waitForFunction(() => document.querySelectorAll("article").length === 2);
+        const pressed = async () =>
+          Object.fromEntries(
+            await toggles
+              .getByRole("button")
+              .evaluateAll((buttons) => buttons.map((b) => [b.textContent.trim(), b.getAttribute("aria-pressed")])),
+          );
+        assert.deepEqual(await pressed(), {
+          Line: "true",
+          Bar: "true",
+          Area: "false",
+          Composed: "false",
+          Pie: "false",
+          Treemap: "false",
+        });
+        const cards = page.getByRole("article");
+        assert.equal(await cards.count(), 2);
+
+        await toggles.getByRole("button", { name: "Line", exact: true }).click();
+        await toggles.getByRole("button", { name: "Pie", exact: true }).click();
+        await page.waitForFunction(() => document.querySelectorAll("article").length === 2);
+        const now = await pressed();
+        assert.equal(now.Line, "false");
+        assert.equal(now.Pie, "true");
+        const titles = await cards.evaluateAll((all) =>
+          all.map((card) => document.getElementById(card.getAttribute("aria-labelledby"))?.textContent),
+        );
+
+        const download = page.waitForEvent("download");
+        await cards.first().getByRole("button", { name: "Download Chart" }).click();
+        const file = await download;
+        const expectedName = `${titles[0].toLowerCase().replace(/\s+/g, "-")}.png`;
+        assert.equal(file.suggestedFilename(), expectedName);
+        const png = readFileSync(await file.path());
+        assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+        // IHDR: the picture's width and height, and a drawing rather than an empty frame
+        const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+        assert.ok(width >= 300 && height >= 300, `${width} x ${height}`);
+        assert.ok(png.length > 10_000, `${png.length} bytes`);
+      },
+      { acceptDownloads: true },
+    );
+  });
+});
+
+describe("table exports", () => {
+  let work;
+  before(() => {
+    work = mkdtempSync(path.join(tmpdir(), "morvane-exports-"));
+  });
+  after(() => rmSync(work, { recursive: true, force: true }));
+
+  async function exportTable(page, button) {
+    const download = page.waitForEvent("download");
+    await page.getByRole("button", { name: button, exact: true }).click();
+    const file = await download;
+    const saved = path.join(work, file.suggestedFilename());
+    await file.saveAs(saved);
+    return { name: file.suggestedFilename(), saved };
+  }
+
+  // The trial balance's CSV rows: ACCOUNT NAME, CREDIT, DEBIT, one line per account and a TOTAL line.
+  function checkTrialBalanceRows(text) {
+    const lines = text.replace(/^\uFEFF/, "").trim().split(/\r?\n/);
+    assert.equal(lines[0], "ACCOUNT NAME,CREDIT,DEBIT");
+    assert.equal(lines.length, books.accounts + 2);
+    const total = lines.at(-1).split(",");
+    assert.equal(total[0], "TOTAL");
+    assert.ok(Math.abs(Number(total[1]) - books.totalCredit) < 0.01, `credit total ${total[1]}`);
+    assert.ok(Math.abs(Number(total[2]) - books.totalDebit) < 0.01, `debit total ${total[2]}`);
+  }
+
+  test("the trial balance exports as CSV and as a workbook that LibreOffice reads back to the same rows", async () => {
+    await withPage(
+      async (page) => {
+        await openDemo(h, page);
+        const today = new Date().toISOString().slice(0, 10);
+
+        const csv = await exportTable(page, "CSV");
+        assert.equal(csv.name, `Trial Balance-${today}.csv`);
+        checkTrialBalanceRows(readFileSync(csv.saved, "utf8"));
+
+        const xlsx = await exportTable(page, "Excel");
+        assert.equal(xlsx.name, `Trial Balance-${today}.xlsx`);
+        const workbook = readFileSync(xlsx.saved);
+        assert.equal(workbook.subarray(0, 4).toString("latin1"), "PK\x03\x04");
+        const converted = path.join(work, "converted");
+        execFileSync(
+          "soffice",
+          [`-env:UserInstallation=file://${work}/office`, "--headless", "--convert-to", "csv", "--outdir", converted, xlsx.saved],
+          { stdio: "ignore", timeout: 120_000 },
+        );
+        checkTrialBalanceRows(readFileSync(path.join(converted, `Trial Balance-${today}.csv`), "utf8"));
+      },
+      { acceptDownloads: true },
+    );
+  });
+});
+
+describe("commentary", () => {
+  test("a generated commentary is saved and read again when the section is shown again", async () => {
+    await withPage(async (page) => {
+      await openDemo(h, page);
+      await page.getByText("AI Financial Insights").waitFor();
+      await page.getByRole("button", { name: "Generate Insights" }).click();
+      // the AI stand-in writes its commentary from the figures it was sent
+      const commentary = page.getByText(/figures were reviewed/);
+      await commentary.waitFor({ timeout: 30_000 });
+      await page.getByText(`Trial Balance Analysis - ${DEMO}`).waitFor();
+
+      await openTab(page, "Cash Flow");
+      await openTab(page, "Trial Balance");
+      await commentary.waitFor();
+      assert.equal(await page.getByRole("button", { name: "Generate Insights" }).count(), 0);
+    });
   });
 });
 
