@@ -19,7 +19,8 @@ export const STATUS_COLORS: Record<RatioStatus, string> = {
   neutral: "#f44336",
 };
 
-const KEY_INDICATORS = [
+/** The key ratios, in the order the charts and slides list them. */
+export const KEY_RATIOS = [
   "Current Ratio",
   "Quick Ratio",
   "Debt/Equity Ratio",
@@ -146,7 +147,7 @@ export function buildRatioChart(report: RatioData | null | undefined, kind: Char
         id,
         kind,
         "Key Performance Indicators",
-        items.filter((item) => KEY_INDICATORS.includes(item.name)),
+        items.filter((item) => KEY_RATIOS.includes(item.name)),
         "displayName",
         [valueSeries, { dataKey: "status", name: "Status", color: STATUS_COLORS.average, pointColorKey: "statusColor" }],
       );

@@ -1,4 +1,4 @@
-import { prepareRatio, type RatioStatus } from "@/lib/charts/ratios";
+import { KEY_RATIOS, prepareRatio, type RatioStatus } from "@/lib/charts/ratios";
 import type { RatioData } from "@/lib/reports/types";
 import { BLUE, GREEN, INK, NAVY, RED, chart, kpiRow, subHeading, table, text, type Deck } from "./model";
 
@@ -8,15 +8,6 @@ const STATUS_DISPLAY: Record<RatioStatus, { text: string; color: string; indicat
   poor: { text: "Poor", color: RED, indicator: "↓" },
   neutral: { text: "Neutral", color: BLUE, indicator: "○" },
 };
-
-const KEY_RATIOS = [
-  "Current Ratio",
-  "Quick Ratio",
-  "Debt/Equity Ratio",
-  "Gross Profit %",
-  "Nett Profit %",
-  "Return on Investment %",
-];
 
 const CATEGORY_DESCRIPTIONS: [string, string][] = [
   ["Liquidity", "Measures the company's ability to pay short-term obligations"],
