@@ -1,5 +1,5 @@
 import type { InsightLine } from "@/lib/insight-text";
-import { BLUE, type Deck, type SlideSpec, text } from "./model";
+import { BLUE, type Deck, type SlideDescription, text } from "./model";
 
 export type InsightSection = { title: string; points: string[] };
 
@@ -85,7 +85,7 @@ function frames(count: number): Frame[] {
   }
 }
 
-function sectionBox(slide: SlideSpec, section: InsightSection, { x, y, w, h }: Frame): void {
+function sectionBox(slide: SlideDescription, section: InsightSection, { x, y, w, h }: Frame): void {
   slide.items.push({
     kind: "shape",
     shape: "roundRect",

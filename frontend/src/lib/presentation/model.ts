@@ -15,14 +15,14 @@ export type SlideItem =
   | { kind: "table"; rows: PptxGenJS.TableRow[]; options: PptxGenJS.TableProps }
   | { kind: "chart"; chart: "bar" | "line" | "pie"; data: SeriesData[]; options: PptxGenJS.IChartOpts };
 
-export type SlideSpec = { title: string; items: SlideItem[] };
+export type SlideDescription = { title: string; items: SlideItem[] };
 
 /** The slides of a run, added section after section. */
 export class Deck {
-  readonly slides: SlideSpec[] = [];
+  readonly slides: SlideDescription[] = [];
 
-  addSlide(title: string): SlideSpec {
-    const slide: SlideSpec = { title, items: [] };
+  addSlide(title: string): SlideDescription {
+    const slide: SlideDescription = { title, items: [] };
     this.slides.push(slide);
     return slide;
   }
@@ -47,17 +47,17 @@ export function largestFirst<T>(items: readonly T[], value: (item: T) => number)
   return largest(items, value, items.length);
 }
 
-export function text(slide: SlideSpec, value: string, options: PptxGenJS.TextPropsOptions): void {
+export function text(slide: SlideDescription, value: string, options: PptxGenJS.TextPropsOptions): void {
   slide.items.push({ kind: "text", text: value, options });
 }
 
 /** A 14 pt bold sub-heading of one line. */
-export function subHeading(slide: SlideSpec, value: string, x: number, y: number, w: number, color: string): void {
+export function subHeading(slide: SlideDescription, value: string, x: number, y: number, w: number, color: string): void {
   text(slide, value, { x, y, w, h: 0.3, fontSize: 14, bold: true, color });
 }
 
 export function chart(
-  slide: SlideSpec,
+  slide: SlideDescription,
   kind: "bar" | "line" | "pie",
   data: SeriesData[],
   options: PptxGenJS.IChartOpts,
@@ -82,7 +82,7 @@ export function blueBox(title: string, icon: string, value: string): KpiBox {
 }
 
 /** The row of up to four key-figure boxes under the title. */
-export function kpiRow(slide: SlideSpec, boxes: KpiBox[]): void {
+export function kpiRow(slide: SlideDescription, boxes: KpiBox[]): void {
   boxes.forEach((box, i) => {
     const x = 0.5 + 2.35 * i;
     slide.items.push({
@@ -115,7 +115,7 @@ const BORDER: PptxGenJS.BorderProps = { type: "solid", pt: 0.5, color: "DDDDDD" 
 
 /** A table in the shared style: bold white header on blue, grey borders, every other body row on grey. */
 export function table(
-  slide: SlideSpec,
+  slide: SlideDescription,
   header: string[],
   body: Row[],
   options: PptxGenJS.TableProps,

@@ -5,7 +5,7 @@ import { renderInsightText } from "@/lib/insight-text";
 import type { SectionData, SectionKey } from "@/lib/reports/sections";
 import type { Bill, Period, Ratio } from "@/lib/reports/types";
 import { insightSections } from "./insights";
-import { Deck, type SlideItem, type SlideSpec } from "./model";
+import { Deck, type SlideItem, type SlideDescription } from "./model";
 import { renderSlides } from "./render";
 import { RUN_ORDER, addSectionSlides, buildPresentation, type SectionRecord } from "./sections";
 
@@ -99,21 +99,21 @@ function records(data: Partial<Record<SectionKey, unknown>>, insights: Partial<R
   );
 }
 
-function slidesOf(record: Partial<SectionRecord> & { type: SectionKey }): SlideSpec[] {
+function slidesOf(record: Partial<SectionRecord> & { type: SectionKey }): SlideDescription[] {
   const deck = new Deck();
   addSectionSlides(deck, { data: null, insights: null, ...record } as SectionRecord);
   return deck.slides;
 }
 
-const texts = (slide: SlideSpec) => slide.items.flatMap((item) => (item.kind === "text" ? [item.text] : []));
-const tables = (slide: SlideSpec) =>
+const texts = (slide: SlideDescription) => slide.items.flatMap((item) => (item.kind === "text" ? [item.text] : []));
+const tables = (slide: SlideDescription) =>
   slide.items.flatMap((item) =>
     item.kind === "table" ? [item.rows.map((row) => row.map((cell) => cell.text as string))] : [],
   );
-const charts = (slide: SlideSpec) =>
+const charts = (slide: SlideDescription) =>
   slide.items.filter((item): item is Extract<SlideItem, { kind: "chart" }> => item.kind === "chart");
 /** The KPI boxes' value texts: the 20 pt or 18 pt bold figures of the box row. */
-const kpiValues = (slide: SlideSpec) =>
+const kpiValues = (slide: SlideDescription) =>
   slide.items.flatMap((item) =>
     item.kind === "text" && item.options.y === 1.3 && item.options.bold ? [item.text] : [],
   );
@@ -388,7 +388,7 @@ describe("commentary slides", () => {
       .join("\n");
     const slides = slidesOf({ type: "cashFlow", data: null, insights: renderInsightText(commentary) });
     expect(slides.map((slide) => slide.title)).toEqual(["Cash Flow", "Financial Insights", "Financial Insights"]);
-    const boxes = (slide: SlideSpec) =>
+    const boxes = (slide: SlideDescription) =>
       slide.items.flatMap((item) => (item.kind === "shape" && item.shape === "roundRect" ? [item.options.w] : []));
     expect(boxes(slides[1])).toEqual([4.4, 4.4, 4.4, 4.4]);
     expect(boxes(slides[2])).toEqual([9]);

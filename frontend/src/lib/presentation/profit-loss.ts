@@ -18,7 +18,7 @@ import {
   text,
   type Deck,
   type Row,
-  type SlideSpec,
+  type SlideDescription,
 } from "./model";
 
 type Side = {
@@ -126,7 +126,7 @@ export function addProfitLossSlides(deck: Deck, data: ProfitLossData): void {
   });
 }
 
-function breakdownSlide(slide: SlideSpec, side: Side): void {
+function breakdownSlide(slide: SlideDescription, side: Side): void {
   const { items } = side;
   if (items.length === 0) return;
 
@@ -177,7 +177,7 @@ function breakdownSlide(slide: SlideSpec, side: Side): void {
 }
 
 function detailsSlide(
-  slide: SlideSpec,
+  slide: SlideDescription,
   income: Side,
   expenses: Side,
   outcome: { signedNet: number; margin: string; profit: boolean },

@@ -1,13 +1,13 @@
 import type PptxGenJS from "pptxgenjs";
-import type { SlideSpec } from "./model";
+import type { SlideDescription } from "./model";
 
 /** Hands slide descriptions to the writer: the shared frame (white page, title), then each object as described. */
-export function renderSlides(pptx: PptxGenJS, slides: SlideSpec[]): void {
-  for (const spec of slides) {
+export function renderSlides(pptx: PptxGenJS, slides: SlideDescription[]): void {
+  for (const described of slides) {
     const slide = pptx.addSlide();
     slide.background = { color: "FFFFFF" };
-    slide.addText(spec.title, { x: 0.5, y: 0.3, w: 9, h: 0.4, fontSize: 24, bold: true, color: "1E5096" });
-    for (const item of spec.items) {
+    slide.addText(described.title, { x: 0.5, y: 0.3, w: 9, h: 0.4, fontSize: 24, bold: true, color: "1E5096" });
+    for (const item of described.items) {
       switch (item.kind) {
         case "text":
           slide.addText(item.text, item.options);

@@ -2,7 +2,7 @@ import type { InsightLine } from "@/lib/insight-text";
 import { sectionName, type SectionData, type SectionKey } from "@/lib/reports/sections";
 import { addBillsSlides } from "./bills";
 import { addInsightErrorSlide, addInsightSlides } from "./insights";
-import { GREY, Deck, text, type SlideSpec } from "./model";
+import { GREY, Deck, text, type SlideDescription } from "./model";
 import { addPeriodReportSlides } from "./periods";
 import { addProfitLossSlides } from "./profit-loss";
 import { addRatioSlides } from "./ratios";
@@ -84,7 +84,7 @@ export function addSectionSlides(deck: Deck, record: SectionRecord): void {
 }
 
 /** Every slide of a run, section after section in the order given. */
-export function buildPresentation(records: SectionRecord[]): SlideSpec[] {
+export function buildPresentation(records: SectionRecord[]): SlideDescription[] {
   const deck = new Deck();
   for (const record of records) addSectionSlides(deck, record);
   return deck.slides;

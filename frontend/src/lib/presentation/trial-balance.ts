@@ -16,7 +16,7 @@ import {
   table,
   text,
   type Deck,
-  type SlideSpec,
+  type SlideDescription,
 } from "./model";
 
 const CATEGORY_WORDS = new Set([
@@ -62,7 +62,7 @@ export function addTrialBalanceSlides(deck: Deck, data: TrialBalanceData): void 
 type Totals = { debit: number; credit: number; gap: number; balanced: boolean };
 
 function analysisSlide(
-  slide: SlideSpec,
+  slide: SlideDescription,
   totals: Totals & { count: number },
   byTurnover: TrialBalanceAccount[],
 ): void {
@@ -108,7 +108,7 @@ function analysisSlide(
 }
 
 function distributionSlide(
-  slide: SlideSpec,
+  slide: SlideDescription,
   accounts: TrialBalanceAccount[],
   turnoverSum: number,
   gap: number,
@@ -195,7 +195,7 @@ function distributionSlide(
   }
 }
 
-function detailsSlide(slide: SlideSpec, byTurnover: TrialBalanceAccount[], totals: Totals): void {
+function detailsSlide(slide: SlideDescription, byTurnover: TrialBalanceAccount[], totals: Totals): void {
   if (byTurnover.length > 15) {
     text(slide, `Note: Showing top 15 accounts out of ${byTurnover.length} total accounts.`, {
       x: 6,
