@@ -4,10 +4,9 @@
  */
 import type { ExportSheet } from "./report-table";
 import { saveFile } from "./save-file";
-import { toCsv } from "./spreadsheet-safety";
+import { CSV_FILE_TYPE, toCsv } from "./spreadsheet-safety";
 
 const XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-const CSV_TYPE = "text/csv;charset=utf-8;";
 
 /**
  * The workbook's bytes: one sheet "Data", the headers in its first row. Every text is written as a string cell,
@@ -35,5 +34,5 @@ export async function saveWorkbook(sheet: ExportSheet, name: string): Promise<vo
 }
 
 export function saveCsv(sheet: ExportSheet, name: string): void {
-  saveFile([csvText(sheet)], CSV_TYPE, name);
+  saveFile([csvText(sheet)], CSV_FILE_TYPE, name);
 }

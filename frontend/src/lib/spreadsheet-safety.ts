@@ -4,6 +4,9 @@
  * quote in CSV, as a string cell in a workbook. Numbers stay numbers.
  */
 
+/** The type under which CSV files are handed to the browser. */
+export const CSV_FILE_TYPE = "text/csv;charset=utf-8;";
+
 const FORMULA_START = /^[=+\-@\t\r]/;
 
 /** Whether a cell text would be read as a formula by a spreadsheet program. */

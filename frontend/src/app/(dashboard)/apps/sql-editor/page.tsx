@@ -23,6 +23,7 @@ import { DropdownMenu, DropdownMenuItem } from "@/components/ui/dropdown-menu";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { invoke } from "@/lib/bridge";
 import { saveFile } from "@/lib/save-file";
+import { CSV_FILE_TYPE } from "@/lib/spreadsheet-safety";
 import { sqlEditorPermitted } from "@/lib/sql-editor/access";
 import { exportStamp, resultCsv, resultJson, resultMarkdown } from "@/lib/sql-editor/exports";
 import { formatSql } from "@/lib/sql-editor/format";
@@ -134,7 +135,7 @@ function SqlEditor() {
 
   const exportCsv = () =>
     runExport("csv", "Failed to export CSV:", (rows) =>
-      saveFile([resultCsv(rows)], "text/csv;charset=utf-8;", `query_results_${exportStamp(new Date())}.csv`),
+      saveFile([resultCsv(rows)], CSV_FILE_TYPE, `query_results_${exportStamp(new Date())}.csv`),
     );
   const exportJson = () =>
     runExport("json", "Failed to export JSON:", (rows) =>
