@@ -3,16 +3,15 @@
 // file's size, and the peak memory of the page's renderer and of this script.
 // Runs the Release program of build/bench (MORVANE_BUILD names another build).
 import { execFileSync } from "node:child_process";
-import { readFileSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { peakMib } from "./memory.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 process.env.MORVANE_BUILD ??= path.join(root, "build/bench");
-const { startHarness } = await import("../frontend/e2e/harness.mjs");
+const { median, openDemo, startDemoFirm } = await import("../frontend/e2e/demo-firm.mjs");
 
-const COMPANY = "Morvane Demo Traders Pvt Ltd";
-const USER = { email: "bench@morvane.test", password: "correct-horse-7", clients: [COMPANY] };
 const RUNS = 5;
 
 /** The processes below this one, and below them, with their command lines. */
@@ -34,32 +33,17 @@ function descendants(pid) {
   return found;
 }
 
-/** The largest peak resident size (VmHWM) of this script's Chromium renderers, in MiB. */
+/** The largest peak resident size of this script's Chromium renderers, in MiB. */
 function rendererPeakMib() {
-  let peak = 0;
-  for (const { pid, args } of descendants(process.pid)) {
-    if (!args.includes("--type=renderer")) continue;
-    try {
-      const kib = Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-      peak = Math.max(peak, kib / 1024);
-    } catch {
-      // the renderer ended between the listing and the read
-    }
-  }
-  return peak;
+  const renderers = descendants(process.pid).filter(({ args }) => args.includes("--type=renderer"));
+  return Math.max(0, ...renderers.map(({ pid }) => peakMib(pid)));
 }
 
-const h = await startHarness({ analytics: true, hosted: { users: [USER] } });
+const { h } = await startDemoFirm();
 try {
-  const { firmId, clients } = await h.hostedFirm(USER);
-  const run = await h.invoke("import_tally_report_data", {
-    request: { client_id: clients[0].id, firm_id: firmId, company_name: COMPANY },
-  });
-  if (!run.success) throw new Error(`the report run failed: ${JSON.stringify(run)}`);
-
   const page = await h.freshPage({ width: 1440, height: 900 }, { acceptDownloads: true });
   page.setDefaultTimeout(120_000);
-  await h.signedIn(page, USER);
+  await openDemo(h, page);
   const button = page.getByRole("button", { name: "Generate PPT Report" });
   const times = [];
   let size = 0;
@@ -73,10 +57,9 @@ try {
     size = statSync(file).size;
     await page.getByRole("button", { name: "Generate PPT Report" }).waitFor();
   }
-  times.sort((a, b) => a - b);
   console.log(
-    `presentation of the demo company: median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms ` +
-      `(fastest ${times[0].toFixed(0)} ms, slowest ${times.at(-1).toFixed(0)} ms, ${RUNS} runs), ` +
+    `presentation of the demo company: median ${median(times).toFixed(0)} ms ` +
+      `(fastest ${Math.min(...times).toFixed(0)} ms, slowest ${Math.max(...times).toFixed(0)} ms, ${RUNS} runs), ` +
       `file ${(size / 1024).toFixed(1)} KiB`,
   );
   console.log(

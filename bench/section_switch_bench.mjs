@@ -3,9 +3,9 @@
 // report run of the demo company, then switches between two sections, each
 // timed in the page from the click to the next animation frame after the new
 // section's key figure is in the page.
-import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { peakMib } from "./memory.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 process.env.MORVANE_BUILD ??= path.join(root, "build/bench");
@@ -13,12 +13,6 @@ const { median, openDemo, sectionSwitchTimes, startDemoFirm } = await import("..
 
 const FRAME_MS = 1000 / 60;
 const SWITCHES = 21;
-
-// The peak resident memory of a running process, in MiB (its VmHWM).
-function peakMib(pid) {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmHWM:"));
-  return Number(line.split(/\s+/)[1]) / 1024;
-}
 
 const { h } = await startDemoFirm();
 try {
