@@ -7,12 +7,14 @@
 //   await h.signedIn(page, USER);
 //   ...
 //   await h.close();
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { start, stop } from "../../tools/processes.mjs";
+
+export { start, stop };
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 // The sanitize build of this checkout, unless MORVANE_BUILD names another build folder.
@@ -22,42 +24,6 @@ const standin = (name) => path.join(build, `tests/standins/${name}/${name}-stand
 
 export const atLogin = /\/login\/?$/;
 export const atDashboard = (url) => new URL(url).pathname === "/";
-
-/**
- * Starts a program and resolves with the first match of `pattern` in its standard output.
- * The child is added to `processes` so that whoever owns that list can stop it.
- */
-export function start(processes, command, args, pattern, { cwd, env = {} } = {}) {
-  const child = spawn(command, args, { cwd, env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
-  processes.push(child);
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${command} did not start:\n${output}`)), 30_000);
-    const read = (chunk) => {
-      output += chunk;
-      const match = output.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, match });
-      }
-    };
-    child.stdout.on("data", read);
-    child.stderr.on("data", (chunk) => (output += chunk));
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`${command} exited with ${code}:\n${output}`));
-    });
-  });
-}
-
-/** Stops a child with SIGTERM and resolves once it has gone. */
-export function stop(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once("exit", () => resolve());
-    child.kill("SIGTERM");
-  });
-}
 
 /** Debian's Chromium, headless; launch() gives every run a fresh temporary --user-data-dir of its own. */
 export function launchChromium() {
@@ -75,6 +41,38 @@ export function launchChromium() {
       "--disable-sync",
     ],
   });
+}
+
+/**
+ * Opens browser mode's printed address once in a context of its own, as the user does; resolves with the session
+ * cookie it gave and where it led when it redirected (else null).
+ */
+export async function openAddress(browser, address) {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const opened = await page.goto(address);
+    const landedOn = opened.request().redirectedFrom() ? new URL(opened.url()) : null;
+    const session = (await context.cookies()).find((cookie) => cookie.name.startsWith("morvane_session_"));
+    return { session, landedOn };
+  } finally {
+    await context.close();
+  }
+}
+
+/** Signs in on the sign-in page of the program at `origin`. */
+export async function signIn(page, origin, email, password) {
+  await page.goto(origin + "/login");
+  await page.fill("#email", email);
+  await page.fill("#password", password);
+  await page.click('button[type="submit"]');
+}
+
+/** Signs `user` ({ email, password }) in and waits for the dashboard's frame. */
+export async function signedIn(page, origin, user) {
+  await signIn(page, origin, user.email, user.password);
+  await page.waitForURL(atDashboard);
+  await page.getByRole("button", { name: "Sign Out" }).waitFor();
 }
 
 /**
@@ -164,12 +162,7 @@ class Harness {
 
     this.browser = await launchChromium();
     // The user opens the printed address once; each fresh context then carries the session it gave.
-    const context = await this.browser.newContext();
-    const page = await context.newPage();
-    const opened = await page.goto(this.origin + match[2]);
-    this.landedOn = opened.request().redirectedFrom() ? new URL(opened.url()) : null;
-    this.session = (await context.cookies()).find((cookie) => cookie.name.startsWith("morvane_session_"));
-    await context.close();
+    ({ session: this.session, landedOn: this.landedOn } = await openAddress(this.browser, this.origin + match[2]));
   }
 
   async close() {
@@ -187,18 +180,13 @@ class Harness {
     return page;
   }
 
-  async signIn(page, email, password) {
-    await page.goto(this.origin + "/login");
-    await page.fill("#email", email);
-    await page.fill("#password", password);
-    await page.click('button[type="submit"]');
+  signIn(page, email, password) {
+    return signIn(page, this.origin, email, password);
   }
 
   /** Signs `user` in and waits for the dashboard's frame. */
-  async signedIn(page, user) {
-    await this.signIn(page, user.email, user.password);
-    await page.waitForURL(atDashboard);
-    await page.getByRole("button", { name: "Sign Out" }).waitFor();
+  signedIn(page, user) {
+    return signedIn(page, this.origin, user);
   }
 
   /** Calls a command of the program as a page of its own origin would, with the session; resolves with its JSON. */
