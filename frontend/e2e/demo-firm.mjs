@@ -1,9 +1,10 @@
 // A firm with two clients, one of them the Tally stand-in's demo company with
 // a full report run behind it: what the dashboard's browser tests and the
 // section-switch benchmark look at.
+import { DEMO_COMPANY } from "../../tools/demo.mjs";
 import { startHarness } from "./harness.mjs";
 
-export const DEMO = "Morvane Demo Traders Pvt Ltd";
+export const DEMO = DEMO_COMPANY;
 // Listed first, so the dashboard opens on it and the demo company has to be chosen.
 export const OTHER = "Kaveri Spice Exports";
 export const OWNER = { email: "owner@morvane.test", password: "ledger-balance-9", clients: [OTHER, DEMO] };
