@@ -80,14 +80,7 @@ std::string build_company_request(std::string_view company_name) {
   return request;
 }
 
-core::Task<std::string> get_company_info(std::string company_name, TallyAddress address, const core::Timing& timing) {
-  check_company_name(company_name);
-  auto exchange =
-      core::outcome(send_tally_request(build_company_request(company_name), address.server, address.port, timing));
-  auto sent = co_await std::move(exchange);
-  if (!sent) throw core::Error(fmt::format("Failed to get company info: {}", sent.error().only<core::Error>().what()));
-  std::string answer = std::move(sent).value();
-
+std::string read_company_answer(std::string answer, std::string_view company_name) {
   if (!answer.ends_with(kEndMark)) {
     if (company_name.empty()) throw core::Error("No company open in Tally");
     throw core::Error(fmt::format("Specified company \"{}\" is closed in Tally", company_name));
@@ -109,7 +102,16 @@ core::Task<std::string> get_company_info(std::string company_name, TallyAddress 
     throw core::Error(
         fmt::format("Company name mismatch: Selected '{}' but found '{}' in Tally", company_name, name));
   }
-  co_return name;
+  return name;
+}
+
+core::Task<std::string> get_company_info(std::string company_name, TallyAddress address, const core::Timing& timing) {
+  check_company_name(company_name);
+  auto exchange =
+      core::outcome(send_tally_request(build_company_request(company_name), address.server, address.port, timing));
+  auto sent = co_await std::move(exchange);
+  if (!sent) throw core::Error(fmt::format("Failed to get company info: {}", sent.error().only<core::Error>().what()));
+  co_return read_company_answer(std::move(sent).value(), company_name);
 }
 
 }  // namespace morvane::tally

@@ -67,9 +67,6 @@ std::string read_config_file(const fs::path& path) {
     }
   }
   ::close(fd);
-  if (core::sanitize_utf8(text) != text) {
-    throw core::Error("Failed to read config file: the file is not valid UTF-8");
-  }
   return text;
 }
 
@@ -244,6 +241,16 @@ std::size_t count_tables(const Json& document, const char* key) {
 
 }  // namespace
 
+TallyExportConfig parse_tally_config(const std::string& text) {
+  if (core::sanitize_utf8(text) != text) {
+    throw core::Error("Failed to read config file: the file is not valid UTF-8");
+  }
+  TallyExportConfig config;
+  config.document = parse_document(text);
+  config.settings = settings_from(config.document);
+  return config;
+}
+
 TallyExportConfig load_tally_config() {
   std::optional<fs::path> chosen;
   for (const fs::path& candidate : candidate_paths()) {
@@ -259,9 +266,7 @@ TallyExportConfig load_tally_config() {
   }
 
   core::out::print("Loading Tally config from: {}", chosen->string());
-  TallyExportConfig config;
-  config.document = parse_document(read_config_file(*chosen));
-  config.settings = settings_from(config.document);
+  TallyExportConfig config = parse_tally_config(read_config_file(*chosen));
 
   core::out::line("Tally config loaded successfully");
   core::out::print("Found {} master tables", count_tables(config.document, "master"));

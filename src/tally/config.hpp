@@ -41,6 +41,10 @@ struct TallyExportConfig {
 // else fails the load with a configuration error.
 TallyExportConfig load_tally_config();
 
+// The configuration in `text`, the file's content; fails as
+// load_tally_config does for the file's text.
+TallyExportConfig parse_tally_config(const std::string& text);
+
 // The `server` setting; "localhost" when absent.
 std::string settings_server(const Settings& settings);
 

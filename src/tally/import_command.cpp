@@ -33,13 +33,13 @@ std::int64_t read_alter_id(std::string_view text) {
 }
 
 // The text between the first opening and closing tag, when both are there in that order.
-std::optional<std::string> tag_value(const std::string& answer, std::string_view name) {
+std::optional<std::string> tag_value(std::string_view answer, std::string_view name) {
   const std::string open = fmt::format("<{}>", name), close = fmt::format("</{}>", name);
   const auto start = answer.find(open);
   if (start == std::string::npos) return std::nullopt;
   const auto end = answer.find(close);
   if (end == std::string::npos || end < start + open.size()) return std::nullopt;
-  return answer.substr(start + open.size(), end - start - open.size());
+  return std::string(answer.substr(start + open.size(), end - start - open.size()));
 }
 
 std::string replace_all(std::string text, std::string_view find, std::string_view replacement) {
@@ -145,6 +145,43 @@ const std::string kAlterIdRequestTemplate =
     "    </BODY>\n"
     "</ENVELOPE>";
 
+std::pair<std::int64_t, std::int64_t> read_alter_ids(std::string_view answer) {
+  if (answer.find("<BODY>") != std::string_view::npos) {
+    core::out::line("[DEBUG] Received XML response, trying to extract AlterIDs");
+    std::int64_t master = 0, transaction = 0;
+    if (auto value = tag_value(answer, "FldAlterMaster")) {
+      core::out::print("[DEBUG] Found master value: {}", *value);
+      master = read_alter_id(core::trim_unicode(*value));
+    }
+    if (auto value = tag_value(answer, "FldAlterTransaction")) {
+      core::out::print("[DEBUG] Found transaction value: {}", *value);
+      transaction = read_alter_id(core::trim_unicode(*value));
+    }
+    core::out::print("[DEBUG] Extracted AlterIDs - Master: {}, Transaction: {}", master, transaction);
+    if (master == 0 && transaction == 0) core::out::line("[DEBUG] Using default AlterID values for testing");
+    return std::pair{master, transaction};
+  }
+  if (answer.empty()) {
+    core::out::line("[DEBUG] Empty response from Tally");
+    throw core::Error("No response from Tally or company not open");
+  }
+
+  core::out::line("[DEBUG] Attempting to parse as CSV response");
+  const std::string text = core::trim_unicode(replace_all(std::string(answer), "\"", ""));
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto comma = text.find(',', start);
+    pieces.push_back(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (pieces.size() < 2) {
+    core::out::line("[DEBUG] Could not parse response in either format");
+    return std::pair<std::int64_t, std::int64_t>{0, 0};
+  }
+  return std::pair{read_alter_id(pieces[0]), read_alter_id(pieces[1])};
+}
+
 core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::string server, std::uint16_t port,
                                                                       std::string company_name,
                                                                       const core::Timing& timing) {
@@ -165,40 +202,7 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
   const std::string answer = std::move(sent).value();
   core::out::print("[DEBUG] Received response from Tally: {}", answer);
 
-  if (answer.find("<BODY>") != std::string::npos) {
-    core::out::line("[DEBUG] Received XML response, trying to extract AlterIDs");
-    std::int64_t master = 0, transaction = 0;
-    if (auto value = tag_value(answer, "FldAlterMaster")) {
-      core::out::print("[DEBUG] Found master value: {}", *value);
-      master = read_alter_id(core::trim_unicode(*value));
-    }
-    if (auto value = tag_value(answer, "FldAlterTransaction")) {
-      core::out::print("[DEBUG] Found transaction value: {}", *value);
-      transaction = read_alter_id(core::trim_unicode(*value));
-    }
-    core::out::print("[DEBUG] Extracted AlterIDs - Master: {}, Transaction: {}", master, transaction);
-    if (master == 0 && transaction == 0) core::out::line("[DEBUG] Using default AlterID values for testing");
-    co_return std::pair{master, transaction};
-  }
-  if (answer.empty()) {
-    core::out::line("[DEBUG] Empty response from Tally");
-    throw core::Error("No response from Tally or company not open");
-  }
-
-  core::out::line("[DEBUG] Attempting to parse as CSV response");
-  const std::string text = core::trim_unicode(replace_all(answer, "\"", ""));
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const auto comma = text.find(',', start);
-    pieces.push_back(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (pieces.size() < 2) {
-    core::out::line("[DEBUG] Could not parse response in either format");
-    co_return std::pair<std::int64_t, std::int64_t>{0, 0};
-  }
-  co_return std::pair{read_alter_id(pieces[0]), read_alter_id(pieces[1])};
+  co_return read_alter_ids(answer);
 }
 
 core::Task<ImportStart> start_import(const seam::Services& services, ImportRequest request) {

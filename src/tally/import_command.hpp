@@ -36,6 +36,12 @@ namespace morvane::tally {
 
 extern const std::string kAlterIdRequestTemplate;
 
+// The highest AlterIDs (master, transaction) in Tally's answer to the AlterID
+// request: the comma-delimited values the request asks for, or the XML form's
+// FldAlterMaster and FldAlterTransaction; a value that is missing or not a
+// whole number reads as 0. Throws core::Error on an empty answer.
+std::pair<std::int64_t, std::int64_t> read_alter_ids(std::string_view answer);
+
 // Tally's current highest AlterIDs (master, transaction) of the company.
 core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::string server, std::uint16_t port,
                                                                       std::string company_name,
