@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "core/error.hpp"
@@ -168,16 +170,51 @@ class YamlToJson {
   std::size_t values_ = 0;
 };
 
+// Where each document of a text begins; builds nothing.
+class DocumentStarts : public YAML::EventHandler {
+ public:
+  std::vector<YAML::Mark> marks;
+
+  void OnDocumentStart(const YAML::Mark& mark) override { marks.push_back(mark); }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// yaml-cpp reads some malformed texts (a "," where a document's node should
+// begin) as an endless row of empty documents that all begin at that place:
+// its LoadAll never returns there. So the documents are counted first, three
+// at most, and one that begins where the one before it began is an error at
+// that place.
+void check_one_document(const std::string& text) {
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  DocumentStarts starts;
+  const auto& marks = starts.marks;
+  while (marks.size() < 3 && parser.HandleNextDocument(starts)) {
+    if (marks.size() >= 2 && marks.back().pos == marks[marks.size() - 2].pos) {
+      throw parse_error(
+          fmt::format("unexpected text at line {}, column {}", marks.back().line + 1, marks.back().column + 1));
+    }
+  }
+  if (marks.empty()) throw parse_error("the file holds no YAML document");
+  if (marks.size() > 1) throw parse_error("the file holds more than one YAML document");
+}
+
 Json parse_document(const std::string& text) {
-  std::vector<YAML::Node> documents;
+  YAML::Node document;
   try {
-    documents = YAML::LoadAll(text);
+    check_one_document(text);
+    document = YAML::Load(text);
   } catch (const YAML::Exception& error) {
     throw parse_error(error.what());
   }
-  if (documents.empty()) throw parse_error("the file holds no YAML document");
-  if (documents.size() > 1) throw parse_error("the file holds more than one YAML document");
-  return YamlToJson().convert(documents.front(), 0);
+  return YamlToJson().convert(document, 0);
 }
 
 // Digits, after an optional '+', for a number from 1 to 65535.

@@ -128,6 +128,11 @@ TEST_F(TallyConfig, ReadAndParseFailures) {
       {"two documents", "settings: {}\n---\nmaster: []\n",
        "Failed to parse YAML config: the file holds more than one YAML document"},
       {"syntax error", "master: [1\n", "Failed to parse YAML config: yaml-cpp: error at line"},
+      // yaml-cpp's parser stays at a comma where a document's node should
+      // begin, reporting one empty document after another.
+      {"comma at the start", ", a\n", "Failed to parse YAML config: unexpected text at line 1, column 1"},
+      {"comma after the document", "# config\n\"x\"\n, a\n",
+       "Failed to parse YAML config: unexpected text at line 3, column 1"},
       {"syntax error in the second document", "a: 1\n---\nb: [\n", "Failed to parse YAML config: yaml-cpp: error"},
       {"repeated key", "settings: {}\nmaster: []\nsettings: {}\n",
        "Failed to parse YAML config: duplicate mapping key \"settings\" at line 3, column 1"},
