@@ -12,7 +12,6 @@
 #include "core/text.hpp"
 #include "database/sqlite/store.hpp"
 #include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "tally/cleaning.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/request.hpp"
@@ -115,27 +114,12 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
       }
       writer.add(std::move(rows));
     }
-    return writer.finish(clock());
+    // The new starting point is stored with the rows, or not at all.
+    return writer.finish(clock(), new_alter_id > last_alter_id ? std::optional(new_alter_id) : std::nullopt);
   }));
   const auto result = co_await std::move(store);
   if (!result) throw core::Error(fmt::format("SQLite storage error: {}", result.error().text()));
   core::out::print("Inserted {} records for table {}", result->count, table_name);
-
-  auto mark = runtime.blocking([&] {
-    if (result->count != 0 && new_alter_id > last_alter_id) {
-      const auto updated =
-          core::attempt([&] {
-            database::update_last_alter_id(pool, table_name, client_id, firm_id, new_alter_id, clock());
-          });
-      if (!updated) core::out::print("Warning: Failed to update last alter_id: {}", updated.error().text());
-    }
-    const auto marked = core::attempt([&] {
-      database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusPending,
-                                   static_cast<std::int64_t>(result->count), std::nullopt, clock());
-    });
-    if (!marked) core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
-  });
-  co_await std::move(mark);
   co_return TableImport{{table_name, true, result->count, std::nullopt}, last_alter_id};
 }
 

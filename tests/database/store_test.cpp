@@ -182,11 +182,13 @@ TEST_F(StoreTableRows, NoRowsTouchNothing) {
   EXPECT_TRUE(capture.out_lines().empty());
 }
 
-TEST_F(StoreTableRows, AFailedStatusMarkKeepsTheCommittedRows) {
+// Rows without their status mark would never reach the analytics server.
+TEST_F(StoreTableRows, AFailedStatusMarkKeepsTheEarlierRows) {
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
   db.exec("DROP TABLE sync_status");
-  EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "new"}])")),
+  EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "b", "name": "new"}])")),
                SQLite::Exception);
-  EXPECT_EQ(ledger(), (Rows{{"a", "new"}}));
+  EXPECT_EQ(ledger(), (Rows{{"a", "kept"}}));
 }
 
 TEST_F(StoreTableRows, QuotesInTableNamesStayData) {

@@ -7,6 +7,7 @@
 
 #include "core/out.hpp"
 #include "database/sqlite/sql.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/sync_status.hpp"
 
 namespace morvane::database {
@@ -23,7 +24,7 @@ bool has_unsynced_rows(SQLite::Database& database, const std::string& table, con
     status = read_table_status(database, table, client, firm);
   } catch (const SQLite::Exception&) {
     // Without a status table there is no record of unsynced rows: replace
-    // all, and let the status mark after the commit report the problem.
+    // all, and let the status mark before the commit report the problem.
     return false;
   }
   return status == kStatusPending || status == kStatusInProgress || status == kStatusFailed;
@@ -138,13 +139,15 @@ void TableRowsWriter::add(std::vector<core::Json> rows) {
   }
 }
 
-TableResult TableRowsWriter::finish(core::TimePoint now) {
+TableResult TableRowsWriter::finish(core::TimePoint now, std::optional<std::int64_t> last_alter_id) {
   if (transaction_) {
     inserts_.reset();
+    update_sync_status(**connection_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_),
+                       std::nullopt, now);
+    if (last_alter_id) update_last_alter_id(**connection_, table_, client_, firm_, *last_alter_id, now);
     transaction_->commit();
     transaction_.reset();
     connection_.reset();
-    update_sync_status(pool_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_), std::nullopt, now);
     core::out::print("Inserted {} records into table {}", count_, table_);
   }
   return TableResult{table_, true, count_, std::nullopt};

@@ -19,7 +19,9 @@
 namespace morvane::database {
 
 // Writes one import's rows for a client and firm in one transaction, in as
-// many batches as the caller likes, and marks the table "pending" at the end.
+// many batches as the caller likes, and marks the table "pending" (and
+// records how far the import has come) in that same transaction, so that a
+// sudden stop or a failed write never leaves the rows without their marks.
 // When the table's earlier rows for the pair have not reached the analytics
 // server yet (status "pending", "in_progress" or "failed"), only the rows of
 // the guids that arrive again are replaced, so an incremental import never
@@ -35,9 +37,10 @@ class TableRowsWriter {
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;
 
   void add(std::vector<core::Json> rows);
-  // Commits, marks the table (stamped with `now`) and reports the rows
+  // Marks the table (stamped with `now`), stores `last_alter_id` as the
+  // table's highest imported AlterID when given, commits and reports the rows
   // written. Without any row nothing was touched and the count is 0.
-  TableResult finish(core::TimePoint now);
+  TableResult finish(core::TimePoint now, std::optional<std::int64_t> last_alter_id = std::nullopt);
 
  private:
   class Inserts;

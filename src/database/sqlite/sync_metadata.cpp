@@ -46,13 +46,12 @@ std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, st
   return value;
 }
 
-void update_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+void update_last_alter_id(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                           std::string_view firm_id, std::int64_t alter_id, core::TimePoint now) {
   core::out::print("[DEBUG] Updating last alter_id for {} to {}", table_name, alter_id);
   const std::string timestamp = core::format_timestamp(now);
   const std::string table(table_name), client(client_id), firm(firm_id);
-  auto connection = pool.acquire();
-  SQLite::Statement statement(*connection, kUpsertLastAlterId);
+  SQLite::Statement statement(connection, kUpsertLastAlterId);
   statement.bind(1, table);
   statement.bind(2, client);
   statement.bind(3, firm);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <SQLiteCpp/Database.h>
+
 #include "core/time.hpp"
 #include "database/sqlite/db_pool.hpp"
 
@@ -14,8 +16,9 @@ namespace morvane::database {
 std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                                std::string_view firm_id);
 
-// Stores a new highest AlterID, stamped with `now` in local time.
-void update_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+// Stores a new highest AlterID, stamped with `now` in local time, on the
+// caller's connection (inside the transaction that stored the rows).
+void update_last_alter_id(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                           std::string_view firm_id, std::int64_t alter_id, core::TimePoint now);
 
 }  // namespace morvane::database

@@ -63,9 +63,15 @@ core::RecordFields SyncStatus::fields() const {
 void update_sync_status(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                         std::string_view firm_id, std::string_view status, std::optional<std::int64_t> records_count,
                         std::optional<std::string> error_message, core::TimePoint now) {
-  const std::string timestamp = core::format_utc_timestamp(now);
   auto connection = pool.acquire();
-  SQLite::Statement statement(*connection, kUpsertSyncStatus);
+  update_sync_status(*connection, table_name, client_id, firm_id, status, records_count, std::move(error_message), now);
+}
+
+void update_sync_status(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
+                        std::string_view firm_id, std::string_view status, std::optional<std::int64_t> records_count,
+                        std::optional<std::string> error_message, core::TimePoint now) {
+  const std::string timestamp = core::format_utc_timestamp(now);
+  SQLite::Statement statement(connection, kUpsertSyncStatus);
   const std::string table(table_name), client(client_id), firm(firm_id), word(status);
   statement.bind(1, table);
   statement.bind(2, client);

@@ -48,8 +48,11 @@ struct ClientFirm {
 // import, when the table is missing.
 
 // Inserts or overwrites the row of (table, client, firm), stamped with `now`
-// in UTC.
+// in UTC: on a pooled connection, or on the caller's, inside its transaction.
 void update_sync_status(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                        std::string_view firm_id, std::string_view status, std::optional<std::int64_t> records_count,
+                        std::optional<std::string> error_message, core::TimePoint now);
+void update_sync_status(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                         std::string_view firm_id, std::string_view status, std::optional<std::int64_t> records_count,
                         std::optional<std::string> error_message, core::TimePoint now);
 
