@@ -21,6 +21,8 @@
 //     address,                     browser mode: the printed address to open once (with its one-time token)
 //     origin, token,               browser mode: the program's origin and its token for POST /ipc/<command>
 //     hub,                         the program's child process
+//     hubEnv,                      the environment the program runs with over this process's own (HOME, the peers,
+//                                  the demo user's SQL editor access), to start it again with `home` as working folder
 //     close(),                     stops the program and the stand-ins; resolves once all have gone
 //   }
 // - build: the build folder (its src/morvane-hub and tests/standins/<name>/<name>-standin are run).
@@ -96,6 +98,7 @@ async function launch({ build, home, shell, reports, env }, processes) {
 
   const firm = await demoFirm(peers.hosted);
   const hubEnv = {
+    HOME: home,
     MORVANE_TALLY_ADDRESS: peers.tally.address,
     CLICKHOUSE_URL: peers.analytics.url,
     // the stand-in's own user: not whatever analytics account this shell may carry
@@ -117,11 +120,12 @@ async function launch({ build, home, shell, reports, env }, processes) {
     served = { hub: child, address: match[1], origin: match[2], token: match[3] };
   }
   if (reports) await runReports(served, firm);
-  if (shell === "serve") return { peers, user: { ...DEMO_USER }, company: DEMO_COMPANY, firm, ...served };
+  const demo = { peers, user: { ...DEMO_USER }, company: DEMO_COMPANY, firm, hubEnv };
+  if (shell === "serve") return { ...demo, ...served };
 
   if (served) await stop(served.hub);
   const { child } = await run(hubBinary, [], WINDOW_OPEN, hubEnv);
-  return { peers, user: { ...DEMO_USER }, company: DEMO_COMPANY, firm, hub: child };
+  return { ...demo, hub: child };
 }
 
 /** Signs the demo user in at the hosted stand-in as the pages do; resolves with { id, clientId }. */

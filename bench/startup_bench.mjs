@@ -1,0 +1,106 @@
+// Start-up of the Release program (build/bench; MORVANE_BUILD names another build folder):
+// - launch in browser mode to its address line, with a fresh HOME each time;
+// - launch to the signed-in dashboard in Chromium: the demo's stand-ins (tools/demo.mjs) with the demo company's
+//   reports run once beforehand, then each time the program launched anew and timed, in an open Chromium, from the
+//   launch to the demo company's first section with its figures, through the printed address and the sign-in.
+// Each with the program's peak memory.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { start, stop } from "../tools/processes.mjs";
+import { peakMib } from "./memory.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+process.env.MORVANE_BUILD ??= path.join(root, "build/bench");
+const build = process.env.MORVANE_BUILD;
+const { launchChromium, openAddress, signedIn } = await import("../frontend/e2e/harness.mjs");
+const { startDemo } = await import("../tools/demo.mjs");
+
+const hubBinary = path.join(build, "src/morvane-hub");
+const SERVING = /MorvaneHub serving on ((http:\/\/127\.0\.0\.1:\d+)\/\?launch=\w+)/;
+const ADDRESS_RUNS = 15;
+const DASHBOARD_RUNS = 7;
+// The program ready within a second of its launch; the signed-in dashboard, its figures read, within three.
+const ADDRESS_GOAL_MS = 1000;
+const DASHBOARD_GOAL_MS = 3000;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const goal = (what, ms, target) =>
+  console.log(`goal: ${what}: ${ms.toFixed(2)}ms (goal <= ${target.toFixed(2)}ms) ${ms <= target ? "met" : "NOT met"}`);
+const summary = (times) =>
+  `median ${median(times).toFixed(1)} ms, fastest ${Math.min(...times).toFixed(1)} ms, ` +
+  `slowest ${Math.max(...times).toFixed(1)} ms over ${times.length} launches`;
+
+/** Launches the program in browser mode and resolves with its launch time to the address line and its process. */
+async function launch(processes, { cwd, env }) {
+  const started = performance.now();
+  const { child, match } = await start(processes, hubBinary, ["--serve"], SERVING, { cwd, env });
+  return { ms: performance.now() - started, child, address: match[1], origin: match[2] };
+}
+
+async function toAddressLine() {
+  const times = [];
+  let peak = 0;
+  for (let i = 0; i < ADDRESS_RUNS; i += 1) {
+    const home = mkdtempSync(path.join(tmpdir(), "morvane-startup-"));
+    const processes = [];
+    try {
+      const { ms, child } = await launch(processes, { cwd: home, env: { HOME: home } });
+      times.push(ms);
+      peak = Math.max(peak, peakMib(child.pid));
+    } finally {
+      await Promise.all(processes.map((child) => stop(child)));
+      rmSync(home, { recursive: true, force: true });
+    }
+  }
+  console.log(`launch to the address line: ${summary(times)}`);
+  goal("launch of the program in browser mode to its address line (median)", median(times), ADDRESS_GOAL_MS);
+  console.log(`peak memory: ${peak.toFixed(1)} MiB (program at its address line)`);
+}
+
+async function toDashboard() {
+  const home = mkdtempSync(path.join(tmpdir(), "morvane-startup-demo-"));
+  const demo = await startDemo({ build, home, shell: "serve" });
+  const browser = await launchChromium();
+  const times = [];
+  let peak = 0;
+  try {
+    await stop(demo.hub);
+    for (let i = 0; i < DASHBOARD_RUNS; i += 1) {
+      const processes = [];
+      try {
+        const started = performance.now();
+        const { child, address, origin } = await launch(processes, { cwd: home, env: demo.hubEnv });
+        const { session } = await openAddress(browser, address);
+        const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+        try {
+          await context.addCookies([session]);
+          const page = await context.newPage();
+          page.setDefaultTimeout(30_000);
+          await signedIn(page, origin, demo.user);
+          await page.getByRole("group", { name: "Total Debit", exact: true }).waitFor();
+          times.push(performance.now() - started);
+          peak = Math.max(peak, peakMib(child.pid));
+        } finally {
+          await context.close();
+        }
+      } finally {
+        await Promise.all(processes.map((child) => stop(child)));
+      }
+    }
+  } finally {
+    await browser.close();
+    await demo.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+  console.log(`launch to the signed-in dashboard: ${summary(times)}`);
+  goal("launch of the program to the signed-in dashboard in Chromium (median)", median(times), DASHBOARD_GOAL_MS);
+  console.log(
+    `peak memory: ${peak.toFixed(1)} MiB (program at the dashboard), ` +
+      `${(process.resourceUsage().maxRSS / 1024).toFixed(1)} MiB (this script)`,
+  );
+}
+
+await toAddressLine();
+await toDashboard();
