@@ -143,19 +143,7 @@ std::string write_ai_request(const AiRequest& request) {
   return core::write_record(fields);
 }
 
-core::Task<std::string> request_ai_insights(const AiClient& client, const InsightRequest& request) {
-  // Nothing is printed or sent for a key that cannot travel, or an address
-  // that would carry it in clear.
-  core::http::Headers headers = build_ai_headers(client);
-  check_ai_address(client.endpoint);
-  std::string body = write_ai_request(make_ai_request(client.model, build_insights_prompt(request)));
-
-  core::out::line("Sending request to Claude API for financial insights");
-  core::out::line("Request: " + body);
-  core::http::Request post{.method = "POST", .url = client.endpoint, .headers = std::move(headers), .body = std::move(body)};
-  auto exchange = core::http::request(std::move(post), client.timeout, kMaxAnswerBytes);
-  const core::http::Response response = co_await std::move(exchange);
-
+std::string read_ai_answer(const core::http::Response& response) {
   if (response.status < 200 || response.status > 299) {
     std::string error = "Error from Claude API: " + response.body;
     core::out::line(error);
@@ -171,7 +159,22 @@ core::Task<std::string> request_ai_insights(const AiClient& client, const Insigh
   core::out::line("Claude API Response: " + shown);
   std::optional<std::string> text = first_block_text(answer);
   if (!text) throw core::Error("Failed to extract insights from Claude API response");
-  co_return std::move(*text);
+  return std::move(*text);
+}
+
+core::Task<std::string> request_ai_insights(const AiClient& client, const InsightRequest& request) {
+  // Nothing is printed or sent for a key that cannot travel, or an address
+  // that would carry it in clear.
+  core::http::Headers headers = build_ai_headers(client);
+  check_ai_address(client.endpoint);
+  std::string body = write_ai_request(make_ai_request(client.model, build_insights_prompt(request)));
+
+  core::out::line("Sending request to Claude API for financial insights");
+  core::out::line("Request: " + body);
+  core::http::Request post{.method = "POST", .url = client.endpoint, .headers = std::move(headers), .body = std::move(body)};
+  auto exchange = core::http::request(std::move(post), client.timeout, kMaxAnswerBytes);
+  const core::http::Response response = co_await std::move(exchange);
+  co_return read_ai_answer(response);
 }
 
 }  // namespace morvane::ai_insights

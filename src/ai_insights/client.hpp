@@ -80,6 +80,11 @@ AiRequest make_ai_request(std::string model, std::string prompt);
 // value.
 std::string write_ai_request(const AiRequest& request);
 
+// The answer's text: the `text` of the first content block of a 2xx answer.
+// Any other answer throws, its what() being the text that follows "Failed to
+// generate insights: ".
+std::string read_ai_answer(const core::http::Response& response);
+
 // Sends the request for `request` and gives the answer's text: the `text` of
 // the first content block. Any failure throws, its what() being the text that
 // follows "Failed to generate insights: ".

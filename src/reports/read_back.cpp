@@ -31,6 +31,22 @@ std::string read_back_query(std::string_view table, std::string_view client_id, 
       clickhouse::quote_clickhouse_string(client_id), clickhouse::quote_clickhouse_string(firm_id));
 }
 
+app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows) {
+  if (rows.empty()) return app::ReportDataResponse{true, report.not_found_message, std::nullopt};
+
+  // Grouped by client and firm, the answer has at most one row.
+  const core::Json& row = rows.front();
+  if (!row.is_object() || !row.contains("json_data")) return failed("Unexpected data format in response");
+  const core::Json& stored = row["json_data"];
+  const std::string text = stored.is_string() ? stored.get<std::string>() : "{}";
+  try {
+    return app::ReportDataResponse{true, report.found_message, core::Json::parse(text)};
+  } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
+    core::out::print("Failed to parse JSON data: {}", error.what());
+    return failed(fmt::format("Failed to parse JSON data: {}", error.what()));
+  }
+}
+
 core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,
                                               std::string client_id, std::string firm_id) {
   core::out::print("Fetching {} data for client_id: {}, firm_id: {}", report.subject, client_id, firm_id);
@@ -44,19 +60,7 @@ core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context
     core::out::print("ClickHouse query error: {}", rows.error().text());
     co_return failed(fmt::format("Failed to query ClickHouse: {}", rows.error().text()));
   }
-  if (rows->empty()) co_return app::ReportDataResponse{true, std::move(report.not_found_message), std::nullopt};
-
-  // Grouped by client and firm, the answer has at most one row.
-  const core::Json& row = rows->front();
-  if (!row.is_object() || !row.contains("json_data")) co_return failed("Unexpected data format in response");
-  const core::Json& stored = row["json_data"];
-  const std::string text = stored.is_string() ? stored.get<std::string>() : "{}";
-  try {
-    co_return app::ReportDataResponse{true, std::move(report.found_message), core::Json::parse(text)};
-  } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
-    core::out::print("Failed to parse JSON data: {}", error.what());
-    co_return failed(fmt::format("Failed to parse JSON data: {}", error.what()));
-  }
+  co_return read_back_answer(report, *rows);
 }
 
 }  // namespace morvane::reports

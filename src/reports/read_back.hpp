@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/records.hpp"
 #include "core/runtime.hpp"
@@ -28,6 +29,9 @@ struct ReadBack {
 // JSONEachRow, the table written as a quoted identifier and the identifiers
 // as string literals.
 std::string read_back_query(std::string_view table, std::string_view client_id, std::string_view firm_id);
+
+// The answer for the query's rows (the client and firm's row, or none).
+app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows);
 
 // Never fails: every outcome, the server's failures included, is an answer.
 core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,

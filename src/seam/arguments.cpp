@@ -131,6 +131,12 @@ std::vector<std::optional<std::string>> read_request_fields(const core::Json& va
 
 }  // namespace detail
 
+CommandArgs read_command_body(std::string_view body) {
+  core::Json json = core::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_discarded()) return json;
+  return BytesPayload{{body.begin(), body.end()}};
+}
+
 std::string Arguments::text(std::string_view key) const {
   const core::Json& value = required(key);
   if (!value.is_string()) throw argument_error(key, invalid_type(value, "a string"));

@@ -29,6 +29,10 @@ struct BytesPayload {
 // A call's argument payload: normally a JSON object keyed by argument name.
 using CommandArgs = std::variant<core::Json, BytesPayload>;
 
+// A call's body as it arrives over HTTP: JSON is the named arguments, any
+// other body the raw bytes.
+CommandArgs read_command_body(std::string_view body);
+
 // The named arguments of one call, read one at a time in the order of the
 // body's parameters; the first that fails throws the whole argument error.
 class Arguments {

@@ -14,8 +14,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "core/json.hpp"
 #include "core/out.hpp"
+#include "seam/arguments.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/gtk/window.hpp"
 
@@ -24,14 +24,6 @@ namespace {
 
 // Like closing the window: no shutdown step, running tasks are abandoned.
 extern "C" void end_on_signal(int) { _exit(0); }
-
-// A body that is JSON is the call's named arguments; any other body is
-// handed over as raw bytes.
-app::CommandArgs arguments_from(const std::string& body) {
-  core::Json json = core::Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_discarded()) return json;
-  return app::BytesPayload{{body.begin(), body.end()}};
-}
 
 }  // namespace
 
@@ -50,7 +42,7 @@ CommandHandler http_bridge(const ShellConfig& config, boost::asio::any_io_execut
     // thread, which meanwhile answers the pages' other requests.
     boost::asio::post(parsing, [config, name = std::move(name), body = std::move(body),
                                 reply = std::move(reply)]() mutable {
-      app::CommandArgs args = arguments_from(body);
+      app::CommandArgs args = seam::read_command_body(body);
       body = std::string();
       call_command(config, name, std::move(args), [reply = std::move(reply)](app::CommandAnswer answer) {
         if (auto* resolved = std::get_if<app::Resolved>(&answer)) {
