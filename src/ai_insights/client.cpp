@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
 
@@ -149,7 +150,7 @@ std::string read_ai_answer(const core::http::Response& response) {
     core::out::line(error);
     throw core::Error(error);
   }
-  const core::Json answer = core::Json::parse(response.body);
+  const core::Json answer = core::read_json(response.body);
   std::string shown;
   try {
     shown = core::write_json_indented(answer);

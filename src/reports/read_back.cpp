@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_read.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 
@@ -40,7 +41,7 @@ app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vect
   const core::Json& stored = row["json_data"];
   const std::string text = stored.is_string() ? stored.get<std::string>() : "{}";
   try {
-    return app::ReportDataResponse{true, report.found_message, core::Json::parse(text)};
+    return app::ReportDataResponse{true, report.found_message, core::read_json(text)};
   } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
     core::out::print("Failed to parse JSON data: {}", error.what());
     return failed(fmt::format("Failed to parse JSON data: {}", error.what()));

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_read.hpp"
+
 namespace morvane::seam {
 namespace {
 
@@ -132,9 +134,11 @@ std::vector<std::optional<std::string>> read_request_fields(const core::Json& va
 }  // namespace detail
 
 CommandArgs read_command_body(std::string_view body) {
-  core::Json json = core::Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_discarded()) return json;
-  return BytesPayload{{body.begin(), body.end()}};
+  try {
+    return core::read_json(body);
+  } catch (const core::Json::exception&) {
+    return BytesPayload{{body.begin(), body.end()}};
+  }
 }
 
 std::string Arguments::text(std::string_view key) const {

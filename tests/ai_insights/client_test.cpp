@@ -200,10 +200,15 @@ TEST_F(AiClientTest, PrintsTheAnswerIndentedOrTheRefusal) {
 }
 
 TEST_F(AiClientTest, AnAnswerThatIsNoJsonFailsWithTheReadersMessage) {
-  ai_.script(AiStandin::Reply::raw(200, "<html>busy</html>"));
-  const auto answer = ask(client());
-  ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error().text(), StartsWith("[json.exception.parse_error.101] parse error"));
+  // Nested too deep for its indented print, which would not fit the stack
+  // (and would take gigabytes).
+  const std::string deep = R"({"content":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  for (const std::string& body : {std::string("<html>busy</html>"), deep}) {
+    ai_.script(AiStandin::Reply::raw(200, body));
+    const auto answer = ask(client());
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error().text(), StartsWith("[json.exception.parse_error.101] parse error"));
+  }
 }
 
 TEST_F(AiClientTest, AServiceThatIsDownSlowOrTooWordyFailsWithTheHttpClientsMessage) {

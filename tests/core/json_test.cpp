@@ -1,4 +1,5 @@
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -189,6 +190,39 @@ TEST(JsonObjectWriter, WritesLikeTheTreeWriterAndKeepsKeysAscending) {
   writer.number("b", 1);
   EXPECT_THROW(writer.number("a", 1), std::logic_error);
   EXPECT_THROW(writer.number("b", 1), std::logic_error);
+}
+
+// Nested `depth` levels deep, alternating arrays and objects.
+std::string nested(std::size_t depth) {
+  std::string open;
+  std::string close;
+  for (std::size_t level = 0; level < depth; ++level) {
+    open += level % 2 == 0 ? "[" : "{\"k\":";
+    close.insert(0, level % 2 == 0 ? "]" : "}");
+  }
+  return open + "1" + close;
+}
+
+TEST(JsonReading, RefusesNestingDeeperThanTheLimitAsAParseError) {
+  EXPECT_EQ(write_json(read_json(nested(kMaxJsonDepth))), nested(kMaxJsonDepth));
+  for (const std::string& text : {nested(kMaxJsonDepth + 1), nested(50000)}) {
+    try {
+      read_json(text);
+      ADD_FAILURE() << "read " << text.size() << " bytes nested too deep";
+    } catch (const Json::parse_error& error) {
+      // At the first opening past the limit: half the levels are "[", half "{\"k\":".
+      EXPECT_EQ(error.byte, 3 * kMaxJsonDepth + 1);
+      EXPECT_NE(std::string(error.what()).find("nested deeper than 512 levels"), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(JsonReading, BracketsInsideTextsAreNoNesting) {
+  const std::string deep_text = "\"" + std::string(2 * kMaxJsonDepth, '[') + "\\\"{\\\\\"";
+  const std::string text = "[" + deep_text + "," + nested(kMaxJsonDepth - 1) + "]";
+  EXPECT_EQ(write_json(read_json(text)), text);
+  EXPECT_THROW(read_json("[\"\\\"\"," + nested(kMaxJsonDepth) + "]"), Json::parse_error);
+  EXPECT_THROW(read_json("[1,]"), Json::parse_error);
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ TEST_F(ClickhouseJsonLines, ReadsOneValuePerNonBlankLine) {
 }
 
 TEST_F(ClickhouseJsonLines, LeavesOutALineThatIsNotJsonAndSaysSoOnStandardError) {
-  for (const std::string bad : {"not json", "{\"a\":1} trailing", "1e999"}) {
+  // Nested too deep to copy or write safely.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  for (const std::string bad : {"not json", "{\"a\":1} trailing", "1e999", deep.c_str()}) {
     SCOPED_TRACE(bad);
     core::out::Capture capture;
     EXPECT_EQ(parse_json_lines("{\"a\":1}\r\n" + bad + "\r\n[2]"), (std::vector<core::Json>{{{"a", 1}}, {2}}));

@@ -273,6 +273,20 @@ TEST_F(ReadBackCommand, ANameNeverExtractedFailsAtTheServer) {
   EXPECT_EQ(response["data"], nullptr);
 }
 
+TEST_F(ReadBackCommand, StoredValueNestedTooDeepIsAFailure) {
+  // The answer would be written out recursively, one stack frame a level.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  analytics.pass_next(1);
+  analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "{\"json_data\":\"" + deep + "\"}\n"));
+  const auto outcome = environment.call("get_trial_balance_data", ids("c1", "f1"));
+  ASSERT_TRUE(outcome.resolved) << outcome.text;
+  const Json response = Json::parse(outcome.text);
+  EXPECT_EQ(response["success"], false);
+  EXPECT_THAT(response["message"].get<std::string>(),
+              StartsWith("Failed to parse JSON data: [json.exception.parse_error.101] parse error at byte 513: "));
+  EXPECT_EQ(response["data"], nullptr);
+}
+
 TEST_F(ReadBackCommand, StoredValueThatIsNoTextReadsAsAnEmptyObject) {
   analytics.pass_next(1);
   analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "{\"json_data\":null}\n{\"json_data\":\"{}\"}\n"));

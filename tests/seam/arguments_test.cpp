@@ -269,6 +269,17 @@ TEST(RequestRecord, OtherValuesAreTypeErrorsAgainstTheRecord) {
   for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.expected) << c.json;
 }
 
+// A value nested that deep would overrun the stack of whatever copies or
+// writes it (the commentary's data is both), so such a body is no JSON.
+TEST(ArgumentReading, ABodyNestedTooDeepIsReadAsBytes) {
+  EXPECT_EQ(std::get<Json>(read_command_body(R"({"clientId":"c1"})")), (Json{{"clientId", "c1"}}));
+  const std::string deep = R"({"data":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  const CommandArgs args = read_command_body(deep);
+  ASSERT_TRUE(std::holds_alternative<BytesPayload>(args));
+  EXPECT_EQ(std::get<BytesPayload>(args).bytes.size(), deep.size());
+  EXPECT_THROW(Arguments("generate_financial_insights", args).optional_json("data"), core::Error);
+}
+
 TEST(RequestRecord, ArgumentErrorsCarryKeyAndCommand) {
   const auto read = [](const Json& payload) -> std::string {
     try {

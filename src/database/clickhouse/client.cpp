@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/json_read.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
@@ -123,7 +124,7 @@ std::vector<core::Json> parse_json_lines(std::string_view body) {
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (is_blank(line)) continue;
     try {
-      values.push_back(core::Json::parse(line));
+      values.push_back(core::read_json(line));
     } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
       core::out::eprint("Error parsing JSON line: {}", error.what());
       core::out::eprint("Problematic line: {}", line);

@@ -23,6 +23,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "core/out.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/gtk/policy.hpp"
@@ -138,12 +139,13 @@ struct Property {
 
 // A value of the page as JSON; none for undefined, functions and the like.
 std::optional<core::Json> json_of(JSCValue* value) {
-  char* text = jsc_value_to_json(value, 0);
+  const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), &g_free);
   if (text == nullptr) return std::nullopt;
-  core::Json json = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  g_free(text);
-  if (json.is_discarded()) return std::nullopt;
-  return json;
+  try {
+    return core::read_json(text.get());
+  } catch (const core::Json::exception&) {
+    return std::nullopt;
+  }
 }
 
 // The call's arguments: `bytes` (numbers 0..255) as a raw payload, else
