@@ -49,8 +49,10 @@ static_assert(kParse != nullptr, "MORVANE_REPORT_PARSER names no report parser")
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view answer = morvane::fuzz::as_text(data, size);
   try {
-    kParse(morvane::fuzz::as_text(data, size));
+    const reports::ReportKeys keys = kParse(answer);
+    for (const auto& [key, json] : keys.written) morvane::fuzz::check_written_json(answer, json);
   } catch (const morvane::core::Error&) {
     // An answer the report cannot use.
   }

@@ -10,7 +10,8 @@
 #include "tally/export_rows.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto [setting, row_text] = morvane::fuzz::first_line(morvane::fuzz::as_text(data, size));
+  const std::string_view input = morvane::fuzz::as_text(data, size);
+  const auto [setting, row_text] = morvane::fuzz::first_line(input);
   const auto tab = setting.find('\t');
   const std::string_view table = setting.substr(0, tab);
   std::vector<std::string> types;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The rows go on to the local store and the analytics upload as JSON.
   for (const auto& row : morvane::tally::parse_export_rows(row_text, table, types, "client")) {
-    morvane::core::write_json(row);
+    morvane::fuzz::check_written_json(input, morvane::core::write_json(row));
   }
   return 0;
 }
