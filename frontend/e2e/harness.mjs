@@ -7,10 +7,11 @@
 //   await h.signedIn(page, USER);
 //   ...
 //   await h.close();
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 import { start, stop } from "../../tools/processes.mjs";
 
@@ -24,6 +25,22 @@ const standin = (name) => path.join(build, `tests/standins/${name}/${name}-stand
 
 export const atLogin = /\/login\/?$/;
 export const atDashboard = (url) => new URL(url).pathname === "/";
+
+/**
+ * Converts a document with LibreOffice into `folder` as PDF; returns its page count and its text.
+ * LibreOffice gets a profile of its own there, so that no other LibreOffice on the machine holds its lock.
+ */
+export function convertWithLibreOffice(file, folder) {
+  const profile = pathToFileURL(path.join(folder, "libreoffice-profile")).href;
+  execFileSync("soffice", [`-env:UserInstallation=${profile}`, "--headless", "--convert-to", "pdf", "--outdir", folder, file], {
+    timeout: 180_000,
+    stdio: "pipe",
+  });
+  const pdf = path.join(folder, path.basename(file).replace(/\.[^.]+$/, ".pdf"));
+  const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }))?.[1]);
+  const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8", maxBuffer: 64 << 20 });
+  return { pages, text };
+}
 
 /** Debian's Chromium, headless; launch() gives every run a fresh temporary --user-data-dir of its own. */
 export function launchChromium() {

@@ -2,12 +2,10 @@
 // dashboard's "Generate PPT Report", the saved file opened by LibreOffice.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 import JSZip from "jszip";
-import { build, startHarness } from "./harness.mjs";
+import { build, convertWithLibreOffice, startHarness } from "./harness.mjs";
 
 const COMPANY = "Morvane Demo Traders Pvt Ltd";
 // Named unlike its Tally company, as clients often are: the commentary is saved under the company's name.
@@ -86,18 +84,9 @@ test("the dashboard's button saves a presentation LibreOffice opens, with every 
   const zip = await JSZip.loadAsync(readFileSync(file));
   const slideCount = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name)).length;
 
-  // A profile of its own, so that no other LibreOffice on the machine holds its lock.
-  const profile = pathToFileURL(path.join(h.home, "libreoffice-profile")).href;
-  execFileSync(
-    "soffice",
-    [`-env:UserInstallation=${profile}`, "--headless", "--convert-to", "pdf", "--outdir", h.home, file],
-    { timeout: 180_000, stdio: "pipe" },
-  );
-  const pdf = path.join(h.home, "Tally Report.pdf");
-  const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }))?.[1]);
+  const { pages, text } = convertWithLibreOffice(file, h.home);
   assert.equal(pages, slideCount);
 
-  const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8", maxBuffer: 64 << 20 });
   for (const [title, figure] of await expectedSections()) {
     assert.ok(text.includes(title), `the PDF names "${title}"`);
     assert.ok(text.includes(figure), `the PDF holds ${figure} (${title})`);
