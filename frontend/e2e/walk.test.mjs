@@ -100,8 +100,8 @@ function walk(context) {
     await d().waitFor({ testId: "analytics-chip", hasText: "ClickHouse Online" });
     await d().click({ role: "button", name: "Sync to ClickHouse", within: section });
     await d().waitFor({ text: "Sync Successful", within: section }, LONG);
-    // the tables' status is read once the sync has answered
-    const status = await d().text({ label: "Sync Status", within: section, hasText: /raw_mst_ledger\s+\d+ records/ });
+    const status = await d().text({ label: "Sync Status", within: section });
+    assert.match(status, /raw_mst_ledger\s+\d+ records/);
     assert.doesNotMatch(status, /failed|pending/);
     await d().screenshot("03-sync");
   });

@@ -78,7 +78,8 @@ export default function TallyDataExtractorPage() {
   const [analyticsStatus, setAnalyticsStatus] = React.useState<TallyStatus>("unknown");
   const [syncing, setSyncing] = React.useState(false);
   const [syncResult, setSyncResult] = React.useState<SyncResult | null>(null);
-  const [syncTables, setSyncTables] = React.useState<SyncStatus[]>([]);
+  // null until the status of the last sync has been read
+  const [syncTables, setSyncTables] = React.useState<SyncStatus[] | null>(null);
 
   // A scheduled automatic retry; it belongs to the customer and the visit it was scheduled in.
   const retryTimer = React.useRef<number | undefined>(undefined);
@@ -204,6 +205,7 @@ export default function TallyDataExtractorPage() {
     }
     setSyncing(true);
     setSyncResult(null);
+    setSyncTables(null);
     try {
       if ((await checkAnalytics()) !== "online") {
         setSyncResult({ success: false, message: OFFLINE_SYNC });
@@ -213,7 +215,7 @@ export default function TallyDataExtractorPage() {
       setSyncResult({ success: result.success, message: result.message });
       if (!result.success) return;
       const status = await getSyncStatus(selectedCustomer.id, firmId);
-      if (status.success && "tables" in status && Array.isArray(status.tables)) setSyncTables(status.tables);
+      setSyncTables(status.success && "tables" in status && Array.isArray(status.tables) ? status.tables : []);
     } finally {
       setSyncing(false);
     }
@@ -364,7 +366,7 @@ export default function TallyDataExtractorPage() {
             </>
           )}
         </Button>
-        {syncResult?.success && <SyncStatusGrid rows={syncTables} />}
+        {syncResult?.success && syncTables && <SyncStatusGrid rows={syncTables} />}
       </Section>
     </PageColumn>
   );

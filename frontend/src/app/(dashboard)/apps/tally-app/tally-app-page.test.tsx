@@ -183,7 +183,7 @@ describe("TallyDataExtractorPage sync", () => {
     expect(host.textContent).toContain("You're currently offline. Imported tables stay pending until the next sync.");
   });
 
-  it("shows the sync status rows after a successful sync", async () => {
+  it("shows the sync status rows after a successful sync, once they have been read", async () => {
     const row = (table_name: string, sync_status: string, records_count: number) => ({
       table_name,
       sync_status,
@@ -193,17 +193,26 @@ describe("TallyDataExtractorPage sync", () => {
       error_message: null,
       last_sync_timestamp: null,
     });
+    let answerStatus: (answer: unknown) => void = () => {};
+    const statusRead = new Promise((resolve) => (answerStatus = resolve));
     backEnd([], {
       check_clickhouse_status: { success: true, message: "up" },
       sync_to_clickhouse: { success: true, message: "Sync completed" },
-      get_sync_status: { success: true, tables: [row("raw_mst_ledger", "complete", 5), row("raw_trn_bill", "failed", 0)] },
+      get_sync_status: statusRead,
     });
     await show();
     const [, analytics] = [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === "Check Status");
     await act(async () => analytics.click());
     await press("Sync to ClickHouse");
-    const grid = host.querySelector('[aria-label="Sync Status"]')!;
     expect(host.textContent).toContain("Sync Successful");
+    // the status is on its way: the page does not say there is none
+    expect(host.querySelector('[aria-label="Sync Status"]')).toBeNull();
+    expect(host.textContent).not.toContain("No sync details available");
+
+    await act(async () =>
+      answerStatus({ success: true, tables: [row("raw_mst_ledger", "complete", 5), row("raw_trn_bill", "failed", 0)] }),
+    );
+    const grid = host.querySelector('[aria-label="Sync Status"]')!;
     expect(grid.textContent).toBe("Sync Statusraw_mst_ledger5 recordsraw_trn_billfailed");
   });
 });
