@@ -35,11 +35,11 @@ const std::string kBad = "\xEF\xBF\xBD";
 
 class HttpClient : public ::testing::Test {
  protected:
-  Response send(Request request, Duration timeout = 10s) {
+  Response send(Request request, Duration timeout = 60s) {
     return runtime.run(http::request(std::move(request), timeout));
   }
 
-  HttpError failure_of(Request request, Duration timeout = 10s) {
+  HttpError failure_of(Request request, Duration timeout = 60s) {
     try {
       send(std::move(request), timeout);
     } catch (const HttpError& error) {

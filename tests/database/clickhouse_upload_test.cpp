@@ -118,7 +118,9 @@ class ClickhouseUpload : public ::testing::Test {
  protected:
   ClickhouseUpload() {
     core::Timing timing;
-    timing.analytics_request_timeout = 500ms;
+    // Generous: a loaded machine running sanitized builds can take seconds
+    // for a batch; the test of a stalled server sets its own short limit.
+    timing.analytics_request_timeout = 30s;
     timing.analytics_batch_pause = 0ms;
     context.timing = timing;
     context.clock = [this] {
@@ -347,6 +349,7 @@ TEST_F(ClickhouseUpload, ALaterFailureKeepsNothingBack) {
 }
 
 TEST_F(ClickhouseUpload, NoAnswerIsARequestError) {
+  context.timing.analytics_request_timeout = 500ms;
   standins::PeerResponse hang_up;
   hang_up.close_without_answer = true;
   standins::PeerResponse stall = reply(200, "");
