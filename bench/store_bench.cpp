@@ -1,12 +1,15 @@
 // Storing an imported table: store_table_rows against the sqlite3 command
 // line's .import of the same rows from a tab-separated file, in the same run.
-// Goal: ours / baseline <= 1.5.
+// Goal: ours / baseline <= 1.0. The rows are built before either clock starts
+// and dropped after both stop, as the baseline's file is written before and
+// removed after.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,8 @@ using morvane::core::Json;
 namespace fs = std::filesystem;
 
 constexpr int kRows = 200'000;
+// Runs of each, in turn; the medians are compared.
+constexpr int kRuns = 3;
 
 // 15 columns of mixed kinds, as an accounting export has them.
 const char* const kFields = R"([
@@ -74,7 +79,11 @@ void write_tsv(const fs::path& file, const std::vector<Json>& rows, const Json& 
   }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+// Seconds that `work` takes.
+template <class Work>
+double timed(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -85,44 +94,60 @@ int main() {
   fs::create_directories(folder);
   const Json fields = Json::parse(kFields);
   const Json definition = {{"fields", fields}};
-  auto rows = make_rows();
+  const auto rows = make_rows();
 
   // Baseline: the sqlite3 shell importing a tab-separated file into the same table.
-  const fs::path baseline_db = folder / "baseline.db";
   const fs::path tsv = folder / "rows.tsv";
   write_tsv(tsv, rows, fields);
   const std::string create = morvane::database::build_sqlite_create_table("trn_bench", definition) + ";";
-  const std::string command = fmt::format(
-      "sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} trn_bench' > /dev/null",
-      baseline_db.string(), create, tsv.string());
-  auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) {
+  const fs::path baseline_db = folder / "baseline.db";
+  const fs::path ours_db = folder / "ours.db";
+  // Each run starts from no database file, for both.
+  const auto remove_database = [](const fs::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  };
+  bool baseline_failed = false;
+  const auto baseline_run = [&] {
+    remove_database(baseline_db);
+    const std::string command = fmt::format(
+        "sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} trn_bench' > /dev/null",
+        baseline_db.string(), create, tsv.string());
+    baseline_failed = baseline_failed || std::system(command.c_str()) != 0;
+  };
+
+  // Ours, on a pool as the program opens it; the table made before the clock starts.
+  std::optional<morvane::database::SqlitePool> pool;
+  const auto prepare_ours = [&] {
+    pool.reset();
+    remove_database(ours_db);
+    { SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
+    pool.emplace(ours_db, 5);
+    pool->execute("PRAGMA journal_mode = WAL");
+    pool->execute(morvane::database::kCreateSyncStatusTable);
+    pool->execute(morvane::database::build_sqlite_create_table("trn_bench", definition));
+  };
+  prepare_ours();
+  const auto ours_run = [&] {
+    morvane::core::out::Capture quiet;
+    morvane::database::store_table_rows(*pool, "trn_bench", "c1", "f1", rows, std::chrono::system_clock::now());
+  };
+
+  std::vector<double> ours_times, baseline_times;
+  for (int run = 0; run < kRuns; ++run) {
+    ours_times.push_back(timed(ours_run));
+    prepare_ours();
+    baseline_times.push_back(timed(baseline_run));
+  }
+  if (baseline_failed) {
     std::fprintf(stderr, "sqlite3 .import failed (is the sqlite3 command installed?)\n");
     return 1;
   }
-  const double baseline = seconds_since(start);
+  const double ours = morvane::bench::median(ours_times);
+  const double baseline = morvane::bench::median(baseline_times);
 
-  // Ours, on a pool as the program opens it.
-  const fs::path ours_db = folder / "ours.db";
-  {
-    SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  }
-  morvane::database::SqlitePool pool(ours_db, 5);
-  pool.execute("PRAGMA journal_mode = WAL");
-  pool.execute(morvane::database::kCreateSyncStatusTable);
-  pool.execute(morvane::database::build_sqlite_create_table("trn_bench", definition));
-  double ours = 0;
-  {
-    morvane::core::out::Capture quiet;
-    start = std::chrono::steady_clock::now();
-    morvane::database::store_table_rows(pool, "trn_bench", "c1", "f1", std::move(rows),
-                                       std::chrono::system_clock::now());
-    ours = seconds_since(start);
-  }
-
-  fmt::print("store_table_rows, {} rows x 15 columns: {:.3f} s\n", kRows, ours);
+  fmt::print("store_table_rows, {} rows x 15 columns: {:.3f} s (median of {})\n", kRows, ours, kRuns);
   fmt::print("sqlite3 .import baseline:                {:.3f} s\n", baseline);
-  morvane::bench::report_goal("store_table_rows / sqlite3 .import", ours / baseline, morvane::bench::Better::lower, 1.5,
+  morvane::bench::report_goal("store_table_rows / sqlite3 .import", ours / baseline, morvane::bench::Better::lower, 1.0,
                               "");
   morvane::bench::print_peak_memory();
   std::error_code ignored;

@@ -7,25 +7,24 @@ namespace morvane::database {
 std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
                                      std::string_view firm_id, bool numbered) {
   LineNumbers line_numbers;
-  return add_row_keys(std::move(rows), client_id, firm_id, numbered, line_numbers);
-}
-
-std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
-                                     std::string_view firm_id, bool numbered, LineNumbers& line_numbers) {
-  // Rows without a guid are numbered as one group of their own.
-  const core::Json no_guid;
   for (auto& row : rows) {
     if (!row.is_object()) continue;
     row.erase("line_id");
-    if (numbered) {
-      auto guid = row.find("guid");
-      const core::Json& key = guid != row.end() ? *guid : no_guid;
-      row["line_id"] = ++line_numbers[key];
-    }
+    if (numbered) row["line_id"] = next_line_id(row, line_numbers);
     row["client_id"] = std::string(client_id);
     row["firm_id"] = std::string(firm_id);
   }
   return rows;
+}
+
+std::int64_t next_line_id(const core::Json& row, LineNumbers& line_numbers) {
+  static const core::Json no_guid;
+  const auto guid = row.find("guid");
+  const core::Json& key = guid != row.end() ? *guid : no_guid;
+  // Looked up before inserting: most guids are counted already, and an
+  // insertion copies the key.
+  if (const auto counted = line_numbers.find(key); counted != line_numbers.end()) return ++counted->second;
+  return line_numbers[key] = 1;
 }
 
 }  // namespace morvane::database

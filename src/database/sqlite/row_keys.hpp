@@ -19,7 +19,9 @@ using LineNumbers = std::map<core::Json, std::int64_t>;
 // the lines of one voucher keep their numbers when other vouchers change.
 std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
                                      std::string_view firm_id, bool numbered);
-std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
-                                     std::string_view firm_id, bool numbered, LineNumbers& line_numbers);
+
+// The line number the next row of `row`'s guid gets, counted in
+// `line_numbers`; rows without a guid are numbered as one group of their own.
+std::int64_t next_line_id(const core::Json& row, LineNumbers& line_numbers);
 
 }  // namespace morvane::database

@@ -39,32 +39,61 @@ bool has_guid_column(SQLite::Database& database, const std::string& table) {
 }  // namespace
 
 // Prepared INSERT statements by column list: rows of one table mostly share
-// their keys, and preparing once per list keeps large imports fast.
+// their keys, and preparing once per list keeps large imports fast. The
+// columns are the keys (client_id, firm_id, for numbered tables line_id) and
+// then the row's other keys in its own, ascending, order.
 class TableRowsWriter::Inserts {
  public:
-  Inserts(SQLite::Database& database, std::string table) : database_(database), table_(std::move(table)) {}
+  Inserts(SQLite::Database& database, std::string table, bool numbered)
+      : database_(database), table_(std::move(table)), numbered_(numbered) {}
 
-  SQLite::Statement& for_columns(const std::vector<std::string>& columns) {
-    auto found = statements_.find(columns);
-    if (found != statements_.end()) return *found->second;
-    std::string names, parameters;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) {
-        names += ", ";
-        parameters += ", ";
-      }
-      names += quote_identifier(columns[i]);
-      parameters += "?";
+  SQLite::Statement& for_row(const core::Json::object_t& row) {
+    // Most rows have the keys of the row before: compared in place, nothing
+    // is built for them.
+    if (last_ != nullptr && same_columns(row, last_->first)) return *last_->second;
+    std::vector<std::string> columns;
+    for (const auto& [key, value] : row) {
+      if (!is_key_column(key)) columns.push_back(key);
     }
-    auto statement = std::make_unique<SQLite::Statement>(
-        database_, "INSERT INTO " + quote_identifier(table_) + " (" + names + ") VALUES (" + parameters + ")");
-    return *statements_.emplace(columns, std::move(statement)).first->second;
+    auto found = statements_.find(columns);
+    if (found == statements_.end()) found = statements_.emplace(columns, prepare(columns)).first;
+    last_ = &*found;
+    return *last_->second;
   }
 
  private:
+  using Entry = std::pair<const std::vector<std::string>, std::unique_ptr<SQLite::Statement>>;
+
+  static bool same_columns(const core::Json::object_t& row, const std::vector<std::string>& columns) {
+    auto column = columns.begin();
+    for (const auto& [key, value] : row) {
+      if (is_key_column(key)) continue;
+      if (column == columns.end() || *column != key) return false;
+      ++column;
+    }
+    return column == columns.end();
+  }
+
+  std::unique_ptr<SQLite::Statement> prepare(const std::vector<std::string>& columns) const {
+    std::string names = "\"client_id\", \"firm_id\"";
+    std::string parameters = "?, ?";
+    if (numbered_) {
+      names += ", \"line_id\"";
+      parameters += ", ?";
+    }
+    for (const auto& column : columns) {
+      names += ", " + quote_identifier(column);
+      parameters += ", ?";
+    }
+    return std::make_unique<SQLite::Statement>(
+        database_, "INSERT INTO " + quote_identifier(table_) + " (" + names + ") VALUES (" + parameters + ")");
+  }
+
   SQLite::Database& database_;
   std::string table_;
+  bool numbered_;
   std::map<std::vector<std::string>, std::unique_ptr<SQLite::Statement>> statements_;
+  Entry* last_ = nullptr;
 };
 
 TableRowsWriter::TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
@@ -89,7 +118,7 @@ void TableRowsWriter::begin() {
     statement.bind(2, firm_);
     statement.exec();
   }
-  inserts_ = std::make_unique<Inserts>(**connection_, table_);
+  inserts_ = std::make_unique<Inserts>(**connection_, table_, numbered_);
 }
 
 // Unsynced rows are replaced guid by guid, each guid before its first new row
@@ -111,7 +140,7 @@ void TableRowsWriter::delete_replaced(const std::vector<core::Json>& rows) {
   statement.exec();
 }
 
-void TableRowsWriter::add(std::vector<core::Json> rows) {
+void TableRowsWriter::add(const std::vector<core::Json>& rows) {
   if (rows.empty()) return;
   const bool first = !transaction_;
   if (first) begin();
@@ -120,18 +149,18 @@ void TableRowsWriter::add(std::vector<core::Json> rows) {
     core::out::print("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
   }
 
-  rows = add_row_keys(std::move(rows), client_, firm_, numbered_, line_numbers_);
-  std::vector<std::string> columns;
+  // The keys are bound from here rather than stamped onto the rows: the
+  // stored values are those add_row_keys gives, without copying any row.
   for (const auto& row : rows) {
     if (!row.is_object()) continue;
-    columns.assign({"client_id", "firm_id"});
-    if (numbered_) columns.emplace_back("line_id");
-    for (const auto& [key, value] : row.items()) {
-      if (!is_key_column(key)) columns.push_back(key);
-    }
-    auto& statement = inserts_->for_columns(columns);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      bind_json_value(statement, static_cast<int>(i) + 1, row.at(columns[i]));
+    const auto& object = row.get_ref<const core::Json::object_t&>();
+    auto& statement = inserts_->for_row(object);
+    int index = 1;
+    statement.bindNoCopy(index++, client_);
+    statement.bindNoCopy(index++, firm_);
+    if (numbered_) statement.bind(index++, next_line_id(row, line_numbers_));
+    for (const auto& [key, value] : object) {
+      if (!is_key_column(key)) bind_json_value(statement, index++, value);
     }
     statement.exec();
     statement.reset();
@@ -154,9 +183,9 @@ TableResult TableRowsWriter::finish(core::TimePoint now, std::optional<std::int6
 }
 
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                             std::string_view firm_id, std::vector<core::Json> rows, core::TimePoint now) {
+                             std::string_view firm_id, const std::vector<core::Json>& rows, core::TimePoint now) {
   TableRowsWriter writer(pool, table_name, client_id, firm_id);
-  writer.add(std::move(rows));
+  writer.add(rows);
   return writer.finish(now);
 }
 

@@ -36,7 +36,8 @@ class TableRowsWriter {
   TableRowsWriter(const TableRowsWriter&) = delete;
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;
 
-  void add(std::vector<core::Json> rows);
+  // Rows are read, never kept: the caller may drop them once this returns.
+  void add(const std::vector<core::Json>& rows);
   // Marks the table (stamped with `now`), stores `last_alter_id` as the
   // table's highest imported AlterID when given, commits and reports the rows
   // written. Without any row nothing was touched and the count is 0.
@@ -62,6 +63,6 @@ class TableRowsWriter {
 
 // The rows of one import in one batch.
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                             std::string_view firm_id, std::vector<core::Json> rows, core::TimePoint now);
+                             std::string_view firm_id, const std::vector<core::Json>& rows, core::TimePoint now);
 
 }  // namespace morvane::database
