@@ -1,6 +1,8 @@
-// Cleaning a large table export: clean_tally_response's throughput on a
+// Cleaning a large table export: the throughput of clean_tally_response on a
 // ~60 MB answer laid out as Tally writes it (one element a line, indented,
-// 12 F elements an object). No goal; the figure is for comparing changes.
+// 12 F elements an object), and of ResponseCleaner on the same answer fed in
+// pieces as an import cleans it while it arrives. Goal: 300 MB/s each. The
+// whole answer's figure includes its fresh 27 MB result's page faults.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr std::size_t kAnswerBytes = 60'000'000;
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::string make_answer() {
   std::string answer = "<ENVELOPE>\r\n";
@@ -54,8 +57,28 @@ int main() {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     cleaned_size = cleaned.size();
   }
+  // The same answer in pieces, as an import cleans it while it arrives.
+  double best_pieces = 1e9;
+  {
+    std::string cleaned;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      morvane::tally::ResponseCleaner cleaner;
+      for (std::size_t at = 0; at < answer.size(); at += kPieceBytes) {
+        cleaned.clear();
+        cleaner.feed(std::string_view(answer).substr(at, kPieceBytes), cleaned);
+      }
+      cleaner.finish(cleaned);
+      best_pieces = std::min(best_pieces, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
   const double megabytes = static_cast<double>(answer.size()) / 1e6;
+  fmt::print("ResponseCleaner, the same answer in {} KiB pieces: {:.3f} s, {:.0f} MB/s (best of 5)\n", kPieceBytes / 1024,
+             best_pieces, megabytes / best_pieces);
   fmt::print("clean_tally_response, {:.1f} MB answer -> {:.1f} MB: {:.3f} s, {:.0f} MB/s (best of 5)\n", megabytes,
              static_cast<double>(cleaned_size) / 1e6, best, megabytes / best);
+  using morvane::bench::Better;
+  morvane::bench::report_goal("clean_tally_response", megabytes / best, Better::higher, 300, " MB/s");
+  morvane::bench::report_goal("ResponseCleaner in pieces", megabytes / best_pieces, Better::higher, 300, " MB/s");
   morvane::bench::print_peak_memory();
 }

@@ -1,8 +1,11 @@
 #include "tally/cleaning.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -119,10 +122,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   });
 }
 
-}  // namespace
-
-std::string clean_tally_response(std::string_view answer) {
-  std::string text(answer);
+// Every step over the whole of `text`, in order: exact for any text, and the
+// route of whatever the scanner below does not know.
+std::string clean_by_steps(std::string_view piece) {
+  std::string text(piece);
   replace_all(text, "<ENVELOPE>", "");
   replace_all(text, "</ENVELOPE>", "");
   replace_all(text, "<FLDBLANK></FLDBLANK>", "");
@@ -145,6 +148,350 @@ std::string clean_tally_response(std::string_view answer) {
   // Last, so "&amp;lt;" comes out as "&lt;": every reference decodes once.
   replace_all(text, "&amp;", "&");
   return text;
+}
+
+// ---------------------------------------------------------------------------
+// The one-pass scanner. A regular answer holds tags, references, white space
+// and plain text only, and for such text the steps amount to a left-to-right
+// pass: envelope and blank-line tags vanish, a white-space run before an
+// opening F tag vanishes, any other run keeps only what follows its last
+// CR LF (tabs made blanks), closing F tags vanish, opening ones become CR LF
+// or a tab, references are decoded. Anything else (a '<' or '&' that starts
+// none of those, say) goes to clean_by_steps, a stretch at a time.
+//
+// Stretches are cut where no step's match can cross: after a CR LF whose
+// stretch was regular, after an opening F tag (no match spans one), and at a
+// byte that no pattern holds (no match contains it, so it splits any text).
+
+enum Class : std::uint8_t { kPlain, kSpace, kLess, kAmpersand, kWide };
+
+constexpr std::array<Class, 256> kClasses = [] {
+  std::array<Class, 256> classes{};
+  for (const unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) classes[c] = kSpace;
+  classes['<'] = kLess;
+  classes['&'] = kAmpersand;
+  // Lead bytes of the white space beyond ASCII (U+0085 and up).
+  for (const unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) classes[c] = kWide;
+  return classes;
+}();
+
+// Bytes that no step's pattern can match: ASCII other than white space,
+// digits and the characters of the tags and references.
+constexpr std::array<bool, 256> kSplitters = [] {
+  std::array<bool, 256> split{};
+  for (int c = 0x00; c < 0x80; ++c) split[c] = true;
+  for (const unsigned char c : std::string_view("\t\n\v\f\r <>/&;#0123456789ENVLOPFDBAKltgquoapsbm")) split[c] = false;
+  return split;
+}();
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What a scanner finds at a position: a known thing of `length` bytes,
+// something it does not know, or the end of the input before it can tell.
+enum class Found { known, unknown, more };
+struct Token {
+  Found found;
+  std::size_t length = 0;
+};
+
+Token known(std::size_t length) { return {Found::known, length}; }
+constexpr Token kUnknown{Found::unknown};
+constexpr Token kMore{Found::more};
+
+// `literal` at the start of `text`.
+Token literal_at(std::string_view text, std::string_view literal) {
+  if (text.starts_with(literal)) return known(literal.size());
+  if (text.size() < literal.size() && literal.starts_with(text)) return kMore;
+  return kUnknown;
+}
+
+// `open`, ASCII digits and `close` at the start of `text`; other digits are
+// left to the steps.
+Token numbered_at(std::string_view text, std::string_view open, char close) {
+  const Token start = literal_at(text, open);
+  if (start.found != Found::known) return start;
+  std::size_t end = open.size();
+  while (end < text.size() && is_ascii_digit(text[end])) ++end;
+  if (end == text.size()) return kMore;
+  if (end == open.size() || text[end] != close) return kUnknown;
+  return known(end + 1);
+}
+
+// The tags a '<' of a regular answer starts: the envelope's and blank lines'
+// (they vanish before anything else is looked at), closing and opening F tags.
+enum class Tag { unseen, closing, opening };
+
+std::pair<Token, Tag> tag_at(std::string_view text) {
+  const Token opening = numbered_at(text, "<F", '>');
+  if (opening.found == Found::known) return {opening, Tag::opening};
+  const Token closing = numbered_at(text, "</F", '>');
+  if (closing.found == Found::known) return {closing, Tag::closing};
+  bool more = opening.found == Found::more || closing.found == Found::more;
+  for (const std::string_view literal : {"<ENVELOPE>", "</ENVELOPE>", "<FLDBLANK></FLDBLANK>"}) {
+    const Token token = literal_at(text, literal);
+    if (token.found == Found::known) return {token, Tag::unseen};
+    more = more || token.found == Found::more;
+  }
+  return {more ? kMore : kUnknown, Tag::unseen};
+}
+
+// The reference a '&' of a regular answer starts, and its text.
+std::pair<Token, std::string_view> reference_at(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&tab;", ""}};
+  bool more = false;
+  for (const auto& [reference, decoded] : kReferences) {
+    const Token token = literal_at(text, reference);
+    if (token.found == Found::known) return {token, decoded};
+    more = more || token.found == Found::more;
+  }
+  // Decimal character references are dropped.
+  const Token numeric = numbered_at(text, "&#", ';');
+  if (numeric.found == Found::known) return {numeric, ""};
+  more = more || numeric.found == Found::more;
+  return {more ? kMore : kUnknown, ""};
+}
+
+// Length of the white-space character beyond ASCII at the start of `text`
+// (U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000), 0 for none.
+Token wide_space_at(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const std::size_t need = byte(0) == 0xC2 ? 2 : 3;
+  if (text.size() < need) {
+    // Cut short: a space only if the bytes so far may still make one.
+    static constexpr std::string_view kStarts[] = {"\xC2", "\xE1\x9A", "\xE2\x80", "\xE2\x81\x9F", "\xE3\x80"};
+    for (const auto start : kStarts) {
+      if (start.starts_with(text.substr(0, std::min(text.size(), start.size()))) &&
+          text.size() <= start.size()) {
+        return kMore;
+      }
+    }
+    return kUnknown;
+  }
+  switch (byte(0)) {
+    case 0xC2:
+      return byte(1) == 0x85 || byte(1) == 0xA0 ? known(2) : kUnknown;
+    case 0xE1:
+      return byte(1) == 0x9A && byte(2) == 0x80 ? known(3) : kUnknown;
+    case 0xE2:
+      if (byte(1) == 0x80 && (byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF) &&
+          byte(2) >= 0x80) {
+        return known(3);
+      }
+      return byte(1) == 0x81 && byte(2) == 0x9F ? known(3) : kUnknown;
+    default:  // 0xE3
+      return byte(1) == 0x80 && byte(2) == 0x80 ? known(3) : kUnknown;
+  }
+}
+
+// The whole UTF-8 character that a lead byte of wide white space (0xC2,
+// 0xE1 to 0xE3) starts at the start of `text`.
+Token character_at(std::string_view text) {
+  const std::size_t length = static_cast<unsigned char>(text[0]) == 0xC2 ? 2 : 3;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == text.size()) return kMore;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return kUnknown;
+  }
+  return known(length);
+}
+
+// Where the scanner stopped.
+struct Stop {
+  std::size_t cut;         // input taken, its text appended: a cut
+  bool unknown;            // stopped at something it does not know (else at the input's end)
+  std::size_t unknown_at;  // where that is
+};
+
+// Cleans `text` from its start, a regular stretch at a time, appending to
+// `out` up to the last cut it passed. Without `final`, text that the next
+// piece may still change waits.
+Stop scan(std::string_view text, bool final, std::string& out) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  // Written in place, a block at a time: no step of a regular stretch gives
+  // more text than it takes, or more than three bytes for one thing.
+  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr std::size_t kMostForOne = 3;
+  char* start = nullptr;
+  char* o = nullptr;
+  std::size_t cut = 0;
+  std::size_t cut_out = out.size();
+  bool in_run = false;       // in a white-space run
+  std::size_t run_out = 0;   // where the run's text starts in `out`
+  bool after_cr = false;     // the run's last character was a CR
+  std::size_t i = 0;
+  std::size_t block_end = 0;
+  const auto next_block = [&] {
+    const std::size_t written = o == nullptr ? out.size() : static_cast<std::size_t>(o - start);
+    block_end = std::min(size, i + kBlock);
+    out.resize(written + (block_end - i) + kMostForOne);
+    start = out.data();
+    o = start + written;
+  };
+  next_block();
+
+  const auto put = [&](std::string_view piece) { o = std::copy(piece.begin(), piece.end(), o); };
+  const auto written = [&] { return static_cast<std::size_t>(o - start); };
+  const auto space = [&](std::string_view character) {
+    if (!in_run) {
+      in_run = true;
+      run_out = written();
+    }
+    put(character);
+  };
+  // Stops at i: at something unknown, or (without `final`) for more input.
+  const auto stop = [&](bool unknown) {
+    out.resize(cut_out);
+    return Stop{cut, unknown, i};
+  };
+
+  while (i < size) {
+    if (i >= block_end) next_block();
+    const auto c = static_cast<unsigned char>(data[i]);
+    switch (kClasses[c]) {
+      case kPlain:
+        in_run = false;
+        do {
+          *o++ = data[i++];
+        } while (i < block_end && kClasses[static_cast<unsigned char>(data[i])] == kPlain);
+        break;
+      case kSpace:
+        if (c == '\n' && in_run && after_cr) {
+          // A CR LF: the run keeps only what follows it.
+          o = start + run_out;
+          after_cr = false;
+          if (data[i - 1] == '\r') {
+            cut = i + 1;
+            cut_out = written();
+          }
+        } else {
+          space(c == '\t' ? std::string_view(" ") : std::string_view(data + i, 1));
+          after_cr = c == '\r';
+        }
+        ++i;
+        break;
+      case kWide: {
+        const Token wide = wide_space_at(text.substr(i));
+        if (wide.found == Found::more && !final) return stop(false);
+        if (wide.found == Found::known) {
+          space(text.substr(i, wide.length));
+          after_cr = false;
+          i += wide.length;
+          break;
+        }
+        // Any other whole character is plain text. A cut one is not: once a
+        // tag or line break after it vanishes, its rest may follow and make
+        // it white space.
+        const Token character = character_at(text.substr(i));
+        if (character.found == Found::more && !final) return stop(false);
+        if (character.found != Found::known) return stop(true);
+        in_run = false;
+        put(text.substr(i, character.length));
+        i += character.length;
+        break;
+      }
+      case kLess: {
+        const auto [token, tag] = tag_at(text.substr(i));
+        if (token.found == Found::more && !final) return stop(false);
+        if (token.found != Found::known) return stop(true);
+        if (tag == Tag::opening) {
+          // The white space before an opening F tag goes; F01 starts a record.
+          if (in_run) o = start + run_out;
+          in_run = false;
+          put(token.length == 5 && data[i + 2] == '0' && data[i + 3] == '1' ? "\r\n" : "\t");
+          i += token.length;
+          cut = i;
+          cut_out = written();
+        } else {
+          // A closing tag ends a run (which stays); the envelope and blank-line
+          // tags vanish inside a run as outside it.
+          if (tag == Tag::closing) in_run = false;
+          i += token.length;
+        }
+        break;
+      }
+      case kAmpersand: {
+        const auto [token, decoded] = reference_at(text.substr(i));
+        if (token.found == Found::more && !final) return stop(false);
+        if (token.found != Found::known) return stop(true);
+        in_run = false;
+        put(decoded);
+        i += token.length;
+        break;
+      }
+    }
+  }
+  if (!final) return stop(false);
+  out.resize(written());
+  return Stop{size, false, size};
+}
+
+// Where the stretch that holds something unknown at `from` can end: at the
+// next byte that splits any text, or after the next opening F tag; none when
+// the input ends first.
+std::optional<std::size_t> stretch_end(std::string_view text, std::size_t from) {
+  for (std::size_t i = from + 1; i < text.size(); ++i) {
+    if (kSplitters[static_cast<unsigned char>(text[i])]) return i;
+    if (text[i] == '<') {
+      const Token tag = numbered_at(text.substr(i), "<F", '>');
+      if (tag.found == Found::known) return i + tag.length;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ResponseCleaner::feed(std::string_view piece, std::string& out) {
+  if (pending_.empty()) {
+    pending_ = clean(piece, false, out);
+  } else {
+    pending_.append(piece);
+    pending_ = clean(pending_, false, out);
+  }
+}
+
+void ResponseCleaner::finish(std::string& out) {
+  clean(pending_, true, out);
+  pending_.clear();
+  unknown_at_.reset();
+}
+
+std::string ResponseCleaner::clean(std::string_view text, bool final, std::string& out) {
+  std::size_t at = 0;
+  for (;;) {
+    if (!unknown_at_) {
+      const Stop stop = scan(text.substr(at), final, out);
+      at += stop.cut;
+      if (!stop.unknown) break;
+      unknown_at_ = stop.unknown_at - stop.cut;
+    }
+    // Something unknown lies at unknown_at_ (from `at`): the steps take the
+    // stretch that holds it.
+    const std::string_view rest = text.substr(at);
+    auto end = stretch_end(rest, *unknown_at_);
+    if (!end) {
+      if (!final) {
+        unknown_at_ = std::max<std::size_t>(*unknown_at_, rest.size() - 1);
+        break;
+      }
+      end = rest.size();
+    }
+    out += clean_by_steps(rest.substr(0, *end));
+    at += *end;
+    unknown_at_.reset();
+  }
+  return std::string(text.substr(at));
+}
+
+std::string clean_tally_response(std::string_view answer) {
+  std::string cleaned;
+  cleaned.reserve(answer.size());
+  ResponseCleaner cleaner;
+  cleaner.feed(answer, cleaned);
+  cleaner.finish(cleaned);
+  return cleaned;
 }
 
 }  // namespace morvane::tally

@@ -128,5 +128,32 @@ TEST(ResponseCleaning, AgreesWithTheRegularExpressionsOnRandomAnswers) {
   }
 }
 
+TEST(ResponseCleaning, PiecesAsTheyArriveGiveTheWholeAnswersText) {
+  // The pieces of the test above and more that stop the one-pass scanner or
+  // make it wait: tags and references cut anywhere, lone bytes of wide white
+  // space, bytes that split any text ('c') and names that almost are tags.
+  const std::string pieces[] = {
+      "<F01>", "</F02>", "<F1", "<F\u0663>", "</F", "<F", "&#", "7", "\u0663", ">", ";", "&#13;", "\r\n", "\r", "\n",
+      " ", "\t", "\u00A0", "\u3000", "\u2028", "\u205F", "\u1680", "\u0085", "\xE3\x80", "\xE2", "\xC2", "\x80", "\xFF",
+      "a", "c", "<", "&", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&tab;", "&am", "<ENVELOPE>", "</ENVELOPE>",
+      "<ENVEL", "<FLDBLANK>", "</FLDBLANK>", "<FLDBLANK></FLDBLANK>", "<F01>Cash</F01>\r\n  "};
+  std::mt19937 random(20261217);
+  for (int n = 0; n < 20000; ++n) {
+    std::string answer;
+    for (std::size_t count = random() % 32; count > 0; --count) answer += pieces[random() % std::size(pieces)];
+    const std::string expected = clean_with_re2(answer);
+    ASSERT_EQ(clean_tally_response(answer), expected) << testing::PrintToString(answer);
+    ResponseCleaner cleaner;
+    std::string cleaned;
+    for (std::size_t at = 0; at < answer.size();) {
+      const std::size_t size = 1 + random() % 8;
+      cleaner.feed(std::string_view(answer).substr(at, size), cleaned);
+      at += size;
+    }
+    cleaner.finish(cleaned);
+    ASSERT_EQ(cleaned, expected) << testing::PrintToString(answer);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::tally
