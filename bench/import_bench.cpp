@@ -1,16 +1,23 @@
 // Importing one large table: import_table end to end (request, answer,
 // cleaning, rows, storage) against a baseline measured in the same run: a
 // plain HTTP GET of the same answer bytes plus the sqlite3 command line's
-// .import of the equivalent tab-separated rows. Also the peak memory of the
-// import against the answer's size. Goals: ratio <= 2, peak <= 4 x answer.
+// .import of the equivalent tab-separated rows, in turn, the medians of three
+// runs each compared. Also the peak memory of the import against the
+// answer's size. Goals: ratio <= 1.2, peak <= 1.5 x answer. The server's copy
+// of the answer for each request is made before any clock or peak starts.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
@@ -37,6 +44,8 @@ using morvane::standins::Object;
 using morvane::standins::Value;
 
 constexpr int kRows = 200'000;
+// Runs of each, in turn; the medians are compared.
+constexpr int kRuns = 3;
 
 const char* const kTable = R"({"name": "mst_ledger", "collection": "Ledger", "fields": [
   {"name": "guid", "field": "Guid", "type": "text"}, {"name": "alter_id", "field": "AlterID", "type": "number"},
@@ -49,7 +58,11 @@ const char* const kTable = R"({"name": "mst_ledger", "collection": "Ledger", "fi
   {"name": "interest_rate", "field": "InterestRate", "type": "rate"},
   {"name": "created_on", "field": "CreatedDate", "type": "date"}]})";
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+// Seconds that `work` takes.
+template <class Work>
+double timed(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -88,10 +101,15 @@ int main() {
                                   std::chrono::minutes(10));
     answer = runtime.run(std::move(exchange)).body;
   }
+  // One body ready for each request, so that serving allocates nothing.
+  std::mutex bodies_mutex;
+  std::deque<std::string> bodies(2 * kRuns, answer);
   http::Server server([&](const http::ServerRequest&) {
     http::ServerResponse response;
     response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
-    response.body = answer;
+    std::lock_guard lock(bodies_mutex);
+    response.body = std::move(bodies.front());
+    bodies.pop_front();
     return response;
   });
 
@@ -119,51 +137,73 @@ int main() {
     }
   }
   const fs::path baseline_db = folder / "baseline.db";
-  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table) + ";";
-  auto start = std::chrono::steady_clock::now();
-  auto fetch = http::request({"GET", server.url(), {}, {}}, std::chrono::minutes(10));
-  const std::size_t fetched = runtime.run(std::move(fetch)).body.size();
-  const std::string command =
-      fmt::format("sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} mst_ledger' > /dev/null",
-                  baseline_db.string(), create, tsv.string());
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "sqlite3 .import failed (is the sqlite3 command installed?)\n");
-    return 1;
-  }
-  const double baseline = seconds_since(start);
-
-  // Ours, on a pool as the program opens it.
   const fs::path ours_db = folder / "ours.db";
-  { SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
-  morvane::database::SqlitePool pool(ours_db, 5);
-  pool.execute("PRAGMA journal_mode = WAL");
-  morvane::database::create_tables(pool, Json{{"master", Json::array({table})}});
-  morvane::database::init_sync_metadata_table(pool);
+  // Each run starts from no database file, for both.
+  const auto remove_database = [](const fs::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  };
+  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table) + ";";
+  std::size_t fetched = 0;
+  bool baseline_failed = false;
+  const auto baseline_run = [&] {
+    remove_database(baseline_db);
+    auto fetch = http::request({"GET", server.url(), {}, {}}, std::chrono::minutes(10));
+    fetched = runtime.run(std::move(fetch)).body.size();
+    const std::string command =
+        fmt::format("sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} mst_ledger' > /dev/null",
+                    baseline_db.string(), create, tsv.string());
+    baseline_failed = baseline_failed || std::system(command.c_str()) != 0;
+  };
+
+  // Ours, on a pool as the program opens it, its tables made before the clock starts.
+  std::optional<morvane::database::SqlitePool> pool;
+  const auto prepare_ours = [&] {
+    pool.reset();
+    remove_database(ours_db);
+    { SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
+    pool.emplace(ours_db, 5);
+    pool->execute("PRAGMA journal_mode = WAL");
+    morvane::database::create_tables(*pool, Json{{"master", Json::array({table})}});
+    morvane::database::init_sync_metadata_table(*pool);
+  };
   const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
   const morvane::core::Timing timing;
   const morvane::core::Clock clock = morvane::core::system_clock();
-  double ours = 0;
-  double resident_before = 0, peak = 0;
+  double peak = 0;
   std::uint64_t stored = 0;
-  {
+  const auto ours_run = [&] {
     morvane::core::out::Capture quiet;
-    resident_before = morvane::bench::resident_mib();
+    const double resident_before = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
-    start = std::chrono::steady_clock::now();
-    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, pool, timing, clock, runtime);
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, *pool, timing, clock, runtime);
     stored = runtime.run(std::move(import)).result.count;
-    ours = seconds_since(start);
-    peak = morvane::bench::peak_resident_mib() - resident_before;
+    peak = std::max(peak, morvane::bench::peak_resident_mib() - resident_before);
+  };
+
+  std::vector<double> ours_times, baseline_times;
+  for (int run = 0; run < kRuns; ++run) {
+    {
+      morvane::core::out::Capture quiet;
+      prepare_ours();
+    }
+    ours_times.push_back(timed(ours_run));
+    baseline_times.push_back(timed(baseline_run));
   }
+  if (baseline_failed) {
+    std::fprintf(stderr, "sqlite3 .import failed (is the sqlite3 command installed?)\n");
+    return 1;
+  }
+  const double ours = morvane::bench::median(ours_times);
+  const double baseline = morvane::bench::median(baseline_times);
 
   fmt::print("answer: {} bytes, {} rows stored (baseline fetched {} bytes)\n", answer.size(), stored, fetched);
-  fmt::print("import_table end to end:           {:.3f} s\n", ours);
+  fmt::print("import_table end to end:           {:.3f} s (median of {})\n", ours, kRuns);
   fmt::print("GET + sqlite3 .import baseline:    {:.3f} s\n", baseline);
   const double answer_mib = static_cast<double>(answer.size()) / 1048576.0;
   fmt::print("peak memory of the import: {:.1f} MiB for a {:.1f} MiB answer\n", peak, answer_mib);
   using morvane::bench::Better;
-  morvane::bench::report_goal("import time / GET + sqlite3 .import", ours / baseline, Better::lower, 2, "");
-  morvane::bench::report_goal("import peak memory / answer size", peak / answer_mib, Better::lower, 4, "");
+  morvane::bench::report_goal("import time / GET + sqlite3 .import", ours / baseline, Better::lower, 1.2, "");
+  morvane::bench::report_goal("import peak memory / answer size", peak / answer_mib, Better::lower, 1.5, "");
   morvane::bench::print_peak_memory();
   std::error_code ignored;
   fs::remove_all(folder, ignored);

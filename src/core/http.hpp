@@ -63,6 +63,15 @@ struct Response {
 // Throws HttpError.
 Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body = std::nullopt);
 
+// Takes an answer's body text a piece at a time, as it arrives (decoded as
+// Response::body describes). Reading waits while a piece's task runs, and
+// that wait does not count against the time-out.
+using TextPieces = std::function<Task<void>(std::string_view piece)>;
+
+// request(), the answer's body going to `pieces` instead of Response::body,
+// which stays empty. A failure after some pieces throws as request() does.
+Task<Response> request(Request request, Duration timeout, TextPieces pieces);
+
 // "Basic " and the Base64 of "user:password".
 std::string basic_authorization(std::string_view user, std::string_view password);
 

@@ -49,6 +49,8 @@ constexpr std::string_view kUserAgent = "MorvaneHub/0.1";
 // of the pool, so large answers want large reads (Beast's own loop reads at
 // most 64 KiB, and only 512 bytes once the head is consumed).
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+// An answer taken in pieces is handed on once this much text has come.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -221,6 +223,7 @@ struct TextBody {
   struct value_type {
     std::string text;
     std::optional<std::uint64_t> limit;  // the most bytes the caller takes
+    bool in_pieces = false;               // handed on as it comes: no room for the whole
   };
 
   class reader {
@@ -233,8 +236,9 @@ struct TextBody {
     void init(const boost::optional<std::uint64_t>& length, error_code& error) {
       // Without a length, a capped answer may still fill its cap.
       guarded(error, [&] {
-        decoder_.emplace(charset_of(content_type_()),
-                         length ? std::optional<std::uint64_t>(*length) : body_.limit);
+        std::optional<std::uint64_t> size_hint = length ? std::optional<std::uint64_t>(*length) : body_.limit;
+        if (body_.in_pieces) size_hint.reset();
+        decoder_.emplace(charset_of(content_type_()), size_hint);
       });
     }
 
@@ -287,10 +291,26 @@ struct TextBody {
   throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
 }
 
-// Beast's read loop, with reads of up to kReadBytes.
+// The layer of a stream that holds its time-out.
+beast::tcp_stream& timed_layer(beast::tcp_stream& stream) { return stream; }
+beast::tcp_stream& timed_layer(beast::ssl_stream<beast::tcp_stream>& stream) { return stream.next_layer(); }
+
+// Beast's read loop, with reads of up to kReadBytes. With `pieces`, the text
+// is handed on as it comes; the time spent there moves the deadline on.
 template <class Stream>
 Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response_parser<TextBody>& parser,
-                     error_code& error) {
+                     const TextPieces& pieces, Clock::time_point& deadline, error_code& error) {
+  std::string& text = parser.get().body().text;
+  const auto hand_on = [&]() -> Task<void> {
+    const auto start = Clock::now();
+    co_await pieces(text);
+    text.clear();
+    const auto waited = Clock::now() - start;
+    if (Clock::time_point::max() - deadline > waited) {
+      deadline += waited;
+      timed_layer(stream).expires_at(deadline);
+    }
+  };
   bool need_more = buffer.size() == 0;
   while (!parser.is_done()) {
     if (need_more) {
@@ -301,7 +321,7 @@ Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response
         // The end of an answer that has no length, or an answer cut short.
         error = {};
         parser.put_eof(error);
-        co_return;
+        break;
       }
       if (error) co_return;
     }
@@ -309,12 +329,14 @@ Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response
     need_more = error == bhttp::error::need_more || buffer.size() == 0;
     if (error == bhttp::error::need_more) error = {};
     if (error) co_return;
+    if (pieces && text.size() >= kPieceBytes) co_await hand_on();
   }
+  if (pieces && !error && !text.empty()) co_await hand_on();
 }
 
 template <class Stream>
 Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> message, const Target& target,
-                        std::optional<std::uint64_t> limit) {
+                        std::optional<std::uint64_t> limit, const TextPieces& pieces, Clock::time_point deadline) {
   error_code error;
   co_await bhttp::async_write(stream, message, asio::redirect_error(asio::use_awaitable, error));
   if (error) fail_before_head(target, error, ErrorKind::send);
@@ -325,6 +347,7 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   bhttp::response_parser<TextBody> parser;
   parser.body_limit(limit ? boost::optional<std::uint64_t>(*limit) : boost::none);
   parser.get().body().limit = limit;
+  parser.get().body().in_pieces = static_cast<bool>(pieces);
   // An answer to HEAD announces a length but carries no body.
   if (head) parser.skip(true);
   co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
@@ -335,7 +358,7 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   if (error == bhttp::error::body_limit) fail_reading_body(error, limit);
   if (error) fail_before_head(target, error, ErrorKind::send);
 
-  co_await read_body(stream, buffer, parser, error);
+  co_await read_body(stream, buffer, parser, pieces, deadline, error);
   if (error) fail_reading_body(error, limit);
 
   auto answer = parser.release();
@@ -346,20 +369,22 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   co_return response;
 }
 
-Task<Response> run_request(Request request, Clock::time_point deadline, std::optional<std::uint64_t> limit) {
+Task<Response> run_request(Request request, Clock::time_point deadline, std::optional<std::uint64_t> limit,
+                           TextPieces pieces) {
   const Target target = parse_target(request.url);
   auto message = make_message(request, target);
   const auto executor = co_await asio::this_coro::executor;
   const auto endpoints = co_await resolve(target, deadline);
 
   beast::tcp_stream connection(executor);
-  // Set once: every later connect, read and write shares this one deadline.
+  // Set once: every later connect, read and write shares this one deadline
+  // (which only the time spent by a caller taking pieces moves on).
   connection.expires_at(deadline);
   error_code error;
   co_await connection.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, error));
   if (error) fail_before_head(target, error, ErrorKind::connect);
 
-  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit);
+  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit, pieces, deadline);
 
   beast::ssl_stream<beast::tcp_stream> stream(std::move(connection), tls_context(target));
   error_code not_an_address;
@@ -374,20 +399,15 @@ Task<Response> run_request(Request request, Clock::time_point deadline, std::opt
     if (timed_out(error)) fail_sending(ErrorKind::timeout, target, "operation timed out");
     fail_sending(ErrorKind::connect, target, fmt::format("TLS handshake failed: {}", error.message()));
   }
-  co_return co_await exchange(stream, std::move(message), target, limit);
+  co_return co_await exchange(stream, std::move(message), target, limit, pieces, deadline);
 }
 
-}  // namespace
-
-std::optional<std::string> Response::header(std::string_view name) const { return find_header(headers, name); }
-
-std::optional<std::string> ServerRequest::header(std::string_view name) const { return find_header(headers, name); }
-
-Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body) {
+Task<Response> run_on_strand(Request request, Duration timeout, std::optional<std::uint64_t> max_body,
+                             TextPieces pieces) {
   // The clock starts at the call, before the name lookup.
   const auto deadline = deadline_after(timeout);
   const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto work = run_request(std::move(request), deadline, max_body);
+  auto work = run_request(std::move(request), deadline, max_body, std::move(pieces));
   std::optional<HttpError> too_large;
   try {
     co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
@@ -398,6 +418,20 @@ Task<Response> request(Request request, Duration timeout, std::optional<std::uin
   // What was read up to the cap is gone by now; the heap need not keep it.
   give_back_memory();
   throw *too_large;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const { return find_header(headers, name); }
+
+std::optional<std::string> ServerRequest::header(std::string_view name) const { return find_header(headers, name); }
+
+Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body) {
+  return run_on_strand(std::move(request), timeout, max_body, nullptr);
+}
+
+Task<Response> request(Request request, Duration timeout, TextPieces pieces) {
+  return run_on_strand(std::move(request), timeout, std::nullopt, std::move(pieces));
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {

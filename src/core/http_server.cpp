@@ -73,7 +73,8 @@ ServerResponse text_answer(unsigned status, std::string text) {
 
 ServerResponse failure_answer(std::string text) { return text_answer(500, std::move(text)); }
 
-bhttp::response<bhttp::string_body> to_message(const ServerResponse& answer, unsigned version, bool head_only,
+// Takes the answer's body rather than copying it: answers may be large.
+bhttp::response<bhttp::string_body> to_message(ServerResponse answer, unsigned version, bool head_only,
                                                bool keep_alive) {
   bhttp::response<bhttp::string_body> message;
   message.version(version);
@@ -82,7 +83,7 @@ bhttp::response<bhttp::string_body> to_message(const ServerResponse& answer, uns
   message.keep_alive(keep_alive);
   // Content-Length tells the whole body, also for HEAD, which leaves it out.
   message.content_length(answer.body.size());
-  if (!head_only) message.body() = answer.body;
+  if (!head_only) message.body() = std::move(answer.body);
   return message;
 }
 
@@ -337,7 +338,7 @@ struct Server::Impl {
       }
       bhttp::response<bhttp::string_body> message;
       try {
-        message = to_message(answer, version, head_only, keep_alive);
+        message = to_message(std::move(answer), version, head_only, keep_alive);
       } catch (const std::exception& failure) {  // say, a status Beast cannot write
         message = to_message(failure_answer(failure.what()), version, head_only, keep_alive);
       }

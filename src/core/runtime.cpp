@@ -12,18 +12,6 @@
 
 namespace morvane::core {
 
-namespace {
-
-// Resumes a suspended lock() caller through its own executor's queue, never
-// inline: code that releases the lock must not run the next holder's code.
-template <class Handler>
-void resume_later(Handler handler) {
-  const auto executor = asio::get_associated_executor(handler);
-  asio::post(executor, std::move(handler));
-}
-
-}  // namespace
-
 std::size_t default_thread_count() {
   // hardware_concurrency may report 0 when the count is unknown.
   return std::max(1u, std::thread::hardware_concurrency());
@@ -67,14 +55,14 @@ void AsyncMutex::enqueue(Handler&& handler) {
     // here is its executor known by its own type, and a type-erased executor
     // cannot be asked never to run the handler inline.
     waiters_.emplace_back(
-        [handler = std::forward<Handler>(handler)]() mutable { resume_later(std::move(handler)); });
+        [handler = std::forward<Handler>(handler)]() mutable { detail::resume_later(std::move(handler)); });
     return;
   }
   // Released between lock()'s first look and now. The lock is this caller's,
   // but a handler must not run inside its own initiation.
   locked_ = true;
   state.unlock();
-  resume_later(std::forward<Handler>(handler));
+  detail::resume_later(std::forward<Handler>(handler));
 }
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() {

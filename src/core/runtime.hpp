@@ -3,6 +3,7 @@
 // asynchronous lock, a once-only asynchronous cell, timers and the one value
 // that holds every pause and time-out.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <utility>
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -142,6 +145,103 @@ class AsyncMutex {
 
   std::mutex state_mutex_;
   bool locked_ = false;
+  std::deque<Waiter> waiters_;
+};
+
+namespace detail {
+
+// Resumes a suspended coroutine through its own executor's queue, never
+// inline: code that releases a waiter must not run the waiter's code.
+template <class Handler>
+void resume_later(Handler handler) {
+  const auto executor = asio::get_associated_executor(handler);
+  asio::post(executor, std::move(handler));
+}
+
+}  // namespace detail
+
+// A bounded first-in first-out queue between coroutines: push() waits while
+// it is full, pop() while it is empty, holding no thread. After close(),
+// pop() gives what is left and then none, and push() drops its item.
+template <class T>
+class AsyncQueue {
+ public:
+  explicit AsyncQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+  AsyncQueue(const AsyncQueue&) = delete;
+  AsyncQueue& operator=(const AsyncQueue&) = delete;
+
+  Task<void> push(T item) {
+    co_await wait([this] { return closed_ || items_.size() < capacity_; });
+    {
+      std::lock_guard state(mutex_);
+      if (closed_) co_return;
+      items_.push_back(std::move(item));
+    }
+    wake();
+  }
+
+  Task<std::optional<T>> pop() {
+    co_await wait([this] { return closed_ || !items_.empty(); });
+    std::optional<T> item;
+    {
+      std::lock_guard state(mutex_);
+      if (items_.empty()) co_return std::nullopt;
+      item.emplace(std::move(items_.front()));
+      items_.pop_front();
+    }
+    wake();
+    co_return item;
+  }
+
+  void close() {
+    {
+      std::lock_guard state(mutex_);
+      closed_ = true;
+    }
+    wake();
+  }
+
+ private:
+  using Waiter = asio::any_completion_handler<void()>;
+
+  // Returns once `ready()` (called with the mutex held) holds. A wake may be
+  // meant for the other side, or be overtaken: the waiter looks again.
+  template <class Ready>
+  Task<void> wait(Ready ready) {
+    for (;;) {
+      {
+        std::lock_guard state(mutex_);
+        if (ready()) co_return;
+      }
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+          [this, &ready](auto handler) {
+            std::unique_lock state(mutex_);
+            if (ready()) {
+              state.unlock();
+              detail::resume_later(std::move(handler));
+              return;
+            }
+            waiters_.emplace_back(
+                [handler = std::move(handler)]() mutable { detail::resume_later(std::move(handler)); });
+          },
+          asio::use_awaitable);
+    }
+  }
+
+  // Lets every waiter look again at the changed state.
+  void wake() {
+    std::deque<Waiter> waiters;
+    {
+      std::lock_guard state(mutex_);
+      waiters.swap(waiters_);
+    }
+    for (auto& waiter : waiters) std::move(waiter)();
+  }
+
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::deque<T> items_;
+  bool closed_ = false;
   std::deque<Waiter> waiters_;
 };
 

@@ -14,7 +14,7 @@ using core::Json;
 // The request writes an empty date as U+00F1; any column reads it as empty.
 constexpr std::string_view kEmptyMarker = "\xC3\xB1";
 
-enum class Kind { text, date, floating, integer, unrecognised };
+using Kind = ExportRowReader::Kind;
 
 Kind kind_of(std::string_view type) {
   if (type == "text") return Kind::text;
@@ -105,58 +105,54 @@ Json convert_cell(std::string_view cell, Kind kind, bool required) {
   return nullptr;
 }
 
-struct Column {
-  std::string name;  // empty: the column is skipped
-  Kind kind;
-  bool required;
-};
-
 }  // namespace
 
 std::vector<std::string> collect_field_names(const Json& fields) { return collect_texts(fields, "name", "unknown"); }
 
 std::vector<std::string> collect_field_types(const Json& fields) { return collect_texts(fields, "type", "text"); }
 
+ExportRowReader::ExportRowReader(std::string_view header, std::string_view table_name,
+                                 const std::vector<std::string>& types, std::string_view client_id)
+    : is_uom_(rule_name(table_name) == "mst_uom"), required_(required_column(table_name)), client_id_(client_id) {
+  split_cells(header, cells_);
+  columns_.reserve(cells_.size());
+  for (std::size_t k = 0; k < cells_.size(); ++k) {
+    std::string name = core::trim_unicode(cells_[k]);
+    has_client_id_ = has_client_id_ || name == "client_id";
+    const Kind kind = kind_of(k < types.size() ? std::string_view(types[k]) : "text");
+    const bool is_required = !required_.empty() && name == required_;
+    columns_.push_back({std::move(name), kind, is_required});
+  }
+}
+
+Json ExportRowReader::row(std::string_view line) {
+  split_cells(line, cells_);
+  Json row = Json::object();
+  for (std::size_t k = 0; k < columns_.size(); ++k) {
+    const Column& column = columns_[k];
+    if (column.name.empty()) continue;
+    row[column.name] = convert_cell(k < cells_.size() ? cells_[k] : std::string_view(), column.kind, column.required);
+  }
+  if (!has_client_id_) row["client_id"] = client_id_;
+  if (is_uom_ && !row.contains("is_simple_unit")) row["is_simple_unit"] = true;
+  if (!required_.empty()) {
+    const auto found = row.find(required_);
+    if (found == row.end() || found->is_null()) row[required_] = 0.0;
+  }
+  return row;
+}
+
 std::vector<Json> parse_export_rows(std::string_view row_text, std::string_view table_name,
                                     const std::vector<std::string>& types, std::string_view client_id) {
   constexpr std::string_view kLineBreak = "\r\n";
   const std::size_t header_end = row_text.find(kLineBreak);
-  const std::string_view required = required_column(table_name);
-
-  std::vector<std::string_view> cells;
-  split_cells(row_text.substr(0, header_end), cells);
-  std::vector<Column> columns;
-  columns.reserve(cells.size());
-  bool has_client_id = false;
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    std::string name = core::trim_unicode(cells[k]);
-    has_client_id = has_client_id || name == "client_id";
-    const Kind kind = kind_of(k < types.size() ? std::string_view(types[k]) : "text");
-    const bool is_required = !required.empty() && name == required;
-    columns.push_back({std::move(name), kind, is_required});
-  }
-
+  ExportRowReader reader(row_text.substr(0, header_end), table_name, types, client_id);
   std::vector<Json> rows;
   if (header_end == std::string_view::npos) return rows;
   std::string_view rest = row_text.substr(header_end + kLineBreak.size());
   for (;;) {
     const std::size_t line_end = rest.find(kLineBreak);
-    if (const std::string_view line = rest.substr(0, line_end); !line.empty()) {
-      split_cells(line, cells);
-      Json row = Json::object();
-      for (std::size_t k = 0; k < columns.size(); ++k) {
-        const Column& column = columns[k];
-        if (column.name.empty()) continue;
-        row[column.name] = convert_cell(k < cells.size() ? cells[k] : std::string_view(), column.kind, column.required);
-      }
-      if (!has_client_id) row["client_id"] = std::string(client_id);
-      if (rule_name(table_name) == "mst_uom" && !row.contains("is_simple_unit")) row["is_simple_unit"] = true;
-      if (!required.empty()) {
-        const auto found = row.find(required);
-        if (found == row.end() || found->is_null()) row[std::string(required)] = 0.0;
-      }
-      rows.push_back(std::move(row));
-    }
+    if (const std::string_view line = rest.substr(0, line_end); !line.empty()) rows.push_back(reader.row(line));
     if (line_end == std::string_view::npos) break;
     rest.remove_prefix(line_end + kLineBreak.size());
   }

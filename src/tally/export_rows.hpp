@@ -30,4 +30,30 @@ std::vector<std::string> collect_field_types(const core::Json& fields);
 std::vector<core::Json> parse_export_rows(std::string_view row_text, std::string_view table_name,
                                           const std::vector<std::string>& types, std::string_view client_id);
 
+// parse_export_rows a record line at a time: the header line read once, then
+// row() for each non-empty record line gives the row parse_export_rows gives.
+class ExportRowReader {
+ public:
+  // How a column's cells are read, by its type.
+  enum class Kind { text, date, floating, integer, unrecognised };
+
+  ExportRowReader(std::string_view header, std::string_view table_name, const std::vector<std::string>& types,
+                  std::string_view client_id);
+  core::Json row(std::string_view line);
+
+ private:
+  struct Column {
+    std::string name;  // empty: the column is skipped
+    Kind kind;
+    bool required;
+  };
+
+  std::vector<Column> columns_;
+  bool has_client_id_ = false;
+  bool is_uom_;
+  std::string required_;
+  std::string client_id_;
+  std::vector<std::string_view> cells_;
+};
+
 }  // namespace morvane::tally

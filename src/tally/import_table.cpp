@@ -17,12 +17,16 @@
 #include "tally/request.hpp"
 #include "tally/transport.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+
 namespace morvane::tally {
 
 namespace {
 
 constexpr std::size_t kAnswerExcerpt = 200;
-constexpr std::size_t kBatchRecords = 5000;
+// Batches of rows converted ahead of the storing: the reading of the answer
+// waits (and Tally's sending with it) once this many are waiting.
+constexpr std::size_t kWaitingBatches = 2;
 
 std::optional<std::int64_t> alter_id_of(const core::Json& row) {
   if (!row.is_object()) return std::nullopt;
@@ -41,6 +45,158 @@ std::string excerpt(const std::string& answer) {
   return text.substr(0, cut) + "...";
 }
 
+// What goes from the reading of the answer to its storing: the rows of a
+// piece, or word that an attempt began anew.
+struct Batch {
+  bool restart = false;
+  std::vector<core::Json> rows;
+};
+
+// A table export's answer, cleaned and turned into rows a piece at a time as
+// it arrives: every non-empty line of the cleaned text is one record.
+class ExportAnswer final : public AnswerPieces {
+ public:
+  ExportAnswer(const std::string& header, std::string_view table_name, const std::vector<std::string>& types,
+               std::string_view client_id, std::int64_t last_alter_id, core::Runtime& runtime,
+               core::AsyncQueue<Batch>& batches)
+      : header_(header),
+        table_name_(table_name),
+        types_(types),
+        client_id_(client_id),
+        last_alter_id_(last_alter_id),
+        runtime_(runtime),
+        batches_(batches) {
+    reset();
+  }
+
+  core::Task<void> restart() override {
+    reset();
+    Batch batch;
+    batch.restart = true;
+    co_await batches_.push(std::move(batch));
+  }
+
+  core::Task<void> take(std::string_view piece) override {
+    // Large answers: the passes over the text run off the I/O threads.
+    std::vector<core::Json> rows = co_await runtime_.blocking([&] { return convert(piece, false); });
+    co_await pass_on(std::move(rows));
+  }
+
+  // The answer has ended.
+  core::Task<void> finish() {
+    std::vector<core::Json> rows = co_await runtime_.blocking([&] { return convert({}, true); });
+    co_await pass_on(std::move(rows));
+  }
+
+  std::size_t records() const { return records_; }
+  std::int64_t new_alter_id() const { return new_alter_id_; }
+  // Without a record marker the answer is no export at all (an error text of
+  // Tally's, an unknown report): its cleaned text, when not blank.
+  const std::optional<std::string>& unmarked_text() const { return unmarked_text_; }
+
+ private:
+  core::Task<void> pass_on(std::vector<core::Json> rows) {
+    if (rows.empty()) co_return;
+    Batch batch;
+    batch.rows = std::move(rows);
+    co_await batches_.push(std::move(batch));
+  }
+
+  void reset() {
+    cleaner_.emplace();
+    reader_.emplace(header_, table_name_, types_, client_id_);
+    line_.clear();
+    marked_ = false;
+    unmarked_text_.reset();
+    records_ = 0;
+    new_alter_id_ = last_alter_id_;
+  }
+
+  std::vector<core::Json> convert(std::string_view piece, bool final) {
+    // line_ holds the cleaned text of a line the last piece ended in.
+    if (final) {
+      cleaner_->finish(line_);
+    } else {
+      cleaner_->feed(piece, line_);
+    }
+    std::vector<core::Json> rows;
+    std::string_view rest = line_;
+    for (auto end = rest.find("\r\n"); end != std::string_view::npos; end = rest.find("\r\n")) {
+      marked_ = true;
+      add(rest.substr(0, end), rows);
+      rest.remove_prefix(end + 2);
+    }
+    if (final) {
+      if (!marked_ && !core::trim_unicode(rest).empty()) {
+        unmarked_text_ = std::string(rest);
+      } else {
+        add(rest, rows);
+      }
+      rest = {};
+    }
+    line_.erase(0, line_.size() - rest.size());
+    return rows;
+  }
+
+  void add(std::string_view line, std::vector<core::Json>& rows) {
+    if (line.empty()) return;
+    ++records_;
+    rows.push_back(reader_->row(line));
+    if (auto id = alter_id_of(rows.back()); id && *id > new_alter_id_) new_alter_id_ = *id;
+  }
+
+  const std::string& header_;
+  std::string_view table_name_;
+  const std::vector<std::string>& types_;
+  std::string_view client_id_;
+  std::int64_t last_alter_id_;
+  core::Runtime& runtime_;
+  core::AsyncQueue<Batch>& batches_;
+  std::optional<ResponseCleaner> cleaner_;
+  std::optional<ExportRowReader> reader_;
+  std::string line_;
+  bool marked_ = false;
+  std::optional<std::string> unmarked_text_;
+  std::size_t records_ = 0;
+  std::int64_t new_alter_id_ = 0;
+};
+
+// The storing side: one replacement per attempt, fed batch by batch while
+// the answer is still arriving. After a failure the rest of the attempt's
+// rows are dropped; the failure is reported once the answer is whole.
+struct Storing {
+  database::SqlitePool& pool;
+  const std::string& table_name;
+  const std::string& client_id;
+  const std::string& firm_id;
+  core::Runtime& runtime;
+  std::optional<database::TableRowsWriter> writer;
+  std::optional<std::string> error;
+
+  core::Task<void> run(core::AsyncQueue<Batch>& batches) {
+    while (auto batch = co_await batches.pop()) {
+      if (batch->restart) {
+        // An unfinished replacement rolls back as its writer goes.
+        co_await runtime.blocking([this] { writer.reset(); });
+        error.reset();
+        continue;
+      }
+      if (error) {
+        co_await runtime.blocking([&] { batch->rows = {}; });
+        continue;
+      }
+      auto added = core::outcome(runtime.blocking([&] {
+        if (!writer) {
+          writer.emplace(pool, table_name, client_id, firm_id, database::TableRowsWriter::Lines::held);
+        }
+        writer->add(batch->rows);
+        batch->rows = {};
+      }));
+      if (const auto outcome = co_await std::move(added); !outcome) error = outcome.error().text();
+    }
+  }
+};
+
 }  // namespace
 
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
@@ -55,25 +211,6 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   const std::int64_t last_alter_id = *last;
   core::out::print("Last alter_id for table {}: {}", table_name, last_alter_id);
 
-  std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
-  auto exchange =
-      core::outcome(send_tally_request(std::move(request), settings_server(settings), settings_port(settings), timing));
-  auto sent = co_await std::move(exchange);
-  if (!sent) throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));
-
-  // Large answers: one pass over hundreds of megabytes, off the I/O threads,
-  // keeping one copy at a time.
-  auto clean = runtime.blocking([&] {
-    std::string answer = std::move(sent).value();
-    return clean_tally_response(answer);
-  });
-  const std::string cleaned = co_await std::move(clean);
-  // Without a record marker the answer is no export at all (an error text of
-  // Tally's, an unknown report): storing it would replace the real rows.
-  if (cleaned.find("\r\n") == std::string::npos && !core::trim_unicode(cleaned).empty()) {
-    throw core::Error(fmt::format("Tally query error: {}", excerpt(cleaned)));
-  }
-
   const core::Json no_fields;
   const core::Json& fields = table_config.is_object() ? table_config.value("fields", no_fields) : no_fields;
   const auto names = collect_field_names(fields);
@@ -84,41 +221,64 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     header += names[i];
   }
 
-  // Every non-empty line of the cleaned answer is one record.
-  std::vector<std::string_view> records;
-  for (std::string_view rest = cleaned;;) {
-    const auto end = rest.find("\r\n");
-    if (const auto line = rest.substr(0, end); !line.empty()) records.push_back(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 2);
+  // The answer is cleaned and converted as it arrives, and its rows stored
+  // while more arrive, so a large table is never held whole: receiving and
+  // converting on one side, storing on the other, a few batches between.
+  std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
+  core::AsyncQueue<Batch> batches(kWaitingBatches);
+  ExportAnswer answer(header, table_name, types, client_id, last_alter_id, runtime, batches);
+  Storing storing{pool, table_name, client_id, firm_id, runtime, std::nullopt, std::nullopt};
+  // Closed when the storing side ends; nothing is ever put in.
+  core::AsyncQueue<bool> storing_done(1);
+  std::exception_ptr storing_failure;
+  core::asio::co_spawn(runtime.executor(), storing.run(batches), [&](std::exception_ptr failure) {
+    storing_failure = failure;
+    // A failed storing side takes no more batches, so none may wait for it.
+    batches.close();
+    storing_done.close();
+  });
+  auto exchange = core::outcome(
+      send_tally_request(std::move(request), settings_server(settings), settings_port(settings), timing, answer));
+  auto sent = co_await std::move(exchange);
+  if (sent) sent = co_await core::outcome(answer.finish());
+  batches.close();
+  co_await storing_done.pop();
+  if (storing_failure) std::rethrow_exception(storing_failure);
+
+  // Whatever went wrong, an unfinished replacement rolls back here.
+  const auto drop_writer = [&]() -> core::Task<void> {
+    co_await runtime.blocking([&] { storing.writer.reset(); });
+  };
+  if (!sent) {
+    co_await drop_writer();
+    throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));
   }
-  core::out::print("Received {} records for table {}", records.size(), table_name);
-  if (records.empty()) {
+  // Storing such an answer would replace the real rows; none was stored.
+  if (answer.unmarked_text()) throw core::Error(fmt::format("Tally query error: {}", excerpt(*answer.unmarked_text())));
+
+  core::out::print("Received {} records for table {}", answer.records(), table_name);
+  if (answer.records() == 0) {
     core::out::print("No new data for table {}", table_name);
     co_return TableImport{{table_name, true, 0, std::nullopt}, last_alter_id};
   }
 
-  // Records are converted and stored a batch at a time, so a large table never
-  // has all of its rows in memory at once.
-  std::int64_t new_alter_id = last_alter_id;
-  auto store = core::outcome(runtime.blocking([&] {
-    database::TableRowsWriter writer(pool, table_name, client_id, firm_id);
-    for (std::size_t first = 0; first < records.size(); first += kBatchRecords) {
-      std::string text = header;
-      for (std::size_t i = first; i < std::min(records.size(), first + kBatchRecords); ++i) {
-        text.append("\r\n").append(records[i]);
-      }
-      auto rows = parse_export_rows(text, table_name, types, client_id);
-      for (const auto& row : rows) {
-        if (auto id = alter_id_of(row); id && *id > new_alter_id) new_alter_id = *id;
-      }
-      writer.add(std::move(rows));
+  auto finish = core::outcome(runtime.blocking([&] {
+    if (storing.error) {
+      storing.writer->print_held_lines();
+      throw core::Error(*storing.error);
     }
     // The new starting point is stored with the rows, or not at all.
-    return writer.finish(clock(), new_alter_id > last_alter_id ? std::optional(new_alter_id) : std::nullopt);
+    const std::int64_t new_alter_id = answer.new_alter_id();
+    auto finished = storing.writer->finish(
+        clock(), new_alter_id > last_alter_id ? std::optional(new_alter_id) : std::nullopt);
+    storing.writer.reset();
+    return finished;
   }));
-  const auto result = co_await std::move(store);
-  if (!result) throw core::Error(fmt::format("SQLite storage error: {}", result.error().text()));
+  const auto result = co_await std::move(finish);
+  if (!result) {
+    co_await drop_writer();
+    throw core::Error(fmt::format("SQLite storage error: {}", result.error().text()));
+  }
   core::out::print("Inserted {} records for table {}", result->count, table_name);
   co_return TableImport{{table_name, true, result->count, std::nullopt}, last_alter_id};
 }

@@ -66,8 +66,14 @@ TallyAddress fixed_tally_address(const core::Settings& settings) {
   return *parse_address(kDefaultAddress);
 }
 
-core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing) {
+namespace {
+
+// Up to three attempts of one request, each made by `exchange` (a callable
+// taking the request and the time-out and returning a task); failures are
+// printed, paused after and, at the last, thrown with the text callers show.
+template <class Exchange>
+core::Task<void> with_attempts(std::string xml, std::string server, std::uint16_t port, const core::Timing& timing,
+                               Exchange exchange) {
   const std::string url = fmt::format("http://{}:{}", server, port);
   core::out::print("Connecting to Tally at URL: {}", url);
   const std::string body = core::utf8_to_utf16le(xml);
@@ -77,9 +83,9 @@ core::Task<std::string> send_tally_request(std::string xml, std::string server, 
   core::out::print("HTTP client created with {} second timeout, sending request...", whole_seconds(timeout));
 
   for (int attempt = 1;; ++attempt) {
-    auto exchange = core::outcome(http::request(tally_post(url, body), timeout));
-    auto response = co_await std::move(exchange);
-    if (response) co_return std::move(response->body);
+    core::Task<core::Outcome<void>> sent = core::outcome(exchange(tally_post(url, body), timeout));
+    const core::Outcome<void> response = co_await std::move(sent);
+    if (response) co_return;
     const auto failure = response.error().only<http::HttpError>();
 
     if (failure.kind() == http::ErrorKind::body) {
@@ -105,6 +111,28 @@ core::Task<std::string> send_tally_request(std::string xml, std::string server, 
     core::out::print("Waiting {} seconds before retry...", whole_seconds(timing.tally_retry_pause));
     co_await core::sleep_for(timing.tally_retry_pause);
   }
+}
+
+}  // namespace
+
+core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
+                                          const core::Timing& timing) {
+  std::string answer;
+  co_await with_attempts(std::move(xml), std::move(server), port, timing,
+                         [&answer](http::Request request, core::Duration timeout) -> core::Task<void> {
+                           answer = (co_await http::request(std::move(request), timeout)).body;
+                         });
+  co_return answer;
+}
+
+core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
+                                   const core::Timing& timing, AnswerPieces& answer) {
+  co_await with_attempts(std::move(xml), std::move(server), port, timing,
+                         [&answer](http::Request request, core::Duration timeout) -> core::Task<void> {
+                           co_await answer.restart();
+                           co_await http::request(std::move(request), timeout,
+                                                  [&answer](std::string_view piece) { return answer.take(piece); });
+                         });
 }
 
 core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing) {

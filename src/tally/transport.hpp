@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
@@ -34,6 +35,20 @@ extern const std::string kStatusEnvelope;
 // the text callers show.
 core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
                                           const core::Timing& timing);
+
+// Takes Tally's answer a piece of text at a time, as it arrives.
+class AnswerPieces {
+ public:
+  virtual ~AnswerPieces() = default;
+  // An attempt begins: whatever an earlier, failed attempt gave is void.
+  virtual core::Task<void> restart() = 0;
+  virtual core::Task<void> take(std::string_view piece) = 0;
+};
+
+// send_tally_request with the answer's text going to `answer` as it arrives:
+// the same attempts, lines and failures.
+core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
+                                   const core::Timing& timing, AnswerPieces& answer);
 
 // One short request that tells whether Tally answers at all.
 core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing);

@@ -146,6 +146,33 @@ TEST_F(HttpClient, BodiesOfMegabytesPassBothWays) {
   EXPECT_EQ(received, upload.size());
 }
 
+// Taken in pieces, an answer's text arrives whole, in order, without being
+// held whole; the time its taker spends does not count against the time-out.
+TEST_F(HttpClient, AnswersTakenInPiecesArriveWholeAndTheTakersTimeIsNotCounted) {
+  std::string download;
+  for (int i = 0; download.size() < 5'000'000; ++i) download += "line " + std::to_string(i) + " \u00E9\n";
+  Server server([&](const ServerRequest&) {
+    ServerResponse answer;
+    answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    answer.body = download;
+    return answer;
+  });
+  std::string text;
+  std::size_t pieces = 0;
+  const auto take = [&](std::string_view piece) -> Task<void> {
+    text.append(piece);
+    ++pieces;
+    co_await sleep_for(300ms);
+  };
+  const Response response =
+      runtime.run(http::request(Request{"GET", server.url(), {}, {}}, 1s, TextPieces(take)));
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_TRUE(text == download);
+  // Several pieces, each of them longer than the time-out's rest.
+  EXPECT_GE(pieces, 4u);
+}
+
 TEST_F(HttpClient, ExchangeFailuresAreToldApartByKind) {
   standins::PeerResponse stall;
   stall.body = "late";

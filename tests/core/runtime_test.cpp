@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -260,6 +261,55 @@ TEST(AsyncMutex, KeepsOneHolderAtATimeAcrossManyThreads) {
 
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(counter, tasks * rounds);
+}
+
+// A producer and a consumer on different threads: every item arrives once,
+// in order; the producer never gets more than the capacity ahead; after
+// close() the consumer gets what is left, then none.
+TEST(AsyncQueue, CarriesItemsInOrderAndHoldsTheProducerBackWhenFull) {
+  constexpr int items = 500;
+  constexpr std::size_t capacity = 3;
+  Runtime runtime(4);
+  AsyncQueue<std::vector<int>> queue(capacity);
+  std::atomic<int> pushed{0};
+  std::atomic<int> popped{0};
+  std::atomic<int> most_ahead{0};
+
+  auto producer = [&]() -> Task<void> {
+    for (int i = 0; i < items; ++i) {
+      std::vector<int> item{i};
+      co_await queue.push(std::move(item));
+      const int ahead = ++pushed - popped;
+      if (ahead > most_ahead) most_ahead = ahead;
+      if (i % 7 == 0) co_await let_queued_work_run();
+    }
+    queue.close();
+  };
+  std::vector<int> received;
+  auto consumer = [&]() -> Task<void> {
+    while (auto item = co_await queue.pop()) {
+      received.insert(received.end(), item->begin(), item->end());
+      ++popped;
+      if (received.size() % 5 == 0) co_await sleep_for(1ms);
+    }
+  };
+  auto consumed = spawn(runtime, consumer());
+  auto produced = spawn(runtime, producer());
+  produced.get();
+  consumed.get();
+
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(items));
+  for (int i = 0; i < items; ++i) ASSERT_EQ(received[i], i);
+  // Counted after the push returned, so a pop may have made room meanwhile.
+  EXPECT_LE(most_ahead, static_cast<int>(capacity) + 1);
+
+  // Closed: a push drops its item; a pop waits for nothing.
+  runtime.run([&]() -> Task<void> {
+    std::vector<int> item{1};
+    co_await queue.push(std::move(item));
+  }());
+  EXPECT_EQ(runtime.run([&]() -> Task<std::optional<std::vector<int>>> { co_return co_await queue.pop(); }()),
+            std::nullopt);
 }
 
 TEST(AsyncOnce, ConcurrentFirstCallersShareOneInitialisation) {

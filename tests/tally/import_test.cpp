@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -254,6 +255,68 @@ transaction: []
   EXPECT_EQ(lines[1], "Target company name: Not specified");
   EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("Current Tally AlterIDs - Master: ")));
   EXPECT_EQ(lines.back(), "Import complete!");
+}
+
+// A large answer is stored while it arrives: an answer cut after rows were
+// written is taken again whole and stored once, and one cut on every attempt
+// leaves the earlier rows as they were.
+TEST_F(TableImport, AnAnswerCutWhileStoringIsTakenAgainOrLeavesTheRowsAsTheyWere) {
+  // Room for the stand-in to write a large answer under the sanitizers.
+  test_.services().timing.tally_small_request_timeout = std::chrono::seconds(60);
+  for (int i = 0; i < 12000; ++i) ledger("Ledger account number " + std::to_string(i), "Sundry Creditors", i);
+  const auto ledgers = [&] { return rows("SELECT count(*), count(DISTINCT guid) FROM mst_ledger"); };
+  // The status probe, the company check and the AlterID probe are answered;
+  // the export of mst_ledger is cut well past its first megabyte once.
+  tally.fail_next(3, standins::Fault{});
+  tally.fail_next(1, standins::Fault::cut(1'400'000));
+  {
+    core::out::Capture capture;
+    const Json answer = import();
+    EXPECT_EQ(answer["tables"]["master"][0]["count"], 12003);
+    EXPECT_EQ(ledgers(), (Rows{{"12003", "12003"}}));
+    const auto lines = capture.out_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Received 12003 records for table mst_ledger"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("Error reading response text: "); }),
+              1);
+  }
+
+  // Every attempt cut (of an import that asks for everything again): the
+  // table keeps the rows of the import before.
+  {
+    SQLite::Database database(test_.database_file().string(), SQLite::OPEN_READWRITE);
+    database.exec("DELETE FROM sync_metadata");
+  }
+  tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(1)); });
+  const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
+  tally.fail_next(3, standins::Fault{});
+  tally.fail_next(3, standins::Fault::cut(1'400'000));
+  const Json answer = import();
+  EXPECT_THAT(answer["tables"]["master"][0]["error"].get<std::string>(),
+              ::testing::StartsWith("Tally query error: Failed to read Tally response after 3 attempts: "));
+  EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
+}
+
+// A replacement that fails while the answer still arrives reports it once
+// the answer is whole, after the lines an import prints before storing.
+TEST_F(TableImport, AStorageFailureIsReportedAfterTheRecordsAreCounted) {
+  import();
+  const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
+  {
+    SQLite::Database database(test_.database_file().string(), SQLite::OPEN_READWRITE);
+    database.exec("CREATE TRIGGER refuse BEFORE INSERT ON mst_ledger BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+  }
+  tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(1)); });
+  core::out::Capture capture;
+  const Json answer = import();
+  EXPECT_EQ(answer["tables"]["master"][0]["error"], "SQLite storage error: row refused");
+  const auto lines = capture.out_lines();
+  const auto received = std::find(lines.begin(), lines.end(), "Received 1 records for table mst_ledger");
+  ASSERT_NE(received, lines.end());
+  ASSERT_NE(received + 1, lines.end());
+  EXPECT_EQ(*(received + 1), "Deleted existing data for table mst_ledger with client_id c1 and firm_id f1");
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::StartsWith("Inserted 1 records"))));
+  EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
 }
 
 class AlterIdProbe : public ::testing::Test {

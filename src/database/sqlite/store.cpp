@@ -97,8 +97,13 @@ class TableRowsWriter::Inserts {
 };
 
 TableRowsWriter::TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                                 std::string_view firm_id)
-    : pool_(pool), table_(table_name), client_(client_id), firm_(firm_id), numbered_(table_.starts_with("raw_trn")) {}
+                                 std::string_view firm_id, Lines lines)
+    : pool_(pool),
+      table_(table_name),
+      client_(client_id),
+      firm_(firm_id),
+      numbered_(table_.starts_with("raw_trn")),
+      lines_(lines) {}
 
 // An unfinished writer's transaction rolls back here, before its connection
 // goes back to the pool.
@@ -146,7 +151,8 @@ void TableRowsWriter::add(const std::vector<core::Json>& rows) {
   if (first) begin();
   if (keep_other_guids_) delete_replaced(rows);
   if (first) {
-    core::out::print("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
+    held_line_ = fmt::format("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
+    if (lines_ == Lines::at_once) print_held_lines();
   }
 
   // The keys are bound from here rather than stamped onto the rows: the
@@ -168,7 +174,12 @@ void TableRowsWriter::add(const std::vector<core::Json>& rows) {
   }
 }
 
+void TableRowsWriter::print_held_lines() {
+  if (held_line_) core::out::line(*std::exchange(held_line_, std::nullopt));
+}
+
 TableResult TableRowsWriter::finish(core::TimePoint now, std::optional<std::int64_t> last_alter_id) {
+  print_held_lines();
   if (transaction_) {
     inserts_.reset();
     update_sync_status(**connection_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_),

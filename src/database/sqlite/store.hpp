@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,8 +31,13 @@ namespace morvane::database {
 // caller holds the DbPool lock; errors are thrown with the database's text.
 class TableRowsWriter {
  public:
+  // Whether the line printed once the earlier rows are deleted comes at once,
+  // or is held until print_held_lines() or finish(), for a caller that has
+  // lines of its own to print before it.
+  enum class Lines { at_once, held };
+
   TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                  std::string_view firm_id);
+                  std::string_view firm_id, Lines lines = Lines::at_once);
   ~TableRowsWriter();
   TableRowsWriter(const TableRowsWriter&) = delete;
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;
@@ -42,6 +48,7 @@ class TableRowsWriter {
   // table's highest imported AlterID when given, commits and reports the rows
   // written. Without any row nothing was touched and the count is 0.
   TableResult finish(core::TimePoint now, std::optional<std::int64_t> last_alter_id = std::nullopt);
+  void print_held_lines();
 
  private:
   class Inserts;
@@ -52,6 +59,8 @@ class TableRowsWriter {
   SqlitePool& pool_;
   std::string table_, client_, firm_;
   bool numbered_;
+  Lines lines_;
+  std::optional<std::string> held_line_;
   LineNumbers line_numbers_;
   std::optional<SqlitePool::Connection> connection_;
   std::optional<SQLite::Transaction> transaction_;
