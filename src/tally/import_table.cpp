@@ -1,10 +1,12 @@
 #include "tally/import_table.hpp"
 
-#include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
-#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
 
 #include "core/error.hpp"
 #include "core/out.hpp"
@@ -16,8 +18,6 @@
 #include "tally/export_rows.hpp"
 #include "tally/request.hpp"
 #include "tally/transport.hpp"
-
-#include <boost/asio/co_spawn.hpp>
 
 namespace morvane::tally {
 

@@ -22,8 +22,10 @@ struct TableImport {
 
 // Asks Tally for the table's objects altered since the last import for the
 // client and firm, stores them, marks the table "pending" and advances the
-// last AlterID, stamping what it writes with `clock`. Statements and the
-// cleaning of the answer run on the runtime's blocking pool. The caller holds
+// last AlterID, stamping what it writes with `clock`. The answer is cleaned,
+// converted and stored as it arrives, in one replacement committed once it
+// is whole; statements and the passes over the answer run on the runtime's
+// blocking pool. The caller holds
 // the DbPool lock. Failures throw core::Error with the text the import
 // reports for the table.
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
