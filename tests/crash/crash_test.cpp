@@ -425,7 +425,9 @@ class CrashSafety : public ::testing::Test {
     work(0);
     second.join();
     // Most kills must land inside the step, or the test shows nothing.
-    if (!HasFailure()) EXPECT_GE(killed.load(), kTrials / 2);
+    if (!HasFailure()) {
+      EXPECT_GE(killed.load(), kTrials / 2);
+    }
   }
 
   // Every master and voucher altered in Tally: the next import brings all of
