@@ -26,6 +26,7 @@
 #include "core/http.hpp"
 #include "core/runtime.hpp"
 #include "fuzz_input.hpp"
+#include "loopback.hpp"
 
 namespace {
 
@@ -74,12 +75,7 @@ class RawPeer {
         std::lock_guard lock(mutex_);
         answer = answer_;
       }
-      for (std::size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
+      fuzz::send_all(fd, answer);
       ::shutdown(fd, SHUT_WR);
       // Until the client is done with the connection.
       for (ssize_t n = 1; n > 0 || (n < 0 && errno == EINTR);) n = ::recv(fd, chunk, sizeof chunk, 0);

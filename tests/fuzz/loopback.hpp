@@ -23,6 +23,17 @@ namespace morvane::fuzz {
 
 inline constexpr int kAnswerWaitSeconds = 8;
 
+// Sends what it can of `bytes`: a peer that closes early ends the sending,
+// which is an answer too, not a finding.
+inline void send_all(int fd, std::string_view bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
 inline std::string converse(std::uint16_t port, std::string_view bytes) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) std::abort();
@@ -51,12 +62,7 @@ inline std::string converse(std::uint16_t port, std::string_view bytes) {
   }
   // The server may answer and close before it has read everything (a
   // refusal): a failed send then is an answer too, not a finding.
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  send_all(fd, bytes);
   ::shutdown(fd, SHUT_WR);
   std::string answer;
   char chunk[16 * 1024];
