@@ -1,18 +1,48 @@
 #pragma once
-// What several benchmarks build alike: a voucher-like row and the analytics
-// context that points at a stand-in.
+// What several benchmarks build alike: a voucher-like row, the analytics
+// context that points at a stand-in, and the fresh databases of the store and
+// import benchmarks with their sqlite3 baseline.
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
+#include "database/sqlite/db_pool.hpp"
 
 namespace morvane::bench {
+
+// Deletes a database with its WAL and shared-memory files: each run starts from none.
+inline void remove_database(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+}
+
+// The baseline: sqlite3's own `.import` of a tab-separated file into a fresh
+// WAL database whose table `create` makes. False when sqlite3 failed.
+inline bool sqlite3_import(const std::filesystem::path& database, std::string_view create,
+                           const std::filesystem::path& tsv, std::string_view table) {
+  remove_database(database);
+  const std::string command =
+      fmt::format("sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{};' '.mode tabs' '.import {} {}' > /dev/null",
+                  database.string(), create, tsv.string(), table);
+  return std::system(command.c_str()) == 0;
+}
+
+// A fresh, empty database in `pool`, opened as the program opens it.
+inline void open_fresh_database(std::optional<database::SqlitePool>& pool, const std::filesystem::path& file) {
+  pool.reset();
+  remove_database(file);
+  { SQLite::Database created(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
+  pool.emplace(file, 5);
+  pool->execute("PRAGMA journal_mode = WAL");
+}
 
 // Row `i` of a voucher table of 13 columns, varied enough that nothing
 // compresses or repeats unrealistically.

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "fixtures.hpp"
 #include "report.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
@@ -138,31 +137,19 @@ int main() {
   }
   const fs::path baseline_db = folder / "baseline.db";
   const fs::path ours_db = folder / "ours.db";
-  // Each run starts from no database file, for both.
-  const auto remove_database = [](const fs::path& file) {
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
-  };
-  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table) + ";";
+  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table);
   std::size_t fetched = 0;
   bool baseline_failed = false;
   const auto baseline_run = [&] {
-    remove_database(baseline_db);
     auto fetch = http::request({"GET", server.url(), {}, {}}, std::chrono::minutes(10));
     fetched = runtime.run(std::move(fetch)).body.size();
-    const std::string command =
-        fmt::format("sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} mst_ledger' > /dev/null",
-                    baseline_db.string(), create, tsv.string());
-    baseline_failed = baseline_failed || std::system(command.c_str()) != 0;
+    baseline_failed = !morvane::bench::sqlite3_import(baseline_db, create, tsv, "mst_ledger") || baseline_failed;
   };
 
   // Ours, on a pool as the program opens it, its tables made before the clock starts.
   std::optional<morvane::database::SqlitePool> pool;
   const auto prepare_ours = [&] {
-    pool.reset();
-    remove_database(ours_db);
-    { SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
-    pool.emplace(ours_db, 5);
-    pool->execute("PRAGMA journal_mode = WAL");
+    morvane::bench::open_fresh_database(pool, ours_db);
     morvane::database::create_tables(*pool, Json{{"master", Json::array({table})}});
     morvane::database::init_sync_metadata_table(*pool);
   };

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
@@ -99,30 +97,18 @@ int main() {
   // Baseline: the sqlite3 shell importing a tab-separated file into the same table.
   const fs::path tsv = folder / "rows.tsv";
   write_tsv(tsv, rows, fields);
-  const std::string create = morvane::database::build_sqlite_create_table("trn_bench", definition) + ";";
+  const std::string create = morvane::database::build_sqlite_create_table("trn_bench", definition);
   const fs::path baseline_db = folder / "baseline.db";
   const fs::path ours_db = folder / "ours.db";
-  // Each run starts from no database file, for both.
-  const auto remove_database = [](const fs::path& file) {
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
-  };
   bool baseline_failed = false;
   const auto baseline_run = [&] {
-    remove_database(baseline_db);
-    const std::string command = fmt::format(
-        "sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{}' '.mode tabs' '.import {} trn_bench' > /dev/null",
-        baseline_db.string(), create, tsv.string());
-    baseline_failed = baseline_failed || std::system(command.c_str()) != 0;
+    baseline_failed = !morvane::bench::sqlite3_import(baseline_db, create, tsv, "trn_bench") || baseline_failed;
   };
 
   // Ours, on a pool as the program opens it; the table made before the clock starts.
   std::optional<morvane::database::SqlitePool> pool;
   const auto prepare_ours = [&] {
-    pool.reset();
-    remove_database(ours_db);
-    { SQLite::Database created(ours_db, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
-    pool.emplace(ours_db, 5);
-    pool->execute("PRAGMA journal_mode = WAL");
+    morvane::bench::open_fresh_database(pool, ours_db);
     pool->execute(morvane::database::kCreateSyncStatusTable);
     pool->execute(morvane::database::build_sqlite_create_table("trn_bench", definition));
   };
