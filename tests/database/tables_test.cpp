@@ -1,4 +1,5 @@
 #include "database/sqlite/store.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/tables.hpp"
 
 #include <chrono>
@@ -162,6 +163,34 @@ TEST(SyncMetadataTable, IsCreatedWithItsLines) {
   EXPECT_THAT(capture.out_lines(), ElementsAre("[DEBUG] Creating sync_metadata table if it doesn't exist",
                                                "[DEBUG] sync_metadata table initialized"));
   EXPECT_TRUE(db.table_exists("sync_metadata"));
+}
+
+TEST(SyncMetadataTable, KeepsTheRemoteReplacementMarkPerTableClientAndFirm) {
+  TempDatabase db;
+  // A table of an earlier version: no mark column, yet a watermark.
+  db.pool().execute(
+      "CREATE TABLE sync_metadata (table_name TEXT NOT NULL, client_id TEXT NOT NULL, firm_id TEXT NOT NULL, "
+      "last_alter_id INTEGER NOT NULL DEFAULT 0, last_sync_timestamp TEXT NOT NULL, "
+      "PRIMARY KEY (table_name, client_id, firm_id))");
+  db.pool().execute("INSERT INTO sync_metadata VALUES ('vouchers', 'c1', 'f1', 42, 'then')");
+  EXPECT_FALSE(remote_replacement_due(db.pool(), "vouchers", "c1", "f1"));
+  clear_remote_replacement(db.pool(), "vouchers", "c1", "f1");
+
+  init_sync_metadata_table(db.pool());
+  {
+    auto connection = db.pool().acquire();
+    mark_remote_replacement(*connection, "vouchers", "c1", "f1", core::TimePoint{});
+    mark_remote_replacement(*connection, "ledgers", "c2", "f1", core::TimePoint{});
+  }
+  EXPECT_TRUE(remote_replacement_due(db.pool(), "vouchers", "c1", "f1"));
+  EXPECT_TRUE(remote_replacement_due(db.pool(), "ledgers", "c2", "f1"));
+  EXPECT_FALSE(remote_replacement_due(db.pool(), "ledgers", "c1", "f1"));
+  // The watermark stays as it was.
+  EXPECT_EQ(get_last_alter_id(db.pool(), "vouchers", "c1", "f1"), 42);
+
+  clear_remote_replacement(db.pool(), "vouchers", "c1", "f1");
+  EXPECT_FALSE(remote_replacement_due(db.pool(), "vouchers", "c1", "f1"));
+  EXPECT_TRUE(remote_replacement_due(db.pool(), "ledgers", "c2", "f1"));
 }
 
 core::TimePoint utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {

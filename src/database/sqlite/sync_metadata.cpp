@@ -1,5 +1,8 @@
 #include "database/sqlite/sync_metadata.hpp"
 
+#include <string>
+#include <utility>
+
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
@@ -22,7 +25,68 @@ constexpr const char* kUpsertLastAlterId =
     "        ON CONFLICT (table_name, client_id, firm_id) \n"
     "        DO UPDATE SET last_alter_id = ?, last_sync_timestamp = ?";
 
+constexpr const char* kMarkRemoteReplacement =
+    "INSERT INTO sync_metadata (table_name, client_id, firm_id, last_sync_timestamp, replace_remote) "
+    "VALUES (?, ?, ?, ?, 1) ON CONFLICT (table_name, client_id, firm_id) DO UPDATE SET replace_remote = 1";
+
+// Columns added after the table's first version, with their definitions.
+constexpr std::pair<const char*, const char*> kAddedColumns[] = {
+    {"replace_remote", "replace_remote INTEGER NOT NULL DEFAULT 0"},
+};
+
+bool has_column(SQLite::Database& connection, const char* column) {
+  SQLite::Statement query(connection, "SELECT 1 FROM pragma_table_info('sync_metadata') WHERE name = ?");
+  query.bind(1, column);
+  return query.executeStep();
+}
+
 }  // namespace
+
+void add_sync_metadata_columns(SqlitePool& pool) {
+  auto connection = pool.acquire();
+  for (const auto& [name, definition] : kAddedColumns) {
+    if (!has_column(*connection, name)) connection->exec(std::string("ALTER TABLE sync_metadata ADD COLUMN ") + definition);
+  }
+}
+
+void mark_remote_replacement(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
+                             std::string_view firm_id, core::TimePoint now) {
+  const std::string table(table_name), client(client_id), firm(firm_id);
+  SQLite::Statement statement(connection, kMarkRemoteReplacement);
+  statement.bind(1, table);
+  statement.bind(2, client);
+  statement.bind(3, firm);
+  statement.bind(4, core::format_timestamp(now));
+  statement.exec();
+}
+
+bool remote_replacement_due(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                            std::string_view firm_id) {
+  auto connection = pool.acquire();
+  if (!has_column(*connection, "replace_remote")) return false;
+  const std::string table(table_name), client(client_id), firm(firm_id);
+  SQLite::Statement query(*connection,
+                          "SELECT 1 FROM sync_metadata WHERE table_name = ? AND client_id = ? AND firm_id = ? "
+                          "AND replace_remote = 1");
+  query.bind(1, table);
+  query.bind(2, client);
+  query.bind(3, firm);
+  return query.executeStep();
+}
+
+void clear_remote_replacement(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                              std::string_view firm_id) {
+  auto connection = pool.acquire();
+  if (!has_column(*connection, "replace_remote")) return;
+  const std::string table(table_name), client(client_id), firm(firm_id);
+  SQLite::Statement statement(*connection,
+                              "UPDATE sync_metadata SET replace_remote = 0 "
+                              "WHERE table_name = ? AND client_id = ? AND firm_id = ?");
+  statement.bind(1, table);
+  statement.bind(2, client);
+  statement.bind(3, firm);
+  statement.exec();
+}
 
 std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                                std::string_view firm_id) {

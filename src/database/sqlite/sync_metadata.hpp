@@ -21,4 +21,25 @@ std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, st
 void update_last_alter_id(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                           std::string_view firm_id, std::int64_t alter_id, core::TimePoint now);
 
+// Adds to an existing sync_metadata table the columns that later versions
+// keep there. The caller holds the DbPool lock.
+void add_sync_metadata_columns(SqlitePool& pool);
+
+// Marks, on the caller's connection (inside the transaction that replaced
+// the pair's rows with a whole export), that the next sync replaces every row
+// of the pair on the analytics server, not only those of the guids it uploads:
+// the objects that left Tally must leave that copy too.
+void mark_remote_replacement(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
+                             std::string_view firm_id, core::TimePoint now);
+
+// Whether the pair's rows on the analytics server are to be replaced whole.
+// False where no import has marked it (also in a database of an earlier
+// version). The caller holds the DbPool lock.
+bool remote_replacement_due(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                            std::string_view firm_id);
+
+// Clears the mark once the sync has replaced the server's rows.
+void clear_remote_replacement(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                              std::string_view firm_id);
+
 }  // namespace morvane::database

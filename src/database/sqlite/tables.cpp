@@ -8,6 +8,7 @@
 #include "core/out.hpp"
 #include "core/time.hpp"
 #include "database/sqlite/sql.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 
 namespace morvane::database {
 
@@ -206,6 +207,7 @@ void create_tables(SqlitePool& pool, const core::Json& document) {
 void init_sync_metadata_table(SqlitePool& pool) {
   core::out::line("[DEBUG] Creating sync_metadata table if it doesn't exist");
   pool.execute(kCreateSyncMetadataTable);
+  add_sync_metadata_columns(pool);
   core::out::line("[DEBUG] sync_metadata table initialized");
 }
 
