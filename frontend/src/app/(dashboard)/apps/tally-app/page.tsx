@@ -149,7 +149,8 @@ export default function TallyDataExtractorPage() {
     setImportResult(null);
     setVerification(null);
     try {
-      const result = await importTallyData(customer.id, customer.name, firmId);
+      // An incremental retry would fetch nothing that the run before missed: a retry imports every table afresh.
+      const result = await importTallyData(customer.id, customer.name, firmId, automatic);
       setImportResult(result);
       if (result.success !== true) {
         setError(mapImportError(result.message));

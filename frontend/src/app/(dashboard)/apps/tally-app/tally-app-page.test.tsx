@@ -53,8 +53,10 @@ function backEnd(imports: unknown[], extra: Record<string, unknown> = {}) {
   window.__MORVANE__ = { invoke } as MorvaneBridge;
   return invoke;
 }
-const calls = (invoke: ReturnType<typeof backEnd>, name: string) =>
-  invoke.mock.calls.filter(([command]) => command === name).length;
+const argumentsOf = (invoke: ReturnType<typeof backEnd>, name: string) =>
+  invoke.mock.calls.filter(([command]) => command === name).map((call) => (call as unknown[])[1]);
+const calls = (invoke: ReturnType<typeof backEnd>, name: string) => argumentsOf(invoke, name).length;
+const REQUEST = { client_id: CLIENT.id, company_name: CLIENT.name, firm_id: "firm-1" };
 
 let host: HTMLDivElement;
 let root: Root;
@@ -120,6 +122,24 @@ describe("TallyDataExtractorPage import", () => {
     expect(window.localStorage.getItem("tally_retry_count")).toBeNull();
   });
 
+  it("retries a mismatching import with a full import, verified like the first", async () => {
+    const invoke = backEnd([imported(7, 5, false), imported(8, 5, false)]);
+    await show();
+    await press("Import Tally Data");
+    expect(host.textContent).toContain("Retrying import...");
+    await wait(2000);
+    expect(argumentsOf(invoke, "import_tally_data")).toEqual([
+      { request: REQUEST },
+      { request: { ...REQUEST, full_import: true } },
+    ]);
+    expect(calls(invoke, "extract_tally_statistics")).toBe(2);
+    expect(host.querySelector('[data-testid="verification-message"]')?.getAttribute("data-tone")).toBe("verified");
+    expect(host.textContent).toContain("Extracted: 8");
+    expect(host.textContent).toContain("Import Successful");
+    expect(button("Retry Import")).toBeDefined();
+    expect(window.localStorage.getItem("tally_retry_count")).toBeNull();
+  });
+
   it("retries a mismatching full import twice, then gives up with the result shown", async () => {
     const invoke = backEnd([imported(7, 5, false), imported(7, 5, false), imported(7, 5, false)]);
     await show();
@@ -130,6 +150,7 @@ describe("TallyDataExtractorPage import", () => {
     expect(window.localStorage.getItem("tally_retry_count")).toBe("1");
     await wait(2000);
     expect(calls(invoke, "import_tally_data")).toBe(3);
+    expect(calls(invoke, "extract_tally_statistics")).toBe(3);
     expect(host.textContent).toContain(
       "Data verification failed after 3 attempts. There might be discrepancies between Tally and extracted data.",
     );
