@@ -9,8 +9,16 @@
 
 // ---- Argument records (field names as the back-end reads them) ----
 
-/** `full_import` (the table import): every table from AlterID 0, replacing the client's rows, not only what changed. */
-export type ImportRequest = { client_id: string; company_name?: string | null; firm_id: string; full_import?: boolean };
+/**
+ * `full_import`: every table from Tally's first AlterID, replacing all of the client's rows, so that objects
+ * deleted in Tally disappear (absent: only what changed since the last import). The report run ignores it.
+ */
+export type ImportRequest = {
+  client_id: string;
+  company_name?: string | null;
+  firm_id: string;
+  full_import?: boolean;
+};
 export type StatisticsRequest = { client_id: string; company_name?: string | null; firm_id: string };
 export type TrialBalanceRequest = {
   client_id: string;
