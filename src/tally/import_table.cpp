@@ -149,11 +149,12 @@ class ExportAnswer final : public AnswerPieces {
       rest.remove_prefix(end + 2);
     }
     if (final) {
-      if (!marked_ && !core::trim_unicode(rest).empty()) {
-        unmarked_text_ = std::string(rest);
-      } else {
+      if (marked_) {
         add(rest, rows);
+      } else if (!core::trim_unicode(rest).empty()) {
+        unmarked_text_ = std::string(rest);
       }
+      // Else blank, whatever its line ends: no record at all.
       rest = {};
     }
     line_.erase(0, line_.size() - rest.size());

@@ -487,6 +487,35 @@ TEST_F(TableImport, AFailedWholeImportKeepsTheOldWatermarkAndRows) {
   EXPECT_EQ(rows("SELECT name FROM mst_ledger ORDER BY name"), (Rows{{"Cash"}, {"Sales"}}));
 }
 
+// An answer without any record marker that is blank, whatever its line ends,
+// holds no record: an incremental import finds no new data, a whole one
+// leaves no rows.
+TEST_F(TableImport, ABlankAnswerHoldsNoRecord) {
+  import();
+  const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
+  tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(1)); });
+  for (const std::string blank : {"<ENVELOPE>\n</ENVELOPE>\n", "<ENVELOPE> </ENVELOPE>", "<ENVELOPE>\r\n</ENVELOPE>\r\n",
+                                  "\n\t\n"}) {
+    SCOPED_TRACE(blank);
+    // The status probe, the company check and the AlterID probe are answered;
+    // the export of mst_ledger gets the blank answer.
+    tally.fail_next(3, standins::Fault{});
+    tally.fail_next(1, standins::Fault::error_text(blank));
+    core::out::Capture capture;
+    const Json answer = import();
+    EXPECT_EQ(core::write_json(answer["tables"]["master"][0]),
+              R"({"count":0,"error":null,"success":true,"table":"mst_ledger"})");
+    EXPECT_THAT(capture.out_lines(), ::testing::Contains("No new data for table mst_ledger"));
+    EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
+  }
+
+  tally.fail_next(3, standins::Fault{});
+  tally.fail_next(1, standins::Fault::error_text("<ENVELOPE>\n</ENVELOPE>\n"));
+  const Json whole = import("acme traders", "c1", true);
+  EXPECT_EQ(whole["tables"]["master"][0]["count"], 0);
+  EXPECT_EQ(rows("SELECT count(*) FROM mst_ledger"), (Rows{{"0"}}));
+}
+
 class AlterIdProbe : public ::testing::Test {
  protected:
   core::Timing timing = morvane::test::short_timing();
