@@ -241,14 +241,17 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
 
   // The stored AlterID counts only under the scope it was imported with.
   const database::ImportScope scope = import_scope(table_config, settings);
-  const bool whole = full_import || (stored && stored->scope != scope);
+  const bool scope_changed = stored && stored->scope != scope;
   if (full_import) {
     core::out::print("Full import requested: importing table {} whole", table_name);
-  } else if (whole) {
+  } else if (scope_changed) {
     core::out::print("Period, company or fields of table {} changed since its last import: importing it whole",
                      table_name);
   }
-  const std::int64_t last_alter_id = whole || !stored ? 0 : stored->value;
+  const std::int64_t last_alter_id = full_import || scope_changed || !stored ? 0 : stored->value;
+  // An export from AlterID 0 holds every object there is (also a first one,
+  // or one of a table without AlterIDs): it replaces the pair's rows whole.
+  const bool whole = last_alter_id == 0;
 
   const core::Json no_fields;
   const core::Json& fields = table_config.is_object() ? table_config.value("fields", no_fields) : no_fields;

@@ -151,6 +151,9 @@ TEST_F(TableImport, FirstImportThenOnlyWhatChanged) {
             (Rows{{"mst_ledger", "pending", "3"}, {"trn_accounting", "pending", "4"}}));
   const auto stored = rows("SELECT table_name, last_alter_id FROM sync_metadata ORDER BY table_name");
   ASSERT_EQ(stored.size(), 2u);
+  // From AlterID 0 the export holds every object: the analytics copy is to
+  // be replaced whole, whatever it held before.
+  EXPECT_EQ(remote_replacements(), (Rows{{"mst_ledger", "1"}, {"trn_accounting", "1"}}));
   EXPECT_EQ(rows("SELECT company_name, period_from, period_to FROM config"),
             (Rows{{"Acme Traders", "2024-04-01", "2025-03-31"}}));
 
@@ -383,8 +386,9 @@ TEST_F(TableImport, AChangedPeriodCompanyOrFieldListMakesTheNextImportWhole) {
     EXPECT_EQ(rows("SELECT count(*), count(DISTINCT guid), sum(guid = '" + gone + "') FROM mst_ledger WHERE client_id = '" +
                    c.client + "'"),
               (Rows{{std::to_string(ledgers.size()), std::to_string(ledgers.size()), "0"}}));
-    EXPECT_EQ(remote_replacements(c.client),
-              (Rows{{"mst_ledger", "1"}, {"trn_accounting", c.transactions_whole ? "1" : "0"}}));
+    // The first import, from AlterID 0, was whole as well, and nothing was
+    // synced since: both tables wait for a whole replacement.
+    EXPECT_EQ(remote_replacements(c.client), (Rows{{"mst_ledger", "1"}, {"trn_accounting", "1"}}));
     // The new scope is stored with the new AlterID: the next import asks
     // only for what changed again.
     const Json next = import(c.company, c.client);
