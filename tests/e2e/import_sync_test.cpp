@@ -173,14 +173,14 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
   ASSERT_EQ(ledgers.size(), 12u);
   EXPECT_EQ(ledgers.front()["opening_balance"], -115.5);
 
-  // A voucher changes: the next import and sync send only it, and the read-back
-  // takes its newest lines.
+  // A voucher changes: the next import and sync send only it, its earlier
+  // lines leave the server, and the read-back takes its newest lines.
   tally_.alter_object("Acme Traders", vouchers_[0], [](Object& voucher) {
     voucher.collections["AllLedgerEntries"][0].set("Amount", Value::amount(-999));
     voucher.collections["AllLedgerEntries"][1].set("Amount", Value::amount(999));
   });
   import_and_sync("Acme Traders");
-  EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 12u);
+  EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 10u);
   const auto lines = read_back(
       "SELECT line_id, argMax(amount, sync_version) AS amount FROM morvane_tally.raw_trn_accounting "
       "WHERE guid = '" + vouchers_[0] + "' GROUP BY line_id ORDER BY line_id FORMAT JSONEachRow");
