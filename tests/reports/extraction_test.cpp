@@ -4,6 +4,7 @@
 // the page expects.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -288,6 +289,50 @@ TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
     db.exec("DROP TABLE sync_status");
   }
   EXPECT_THAT(capture_.out_lines(), testing::Contains("Sync status set to pending for tally_balance_sheet"));
+}
+
+// The page reads the analytics copy only: a copy that failed is left to the
+// next sync, which takes up the "pending" mark.
+TEST_F(ReportExtraction, AFailedCopyMarksTheTablePendingAndStillSucceeds) {
+  const Case& c = cases()[2];
+  tally_answers(answer(c.answer));
+  EXPECT_EQ(call(c)["success"], true);  // the table exists on the server from now on
+  ASSERT_EQ(analytics_.rows("morvane_tally", c.table).size(), 1u);
+  {
+    auto db = database();
+    db.exec(database::kCreateSyncStatusTable);
+  }
+  using Fault = standins::AnalyticsStandin::Fault;
+  const std::vector<std::pair<std::string, std::function<void()>>> failures = {
+      {"Warning: Failed to ensure ClickHouse table exists: ",
+       [&] {
+         analytics_.pass_next(1);  // the probe
+         analytics_.fail_next(1, Fault::refused());
+       }},
+      {"Warning: ClickHouse upload failed: ClickHouse error: Code: 241.",
+       [&] {
+         analytics_.pass_next(3);  // the probe, the table check and its columns
+         analytics_.fail_next(1, Fault::http_error(500, "Code: 241. DB::Exception: Memory limit"));
+       }},
+  };
+  for (const auto& [warning, script] : failures) {
+    SCOPED_TRACE(warning);
+    script();
+    tally_answers(answer(c.answer));
+    const auto before = capture_.out_lines().size();
+    EXPECT_EQ(call(c)["success"], true);
+    const auto lines = capture_.out_lines();
+    EXPECT_TRUE(in_order(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                         {"ClickHouse is online, proceeding with sync"}));
+    EXPECT_THAT(lines, testing::Contains(testing::StartsWith(warning)));
+    EXPECT_EQ(lines.back(), "Sync status set to pending for tally_balance_sheet");
+    auto db = database();
+    SQLite::Statement status(db, "SELECT sync_status FROM sync_status WHERE table_name = 'tally_balance_sheet'");
+    ASSERT_TRUE(status.executeStep());
+    EXPECT_EQ(status.getColumn(0).getString(), "pending");
+    db.exec("DELETE FROM sync_status");
+  }
+  EXPECT_EQ(analytics_.rows("morvane_tally", c.table).size(), 1u);
 }
 
 // Statistics name no company to Tally: the lines say none was given (absent
