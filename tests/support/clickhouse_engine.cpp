@@ -69,11 +69,4 @@ void ClickHouseEngine::reset() const {
   query("CREATE DATABASE morvane_tally");
 }
 
-void set_engine_settings(TestSettings& settings) {
-  const auto& engine = ClickHouseEngine::shared();
-  settings.set("CLICKHOUSE_URL", engine.url());
-  settings.set("CLICKHOUSE_USERNAME", engine.user());
-  settings.set("CLICKHOUSE_PASSWORD", engine.password());
-}
-
 }  // namespace morvane::test

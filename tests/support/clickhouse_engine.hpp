@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/runtime.hpp"
-#include "support/test_settings.hpp"
 
 namespace morvane::test {
 
@@ -43,7 +42,13 @@ class ClickHouseEngine {
 };
 
 // Points the program's analytics settings (CLICKHOUSE_URL, CLICKHOUSE_USERNAME, CLICKHOUSE_PASSWORD) at the
-// shared engine.
-void set_engine_settings(TestSettings& settings);
+// shared engine, in a TestSettings or anything else with set(name, value) (a CommandEnvironment).
+template <typename Settings>
+void set_engine_settings(Settings& settings) {
+  const auto& engine = ClickHouseEngine::shared();
+  settings.set("CLICKHOUSE_URL", engine.url());
+  settings.set("CLICKHOUSE_USERNAME", engine.user());
+  settings.set("CLICKHOUSE_PASSWORD", engine.password());
+}
 
 }  // namespace morvane::test
