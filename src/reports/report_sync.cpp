@@ -37,7 +37,7 @@ database::ReportTable report_table(std::string_view name) {
 }
 
 // Uploads the pair's newest row of the table and marks it complete; gives
-// the number of rows copied. Throws core::Error.
+// the number of rows copied. Throws the failure of any step.
 core::Task<std::uint64_t> copy_report_table(const seam::Services& services, database::SqlitePool& pool,
                                             std::string name, std::string client_id, std::string firm_id) {
   const database::ReportTable table = report_table(name);
