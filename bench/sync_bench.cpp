@@ -1,17 +1,23 @@
-// The analytics sync of one imported table of 200,000 rows and 15 columns to
-// the analytics stand-in, which runs in a child process so that only the
-// sync's memory is measured. Goals: the sync's peak resident set at most
-// 64 MiB above the process's idle size, and its time at most 1.5 times that
-// of the same work with the whole table read into memory first (measured in
-// the same run, as the baseline).
+// The analytics sync of 200,000 voucher lines (15 columns) to the real
+// ClickHouse engine (tests/standins/clickhouse, a process of its own), against
+// the same rows inserted by one INSERT ... FORMAT JSONEachRow of the whole set
+// over HTTP, its body built beforehand; medians of alternating runs. Each
+// sync replaces the rows of the one before, as a sync of changed vouchers
+// does. Goals: the sync's time at most 1.5 times the single insert's, and its
+// peak resident set at most 64 MiB above the process's idle size. The sync
+// pauses 100 ms between accepted batches of 5,000 (39 pauses here), as
+// specified; the breakdown beside the goals shows where its time goes.
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,18 +26,20 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
-#include "analytics/analytics_standin.hpp"
-#include "command_line.hpp"
+#include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
+#include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
+#include "database/clickhouse/replace.hpp"
 #include "database/clickhouse/sync.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "database/sqlite/store.hpp"
 #include "database/sqlite/sync_rows.hpp"
+#include "database/sqlite/sync_status.hpp"
 #include "database/sqlite/tables.hpp"
 #include "fixtures.hpp"
 #include "report.hpp"
@@ -40,12 +48,16 @@ namespace {
 
 using morvane::core::Json;
 namespace fs = std::filesystem;
+namespace clickhouse = morvane::clickhouse;
+namespace database = morvane::database;
 
 constexpr int kRows = 200'000;
-constexpr int kBatch = 5000;
+constexpr std::size_t kBatch = 5000;
+constexpr int kRuns = 3;
+constexpr std::string_view kListening = "ClickHouse engine listening on ";
 
-// 13 configured fields; with firm_id and client_id, 15 columns.
-const char* const kTable = R"({"name": "mst_bench", "fields": [
+// 13 configured fields; with firm_id, client_id and line_id, 16 local columns.
+const char* const kTable = R"({"name": "raw_trn_bench", "fields": [
   {"name": "guid", "type": "text"}, {"name": "alter_id", "type": "number"}, {"name": "date", "type": "date"},
   {"name": "voucher_type", "type": "text"}, {"name": "voucher_number", "type": "text"},
   {"name": "ledger", "type": "text"}, {"name": "amount", "type": "amount"}, {"name": "quantity", "type": "quantity"},
@@ -53,117 +65,202 @@ const char* const kTable = R"({"name": "mst_bench", "fields": [
   {"name": "party_name", "type": "text"}, {"name": "reference", "type": "text"}
 ]})";
 
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Starts the analytics stand-in in a child process (before this process
-// has any thread) and returns its pid and port.
-std::pair<pid_t, std::uint16_t> start_analytics() {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return seconds_since(start);
+}
+
+// Starts the engine (node) with its standard output in `log`, before this
+// process has any thread; gives its pid and address.
+std::pair<pid_t, std::string> start_engine(const fs::path& log) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    close(pipe_ends[0]);
-    morvane::standins::catch_stop_signals();
-    morvane::standins::AnalyticsStandin analytics;
-    analytics.create_database("morvane_tally");
-    const std::uint16_t port = analytics.port();
-    if (write(pipe_ends[1], &port, sizeof port) != sizeof port) _exit(1);
-    close(pipe_ends[1]);
-    morvane::standins::wait_for_stop_signal();
-    analytics.stop();
-    _exit(0);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(MORVANE_CLICKHOUSE_STANDIN_DIR) != 0) _exit(127);
+    execl(MORVANE_NODE, MORVANE_NODE, "server.mjs", "--port", "0", "--stop-with-parent", nullptr);
+    _exit(127);
   }
-  close(pipe_ends[1]);
-  std::uint16_t port = 0;
-  const bool read_port = read(pipe_ends[0], &port, sizeof port) == sizeof port;
-  close(pipe_ends[0]);
-  if (!read_port) throw std::runtime_error("the analytics stand-in did not start");
-  return {child, port};
+  for (int tries = 0; tries < 600; ++tries) {
+    std::ifstream in(log);
+    std::string line;
+    if (std::getline(in, line) && !in.eof() && line.starts_with(kListening)) {
+      return {child, "http://" + line.substr(kListening.size())};
+    }
+    if (waitpid(child, nullptr, WNOHANG) == child) break;
+    usleep(100'000);
+  }
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  throw std::runtime_error("the ClickHouse engine did not start (scripts/install-deps installs its packages)");
+}
+
+// The pair's rows as the sync sends them, stamped `version`, as one body;
+// built a batch at a time, so that only the body grows whole.
+std::string whole_body(database::SqlitePool& pool, const std::string& statement, std::string_view version) {
+  std::string body;
+  database::JsonRows reader(pool, statement, "c1", "f1");
+  for (bool more = true; more;) {
+    std::vector<Json> batch;
+    while (batch.size() < kBatch) {
+      const auto text = reader.next();
+      if (!text) break;
+      batch.push_back(Json::parse(*text));
+    }
+    more = batch.size() == kBatch;
+    if (batch.empty()) break;
+    if (!body.empty()) body.push_back('\n');
+    body += clickhouse::serialize_json_lines(clickhouse::add_upload_fields(batch, version, "c1", "f1"));
+  }
+  return body;
+}
+
+// One INSERT of `body` into the table; throws unless the server takes it.
+void insert_whole(morvane::core::Runtime& runtime, const clickhouse::Context& context, std::string_view table,
+                  std::string body) {
+  const auto settings = clickhouse::read_settings(context.settings);
+  const std::string statement = clickhouse::percent_encode(
+      fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", clickhouse::kDatabase,
+                  clickhouse::quote_clickhouse_identifier(table)));
+  const auto response = runtime.run(morvane::core::http::request(
+      clickhouse::authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement,
+                                     "application/json", std::move(body)),
+      std::chrono::minutes(10)));
+  if (!clickhouse::is_success(response.status)) throw std::runtime_error("the insert failed: " + response.body);
 }
 
 }  // namespace
 
 int main() {
-  const auto [analytics, port] = start_analytics();
   const fs::path folder = fs::temp_directory_path() / fmt::format("morvane-sync-bench-{}", getpid());
   fs::create_directories(folder);
   int status = 0;
+  pid_t engine = -1;
   try {
-    auto context = morvane::bench::analytics_context(fmt::format("http://127.0.0.1:{}", port));
+    const auto [pid, url] = start_engine(folder / "engine.log");
+    engine = pid;
+    // The pause between batches is the specified one; the context without it
+    // shows what the pauses cost.
+    const clickhouse::Context unpaused = morvane::bench::analytics_context(url);
+    clickhouse::Context paused = unpaused;
+    paused.timing.analytics_batch_pause = morvane::core::Timing{}.analytics_batch_pause;
     const Json table = Json::parse(kTable);
-    const Json document = {{"master", Json::array({table})}};
+    const Json document = {{"transaction", Json::array({table})}};
 
     const fs::path file = folder / "bench.db";
     SQLite::Database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    morvane::database::SqlitePool pool(file, 5);
+    database::SqlitePool pool(file, 5);
     pool.execute("PRAGMA journal_mode = WAL");
     morvane::core::Runtime runtime(2);
     morvane::core::out::Capture quiet;
+    runtime.run(clickhouse::execute_clickhouse_query(unpaused, "CREATE DATABASE IF NOT EXISTS morvane_tally"));
 
-    // The import's work: the table stored locally and marked pending.
-    morvane::database::create_tables(pool, document);
+    // The import's work: the table stored locally.
+    database::create_tables(pool, document);
+    pool.execute(database::kCreateSyncStatusTable);
     {
-      morvane::database::TableRowsWriter writer(pool, "mst_bench", "c1", "f1");
-      for (int first = 0; first < kRows; first += kBatch) {
+      database::TableRowsWriter writer(pool, "raw_trn_bench", "c1", "f1");
+      for (int first = 0; first < kRows; first += static_cast<int>(kBatch)) {
         std::vector<Json> rows;
-        for (int i = first; i < first + kBatch; ++i) rows.push_back(morvane::bench::voucher_row(i));
+        for (int i = first; i < first + static_cast<int>(kBatch); ++i) rows.push_back(morvane::bench::voucher_row(i));
         writer.add(std::move(rows));
       }
       writer.finish(morvane::core::system_clock()());
     }
-    malloc_trim(0);
+    const std::string statement =
+        database::json_rows_statement("raw_trn_bench", database::table_columns(pool, "raw_trn_bench"));
 
+    const auto sync = [&](const clickhouse::Context& context) {
+      database::update_sync_status(pool, "raw_trn_bench", "c1", "f1", database::kStatusPending, std::nullopt,
+                                   std::nullopt, morvane::core::system_clock()());
+      const auto failed = runtime.run(clickhouse::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
+      if (!failed.empty()) throw std::runtime_error("the sync failed");
+    };
+    const auto server_count = [&](std::string_view name) {
+      const auto rows = runtime.run(clickhouse::execute_clickhouse_query(
+          unpaused, fmt::format("SELECT toString(count()) AS n FROM morvane_tally.{} FORMAT JSONEachRow", name)));
+      return rows.at(0).value("n", std::string());
+    };
+
+    // The first sync creates the table; every measured one replaces the rows
+    // of the one before. Its peak memory is the sync's own.
+    malloc_trim(0);
     const double idle = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
-    auto start = std::chrono::steady_clock::now();
-    runtime.run(morvane::clickhouse::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
-    const double sync_seconds = seconds_since(start);
+    sync(paused);
     const double sync_peak = morvane::bench::peak_resident_mib() - idle;
-    const auto stored = runtime.run(
-        morvane::clickhouse::execute_clickhouse_query(context, "SELECT count() AS n FROM morvane_tally.mst_bench FORMAT JSONEachRow"));
-    if (stored.size() != 1 || stored[0].value("n", std::string()) != std::to_string(kRows)) {
-      throw std::runtime_error("the sync did not store every row");
+
+    // The baseline's body, built once: the rows as the sync stamps them.
+    runtime.run(clickhouse::ensure_clickhouse_table(unpaused, "raw_trn_baseline", table));
+    const std::string body = whole_body(pool, statement, morvane::core::format_utc_millis(unpaused.clock()));
+    // In turn, so that all three meet the machine and the server alike.
+    std::vector<double> sync_times, baseline_times, unpaused_times;
+    for (int run = 0; run < kRuns; ++run) {
+      sync_times.push_back(seconds_of([&] { sync(paused); }));
+      baseline_times.push_back(seconds_of([&] { insert_whole(runtime, unpaused, "raw_trn_baseline", body); }));
+      unpaused_times.push_back(seconds_of([&] { sync(unpaused); }));
+    }
+    const double sync_seconds = morvane::bench::median(sync_times);
+    const double baseline_seconds = morvane::bench::median(baseline_times);
+    const double unpaused_seconds = morvane::bench::median(unpaused_times);
+    if (server_count("raw_trn_bench") != std::to_string(kRows)) {
+      throw std::runtime_error("the server does not hold exactly the synced rows");
     }
 
-    // Baseline: the same rows read whole, as the sync did before it read
-    // in batches: every row's text, then every parsed row, then the upload.
-    malloc_trim(0);
-    const double baseline_idle = morvane::bench::resident_mib();
-    morvane::bench::reset_peak_resident();
-    start = std::chrono::steady_clock::now();
-    runtime.run(morvane::clickhouse::ensure_clickhouse_table(context, "mst_baseline", table));
-    const std::string statement =
-        morvane::database::json_rows_statement("mst_bench", morvane::database::table_columns(pool, "mst_bench"));
-    std::vector<std::string> texts;
-    {
-      morvane::database::JsonRows reader(pool, statement, "c1", "f1");
-      while (auto text = reader.next()) texts.push_back(std::move(*text));
-    }
-    std::vector<Json> rows;
-    rows.reserve(texts.size());
-    for (const auto& text : texts) rows.push_back(Json::parse(text));
-    const auto uploaded = runtime.run(morvane::clickhouse::upload_batches(context, "mst_baseline", std::move(rows), "c1", "f1"));
-    const double baseline_seconds = seconds_since(start);
-    const double baseline_peak = morvane::bench::peak_resident_mib() - baseline_idle;
-    if (uploaded.count != static_cast<std::size_t>(kRows)) throw std::runtime_error("the baseline upload fell short");
+    // The parts: reading, converting and serialising the rows a batch at a
+    // time as the sync does, without sending them ...
+    const double preparing = seconds_of([&] {
+      database::JsonRows reader(pool, statement, "c1", "f1");
+      for (bool more = true; more;) {
+        std::vector<Json> batch;
+        while (batch.size() < kBatch) {
+          const auto text = reader.next();
+          if (!text) break;
+          batch.push_back(Json::parse(*text));
+        }
+        more = batch.size() == kBatch;
+        const std::string version = morvane::core::format_utc_millis(unpaused.clock());
+        static_cast<void>(clickhouse::serialize_json_lines(clickhouse::add_upload_fields(batch, version, "c1", "f1")));
+      }
+    });
+    // ... and the delete that removes the 200,000 rows a new upload replaced.
+    const std::string version = morvane::core::format_utc_millis(unpaused.clock());
+    insert_whole(runtime, unpaused, "raw_trn_bench", whole_body(pool, statement, version));
+    const double deleting = seconds_of([&] {
+      runtime.run(clickhouse::delete_replaced_rows(unpaused, "raw_trn_bench", "c1", "f1", version,
+                                                   clickhouse::Replacement::uploaded_guids));
+    });
+    if (server_count("raw_trn_bench") != std::to_string(kRows)) throw std::runtime_error("the delete missed rows");
 
-    fmt::print("synced {} rows of 15 columns in {:.3f} s ({:.0f} rows/s), {:.1f} MiB above idle ({:.1f} MiB)\n", kRows,
-               sync_seconds, kRows / sync_seconds, sync_peak, idle);
-    fmt::print("baseline, the table read whole: {:.3f} s, {:.1f} MiB above idle\n", baseline_seconds, baseline_peak);
-    morvane::bench::report_goal("sync of 200,000 rows, peak above idle", sync_peak, morvane::bench::Better::lower, 64,
-                                " MiB");
-    morvane::bench::report_goal("sync time / the same sync with the table read whole", sync_seconds / baseline_seconds,
+    const int pauses = static_cast<int>((kRows + kBatch - 1) / kBatch) - 1;
+    fmt::print("sync of {} voucher lines to the real engine: {:.3f} s, {:.3f} s without the pauses; one INSERT "
+               "of the whole set: {:.3f} s (medians of {})\n",
+               kRows, sync_seconds, unpaused_seconds, baseline_seconds, kRuns);
+    fmt::print("where the sync's time goes: {} pauses of 100 ms between batches, {:.3f} s, during which the next "
+               "batch is read and written (all batches: {:.3f} s); the replacing delete of {} rows {:.3f} s; the "
+               "{} inserts, table checks and status writes {:.3f} s (without the pauses, less the reading, "
+               "writing and delete)\n",
+               pauses, pauses * 0.1, preparing, kRows, deleting, pauses + 1,
+               unpaused_seconds - preparing - deleting);
+    fmt::print("without the pauses the sync takes {:.2f} times the single insert\n",
+               unpaused_seconds / baseline_seconds);
+    morvane::bench::report_goal("sync of 200,000 voucher lines, peak above idle", sync_peak,
+                                morvane::bench::Better::lower, 64, " MiB");
+    morvane::bench::report_goal("sync time / one INSERT of the whole set", sync_seconds / baseline_seconds,
                                 morvane::bench::Better::lower, 1.5, "");
   } catch (const std::exception& error) {
     fmt::print(stderr, "sync_bench: {}\n", error.what());
     status = 1;
   }
-  kill(analytics, SIGTERM);
-  waitpid(analytics, nullptr, 0);
+  if (engine > 0) {
+    kill(engine, SIGTERM);
+    waitpid(engine, nullptr, 0);
+  }
   fs::remove_all(folder);
   morvane::bench::print_peak_memory();
   return status;

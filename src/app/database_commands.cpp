@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/records.hpp"
 #include "core/error.hpp"
@@ -18,6 +19,7 @@
 #include "database/commands.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "database/sqlite/sync_status.hpp"
+#include "reports/report_sync.hpp"
 #include "tally/config.hpp"
 
 namespace morvane::app {
@@ -98,16 +100,26 @@ core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::s
   auto lock = co_await pool.lock();
   core::Json document = load_export_document();
   const clickhouse::Context context = database::analytics_context(services);
+  // The report copies that their extractions could not make go with the
+  // configured tables of the pair.
+  clickhouse::PairTables report_tables = [&services, &pool = lock.pool()](const database::ClientFirm& pair) {
+    return reports::sync_report_tables(services, pool, pair.client_id, pair.firm_id);
+  };
   auto sync = core::outcome(clickhouse::sync_pending_tables(context, services.runtime, lock.pool(),
                                                             std::move(document), std::move(client_id),
-                                                            std::move(firm_id), kSyncAttempts));
-  if (const auto synced = co_await std::move(sync); !synced) {
-    throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", synced.error().text()));
-  }
+                                                            std::move(firm_id), kSyncAttempts,
+                                                            std::move(report_tables)));
+  const auto failed = co_await std::move(sync);
+  if (!failed) throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", failed.error().text()));
 
   core::Json answer;
-  answer["message"] = "Sync to ClickHouse initiated successfully";
-  answer["success"] = true;
+  if (failed->empty()) {
+    answer["message"] = "Sync to ClickHouse initiated successfully";
+    answer["success"] = true;
+  } else {
+    answer["message"] = fmt::format("Sync to ClickHouse failed for {}", fmt::join(*failed, ", "));
+    answer["success"] = false;
+  }
   co_return answer;
 }
 

@@ -24,10 +24,12 @@ core::Task<core::Json> get_sync_status(const seam::Services& services, std::stri
 // {message, success}: whether the analytics server answers. Never throws.
 core::Task<core::Json> check_clickhouse_status(const seam::Services& services);
 
-// Syncs the client's and firm's pending tables, holding the database lock
-// for the whole run, and answers only when it has ended. Throws core::Error
-// for an empty identifier, a missing pool, an unloadable export
-// configuration or a failed sync.
+// Syncs the client's and firm's pending tables (configured, config and
+// report tables), holding the database lock for the whole run, and answers
+// only when it has ended: {message, success}, success false with "Sync to
+// ClickHouse failed for " and the failed tables' names when any table's last
+// attempt failed. Throws core::Error for an empty identifier, a missing
+// pool, an unloadable export configuration or a failed sync.
 core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::string client_id, std::string firm_id);
 
 // The four commands above.

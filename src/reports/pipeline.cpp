@@ -85,50 +85,9 @@ std::string data_object(const database::ReportTable& table, const database::Repo
   return text;
 }
 
-// The row for the analytics server: the stored record with its guid, the
-// data object as compact JSON text.
-core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row) {
-  core::Json record{{"client_id", row.client_id},
-                    {"firm_id", row.firm_id},
-                    {"guid", row.client_id + "_" + row.firm_id},
-                    {"extraction_timestamp", row.extraction_timestamp},
-                    {"company_name", row.company_name},
-                    {"data", row.data}};
-  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) {
-    record[std::string(table.extra_columns[i])] = row.extra_values[i];
-  }
-  return record;
-}
-
-// Copies the row to the analytics server, or marks the table "pending" when
-// the server does not answer. Every outcome is a printed line only.
-core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
-                                   database::SqlitePool& pool, const database::ReportRow& row) {
-  const auto& table = report.table;
-  core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
-  const clickhouse::Context context = database::analytics_context(services);
-  auto available = clickhouse::clickhouse_is_available(context);
-  if (co_await std::move(available)) {
-    core::out::line("ClickHouse is online, proceeding with sync");
-    auto ensure = core::outcome(clickhouse::ensure_clickhouse_table(context, std::string(table.name),
-                                                                   analytics_definition(table)));
-    if (const auto ensured = co_await std::move(ensure); !ensured) {
-      core::out::print("Warning: Failed to ensure ClickHouse table exists: {}", ensured.error().text());
-      co_return;
-    }
-    std::vector<core::Json> rows;
-    rows.push_back(analytics_row(table, row));
-    auto upload = core::outcome(
-        clickhouse::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
-    const auto uploaded = co_await std::move(upload);
-    if (uploaded) {
-      core::out::print("ClickHouse upload successful: {} records", uploaded->count);
-    } else {
-      core::out::print("Warning: ClickHouse upload failed: {}", uploaded.error().text());
-    }
-    co_return;
-  }
-  core::out::line("ClickHouse is offline, skipping sync");
+// Marks the report table "pending", so that the next sync copies the row.
+core::Task<void> mark_pending(const seam::Services& services, const database::ReportTable& table,
+                              database::SqlitePool& pool, const database::ReportRow& row) {
   auto mark = core::outcome(services.runtime.blocking([&] {
     database::update_sync_status(pool, table.name, row.client_id, row.firm_id, database::kStatusPending, std::nullopt,
                                  std::nullopt, services.clock());
@@ -137,6 +96,43 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
     core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
   } else {
     core::out::print("Sync status set to pending for {}", table.name);
+  }
+}
+
+// Copies the row to the analytics server. When the server does not answer,
+// or the copy fails, the table is marked "pending" for the next sync. Every
+// outcome is a printed line only.
+core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
+                                   database::SqlitePool& pool, const database::ReportRow& row) {
+  const auto& table = report.table;
+  core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
+  const clickhouse::Context context = database::analytics_context(services);
+  auto available = clickhouse::clickhouse_is_available(context);
+  if (!co_await std::move(available)) {
+    core::out::line("ClickHouse is offline, skipping sync");
+    auto mark = mark_pending(services, table, pool, row);
+    co_await std::move(mark);
+    co_return;
+  }
+  core::out::line("ClickHouse is online, proceeding with sync");
+  auto ensure = core::outcome(
+      clickhouse::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
+  if (const auto ensured = co_await std::move(ensure); !ensured) {
+    core::out::print("Warning: Failed to ensure ClickHouse table exists: {}", ensured.error().text());
+    auto mark = mark_pending(services, table, pool, row);
+    co_await std::move(mark);
+    co_return;
+  }
+  std::vector<core::Json> rows;
+  rows.push_back(analytics_row(table, row));
+  auto upload = core::outcome(
+      clickhouse::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
+  if (const auto uploaded = co_await std::move(upload); uploaded) {
+    core::out::print("ClickHouse upload successful: {} records", uploaded->count);
+  } else {
+    core::out::print("Warning: ClickHouse upload failed: {}", uploaded.error().text());
+    auto mark = mark_pending(services, table, pool, row);
+    co_await std::move(mark);
   }
 }
 
@@ -150,6 +146,19 @@ std::string escape_braces(std::string_view text) {
     escaped.push_back(c);
   }
   return escaped;
+}
+
+core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row) {
+  core::Json record{{"client_id", row.client_id},
+                    {"firm_id", row.firm_id},
+                    {"guid", row.client_id + "_" + row.firm_id},
+                    {"extraction_timestamp", row.extraction_timestamp},
+                    {"company_name", row.company_name},
+                    {"data", row.data}};
+  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) {
+    record[std::string(table.extra_columns[i])] = row.extra_values[i];
+  }
+  return record;
 }
 
 core::Json analytics_definition(const database::ReportTable& table) {

@@ -114,4 +114,8 @@ std::string escape_braces(std::string_view text);
 // The analytics server's table definition of a report table.
 core::Json analytics_definition(const database::ReportTable& table);
 
+// The row for the analytics server: the stored record with its guid, the
+// data object as compact JSON text.
+core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row);
+
 }  // namespace morvane::reports

@@ -14,7 +14,10 @@
 #include "app/command_call.hpp"
 #include "core/out.hpp"
 #include "database/sqlite/db_pool.hpp"
+#include "database/sqlite/report_tables.hpp"
+#include "database/sqlite/sync_status.hpp"
 #include "database/sqlite/tables.hpp"
+#include "reports/pipeline.hpp"
 
 namespace morvane::app {
 namespace {
@@ -26,6 +29,7 @@ using morvane::test::resolves;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kInitialized = R"("SQLite database initialized successfully")";
@@ -173,6 +177,55 @@ TEST_F(DatabaseCommand, SyncFailureAndOnlineStatus) {
   // Before any import the sync cannot read sync_status.
   EXPECT_EQ(environment.call("sync_to_clickhouse", ids("c", "f")),
             rejects("Failed to sync to ClickHouse: no such table: sync_status"));
+}
+
+// A report whose copy its extraction could not make goes with the next sync,
+// from its local row, as the extraction uploads it; a sync whose tables
+// failed answers failure and names them.
+TEST_F(DatabaseCommand, SyncCopiesPendingReportsAndNamesTheTablesThatFailed) {
+  write_export_config();
+  standins::AnalyticsStandin analytics;
+  analytics.create_database("morvane_tally");
+  environment.set("CLICKHOUSE_URL", analytics.url());
+  const database::ReportTable table{.name = "tally_cash_flow", .extra_columns = {}};
+  const database::ReportRow row{"c", "f", "2025-04-01 10:00:00", "Acme & Sons", {}, R"({"periods":[]})"};
+  auto pool = environment.runtime().run(environment.services().store.get_db_pool());
+  {
+    auto lock = environment.runtime().run(pool.lock());
+    lock.pool().execute(database::kCreateSyncStatusTable);
+    database::create_report_table(lock.pool(), table);
+    database::save_report_row(lock.pool(), table, row);
+    database::update_sync_status(lock.pool(), table.name, "c", "f", database::kStatusPending, std::nullopt,
+                                 std::nullopt, core::system_clock()());
+  }
+  const auto status = [&] {
+    return Json::parse(environment.call("get_sync_status", ids("c", "f")).text)["tables"].at(0);
+  };
+
+  // The server answers the probe, then drops the table check.
+  analytics.pass_next(1);
+  analytics.fail_next(1, standins::AnalyticsStandin::Fault::refused());
+  {
+    core::out::Capture capture;
+    EXPECT_EQ(environment.call("sync_to_clickhouse", ids("c", "f")),
+              resolves(R"({"message":"Sync to ClickHouse failed for tally_cash_flow","success":false})"));
+    EXPECT_THAT(capture.out_lines(), testing::Contains(StartsWith("Failed to sync table tally_cash_flow: ")));
+  }
+  EXPECT_EQ(status()["sync_status"], "failed");
+  EXPECT_THAT(status()["error_message"].get<std::string>(), Not(IsEmpty()));
+
+  {
+    core::out::Capture capture;
+    EXPECT_EQ(environment.call("sync_to_clickhouse", ids("c", "f")), resolves(kSyncStarted));
+    EXPECT_THAT(capture.out_lines(), testing::Contains("Successfully synced table tally_cash_flow"));
+  }
+  EXPECT_EQ(status()["sync_status"], "complete");
+  EXPECT_EQ(status()["records_count"], 1);
+  const auto copies = analytics.rows("morvane_tally", "tally_cash_flow");
+  ASSERT_EQ(copies.size(), 1u);
+  Json copy = copies[0];
+  copy.erase("sync_version");
+  EXPECT_EQ(copy, reports::analytics_row(table, row));
 }
 
 // get_sync_status and sync_to_clickhouse wait for the database lock;

@@ -375,6 +375,55 @@ TEST_F(AnalyticsStandinTest, KeepsEveryVersionUntilMergedAndFinalReadsTheMergedS
   EXPECT_THAT(final_on_plain.body, StartsWith("Code: 181."));
 }
 
+// The sync's two deletes: the older rows of the guids uploaded since a
+// version, and every older row of a client and firm.
+TEST_F(AnalyticsStandinTest, ALightweightDeleteRemovesTheRowsItsConditionPicksAtOnce) {
+  create_ledger();
+  std::string lines = row("g1", "2025-01-01 00:00:00.000", "old") + "\n" + row("g1", "2025-01-02 00:00:00.000", "new") +
+                      "\n" + row("g2", "2025-01-01 00:00:00.000", "untouched") + "\n" +
+                      Json{{"firm_id", "f2"}, {"client_id", "c1"}, {"guid", "g1"},
+                           {"sync_version", "2025-01-01 00:00:00.000"}, {"name", "other firm"}}
+                          .dump();
+  ASSERT_EQ(insert("tally_ledger", lines).status, 200u);
+
+  const std::string pair = "firm_id = 'f1' AND client_id = 'c1'";
+  query("DELETE FROM morvane_tally.`tally_ledger` WHERE " + pair +
+        " AND sync_version < '2025-01-02 00:00:00.000' AND guid IN (SELECT guid FROM morvane_tally.`tally_ledger` "
+        "WHERE " + pair + " AND sync_version >= '2025-01-02 00:00:00.000')");
+  EXPECT_EQ(query("SELECT firm_id, guid, name FROM morvane_tally.tally_ledger ORDER BY firm_id, name"),
+            "f1\tg1\tnew\nf1\tg2\tuntouched\nf2\tg1\tother firm\n");
+  EXPECT_EQ(query("SELECT name FROM morvane_tally.tally_ledger WHERE guid NOT IN (SELECT guid FROM "
+                  "morvane_tally.tally_ledger WHERE name = 'new')"),
+            "untouched\n");
+
+  query("DELETE FROM morvane_tally.tally_ledger WHERE " + pair + " AND sync_version < '2025-01-02 00:00:00.000';");
+  EXPECT_EQ(query("SELECT name FROM morvane_tally.tally_ledger ORDER BY name"), "new\nother firm\n");
+
+  struct Case {
+    std::string method;
+    std::string sql;
+    unsigned status;
+    std::string start;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "DELETE FROM morvane_tally.tally_ledger WHERE guid = 'g1'", 500, "Code: 164."},
+      {"POST", "DELETE FROM morvane_tally.tally_ledger", 400, "Code: 62."},
+      {"POST", "DELETE FROM morvane_tally.missing WHERE guid = 'g1'", 404, "Code: 60."},
+      {"POST", "DELETE FROM system.tables WHERE name = 'tally_ledger'", 400, "Code: 36."},
+      {"POST", "DELETE FROM morvane_tally.tally_ledger WHERE guid IN (SELECT guid, name FROM morvane_tally.tally_ledger)",
+       500, "Code: 20."},
+      {"POST", "DELETE FROM morvane_tally.tally_ledger WHERE guid IN ('g1')", 501, "Code: 48."},
+  };
+  for (const auto& c : cases) {
+    const auto response =
+        c.method == "GET" ? send("GET", "/?query=" + encode(c.sql), "", core::http::basic_authorization("morvane", "s3cret"))
+                          : post(c.sql);
+    EXPECT_EQ(response.status, c.status) << c.sql << "\n" << response.body;
+    EXPECT_THAT(response.body, StartsWith(c.start)) << c.sql;
+  }
+  EXPECT_EQ(query("SELECT count() FROM morvane_tally.tally_ledger"), "2\n");
+}
+
 TEST_F(AnalyticsStandinTest, RunsTheSelectSubsetAndRefusesWhatLiesOutsideIt) {
   create_ledger();
   std::string lines;

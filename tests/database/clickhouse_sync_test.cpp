@@ -21,7 +21,9 @@
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
+#include "database/clickhouse/replace.hpp"
 #include "database/clickhouse/tables.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/sync_status.hpp"
 #include "database/sqlite/tables.hpp"
 #include "database/temp_database.hpp"
@@ -37,6 +39,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 using morvane::test::Rows;
@@ -45,8 +48,9 @@ using Json = core::Json;
 
 // A loopback analytics server with just enough behaviour for a sync: it
 // answers the probe, reports every table present (or, when told, fails the
-// existence test), creates tables, and takes inserts unless a table's script
-// says otherwise. It keeps the rows it took and counts the existence tests.
+// existence test), creates tables, and takes inserts and deletes unless a
+// script says otherwise. It keeps the rows it took, the deletes it was sent
+// and the order of both, and counts the existence tests.
 class FakeAnalytics {
  public:
   FakeAnalytics()
@@ -61,6 +65,11 @@ class FakeAnalytics {
   void script_inserts(const std::string& table, std::vector<standins::PeerResponse> answers) {
     std::lock_guard lock(mutex_);
     inserts_[table].assign(answers.begin(), answers.end());
+  }
+  // The next deletes answer these, in order; after them, 200.
+  void script_deletes(std::vector<standins::PeerResponse> answers) {
+    std::lock_guard lock(mutex_);
+    delete_answers_.assign(answers.begin(), answers.end());
   }
   void fail_existence_tests() {
     std::lock_guard lock(mutex_);
@@ -83,6 +92,15 @@ class FakeAnalytics {
     std::lock_guard lock(mutex_);
     return creations_;
   }
+  std::vector<std::string> deletes() const {
+    std::lock_guard lock(mutex_);
+    return deletes_;
+  }
+  // "insert <table>" and "delete" for each one accepted, in order.
+  std::vector<std::string> accepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
 
  private:
   standins::PeerResponse answer(const http::ServerRequest& request) {
@@ -91,6 +109,16 @@ class FakeAnalytics {
     if (request.body.starts_with(probe)) {
       ++probes_[request.body.substr(probe.size(), request.body.size() - probe.size() - 1)];
       return existence_fails_ ? reply(500, "Code: 999. Keeper down") : reply(200, "");
+    }
+    if (request.body.starts_with("DELETE FROM ")) {
+      deletes_.push_back(request.body);
+      if (!delete_answers_.empty()) {
+        auto next = delete_answers_.front();
+        delete_answers_.pop_front();
+        if (next.status != 200) return next;
+      }
+      accepted_.push_back("delete");
+      return reply(200, "");
     }
     if (request.target == "/") {
       creations_.push_back(request.body);
@@ -107,15 +135,17 @@ class FakeAnalytics {
     }
     std::istringstream lines(request.body);
     for (std::string line; std::getline(lines, line);) rows_[table].push_back(Json::parse(line));
+    accepted_.push_back("insert " + table);
     return reply(200, "");
   }
 
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<standins::PeerResponse>> inserts_;
+  std::deque<standins::PeerResponse> delete_answers_;
   bool existence_fails_ = false;
   std::map<std::string, std::vector<Json>> rows_;
   std::map<std::string, int> attempts_, probes_;
-  std::vector<std::string> creations_;
+  std::vector<std::string> creations_, deletes_, accepted_;
   standins::PeerServer server_;
 };
 
@@ -156,9 +186,21 @@ class ClickhouseSync : public ::testing::Test {
                    "FROM sync_status ORDER BY table_name, client_id, firm_id");
   }
 
-  void sync(std::optional<std::string> client = "c1", std::optional<std::string> firm = "f1",
-            std::optional<unsigned> limit = std::nullopt) {
-    runtime.run(sync_pending_tables(context, runtime, db.pool(), kDocument, std::move(client), std::move(firm), limit));
+  // The tables that ended failed.
+  std::vector<std::string> sync(std::optional<std::string> client = "c1", std::optional<std::string> firm = "f1",
+                                std::optional<unsigned> limit = std::nullopt, PairTables more_tables = {}) {
+    return runtime.run(sync_pending_tables(context, runtime, db.pool(), kDocument, std::move(client), std::move(firm),
+                                           limit, std::move(more_tables)));
+  }
+
+  // What an import that fetched the whole table from Tally leaves.
+  void mark_whole_export(const std::string& table) {
+    database::init_sync_metadata_table(db.pool());
+    auto connection = db.pool().acquire();
+    database::mark_remote_replacement(*connection, table, "c1", "f1", context.clock());
+  }
+  bool whole_replacement_due(const std::string& table) {
+    return database::remote_replacement_due(db.pool(), table, "c1", "f1");
   }
 
   static long count(const std::vector<std::string>& lines, const std::string& line) {
@@ -171,6 +213,13 @@ class ClickhouseSync : public ::testing::Test {
   Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
 };
+
+// The version a replacing delete keeps: the one of its "sync_version < '...'".
+std::string version_of(const std::string& statement) {
+  const std::string marker = "sync_version < '";
+  const auto start = statement.find(marker) + marker.size();
+  return statement.substr(start, statement.find('\'', start) - start);
+}
 
 // The lines of one table step whose rows reach the upload.
 std::vector<std::string> step_lines(const std::string& table, const std::string& query, int rows) {
@@ -214,7 +263,7 @@ TEST_F(ClickhouseSync, ATableThatFailsTwiceIsTakenUpAgainUntilItSucceeds) {
   analytics.script_inserts("trn_voucher", {reply(500, boom), reply(500, boom)});
 
   core::out::Capture capture;
-  sync();  // no limit given: 3
+  EXPECT_THAT(sync(), IsEmpty());  // no limit given: 3; the table that failed twice ends synced
 
   const std::string ledger_query =
       "SELECT json_object('firm_id', \"firm_id\", 'client_id', \"client_id\", 'guid', \"guid\", 'name', \"name\", "
@@ -288,7 +337,7 @@ TEST_F(ClickhouseSync, EveryKindOfFailureUsesUpTheAttempts) {
     c.arrange(analytics, db);
 
     core::out::Capture capture;
-    sync();
+    EXPECT_THAT(sync(), ElementsAre("trn_voucher"));
     const auto lines = capture.out_lines();
     for (int attempt = 1; attempt <= 3; ++attempt) {
       EXPECT_EQ(count(lines, fmt::format("Processing table: trn_voucher from transaction section (attempt {}/3)",
@@ -480,6 +529,7 @@ TEST_F(ClickhouseSync, ATableWithoutRowsForThePairEndsComplete) {
   EXPECT_THAT(capture.out_lines(), Contains("No data to sync for table trn_voucher"));
   EXPECT_EQ(statuses(), (Rows{{"trn_voucher", "c1", "f2", "complete", "0", "NULL"}}));
   EXPECT_EQ(analytics.insert_attempts("trn_voucher"), 0);
+  EXPECT_THAT(analytics.deletes(), IsEmpty());
 }
 
 TEST_F(ClickhouseSync, TheConfigTableIsSyncedWhenPending) {
@@ -496,6 +546,13 @@ TEST_F(ClickhouseSync, TheConfigTableIsSyncedWhenPending) {
   EXPECT_THAT(lines, Contains("No config data found for this client/firm"));  // c1/f2 has no row
   EXPECT_EQ(statuses(), (Rows{{"config", "c1", "f1", "complete", "1", "NULL"},
                               {"config", "c1", "f2", "pending", "NULL", "NULL"}}));
+  // Every earlier copy of a pair's row goes once the new one is in; a pair
+  // without a row keeps none.
+  const auto deletes = analytics.deletes();
+  ASSERT_EQ(deletes.size(), 2u);
+  EXPECT_EQ(deletes[0], build_replaced_rows_delete("config", "c1", "f1", version_of(deletes[0]), Replacement::whole));
+  EXPECT_EQ(deletes[1], build_replaced_rows_delete("config", "c1", "f2", version_of(deletes[1]), Replacement::whole));
+  EXPECT_EQ(analytics.accepted(), (std::vector<std::string>{"insert config", "delete", "delete"}));
 
   const auto rows = analytics.rows();
   ASSERT_EQ(rows.at("config").size(), 1u);
@@ -513,11 +570,107 @@ TEST_F(ClickhouseSync, AConfigRowThatCannotBeReadIsRetriedAndThenSkipped) {
   import_tables();  // no local config table
   mark("config", "pending");
   core::out::Capture capture;
-  sync();
+  EXPECT_THAT(sync(), ElementsAre("config"));
   const auto lines = capture.out_lines();
   EXPECT_EQ(count(lines, "Error fetching config data: no such table: config"), 3);
   EXPECT_EQ(lines.back(), "Skipping config table after 3 failed attempts");
   EXPECT_EQ(statuses(), (Rows{{"config", "c1", "f1", "pending", "NULL", "NULL"}}));
+}
+
+TEST(ReplacedRowsDelete, QuotesTheTableAndEveryValue) {
+  const std::string pair = "firm_id = 'f\\\\1' AND client_id = 'c\\'1'";
+  const std::string older = "DELETE FROM morvane_tally.`raw\\`trn` WHERE " + pair +
+                            " AND sync_version < '2025-05-23 09:41:07.250'";
+  EXPECT_EQ(build_replaced_rows_delete("raw`trn", "c'1", "f\\1", "2025-05-23 09:41:07.250", Replacement::whole), older);
+  EXPECT_EQ(build_replaced_rows_delete("raw`trn", "c'1", "f\\1", "2025-05-23 09:41:07.250", Replacement::uploaded_guids),
+            older + " AND guid IN (SELECT guid FROM morvane_tally.`raw\\`trn` WHERE " + pair +
+                " AND sync_version >= '2025-05-23 09:41:07.250')");
+}
+
+TEST_F(ClickhouseSync, OnceEveryBatchIsInTheOlderRowsOfItsGuidsGo) {
+  import_tables();
+  mark("mst_ledger", "pending");
+  mark("trn_voucher", "pending");
+  analytics.script_inserts("trn_voucher", std::vector<standins::PeerResponse>(3, reply(500, "Code: 1. no")));
+  core::out::Capture quiet;
+  EXPECT_THAT(sync(), ElementsAre("trn_voucher"));
+
+  // One delete, after the ledger's insert; none for the voucher table, whose
+  // upload failed: the copy never has fewer rows than before.
+  EXPECT_EQ(analytics.accepted(), (std::vector<std::string>{"insert mst_ledger", "delete"}));
+  const auto deletes = analytics.deletes();
+  ASSERT_EQ(deletes.size(), 1u);
+  const std::string version = version_of(deletes[0]);
+  EXPECT_EQ(deletes[0],
+            build_replaced_rows_delete("mst_ledger", "c1", "f1", version, Replacement::uploaded_guids));
+  // Taken before the first batch: no uploaded row is older than it.
+  const auto rows = analytics.rows();
+  for (const auto& row : rows.at("mst_ledger")) EXPECT_LE(version, row["sync_version"].get<std::string>());
+}
+
+TEST_F(ClickhouseSync, AWholeExportReplacesEveryOlderRowOfThePairOnce) {
+  import_tables();
+  mark_whole_export("mst_ledger");
+  mark("mst_ledger", "pending");
+  core::out::Capture capture;
+  EXPECT_THAT(sync(), IsEmpty());
+  ASSERT_EQ(analytics.deletes().size(), 1u);
+  const std::string first = analytics.deletes()[0];
+  EXPECT_EQ(first, build_replaced_rows_delete("mst_ledger", "c1", "f1", version_of(first), Replacement::whole));
+  EXPECT_FALSE(whole_replacement_due("mst_ledger"));
+
+  // A whole export that found nothing empties the pair's copy.
+  db.exec("DELETE FROM mst_ledger WHERE firm_id = 'f1' AND client_id = 'c1'");
+  mark_whole_export("mst_ledger");
+  mark("mst_ledger", "pending");
+  EXPECT_THAT(sync(), IsEmpty());
+  ASSERT_EQ(analytics.deletes().size(), 2u);
+  const std::string second = analytics.deletes()[1];
+  EXPECT_EQ(second, build_replaced_rows_delete("mst_ledger", "c1", "f1", version_of(second), Replacement::whole));
+  EXPECT_LT(version_of(first), version_of(second));
+  EXPECT_EQ(analytics.accepted(), (std::vector<std::string>{"insert mst_ledger", "delete", "delete"}));
+  EXPECT_THAT(capture.out_lines(), Contains("No data to sync for table mst_ledger"));
+  EXPECT_EQ(statuses(), (Rows{{"mst_ledger", "c1", "f1", "complete", "0", "NULL"}}));
+  EXPECT_FALSE(whole_replacement_due("mst_ledger"));
+}
+
+TEST_F(ClickhouseSync, AFailedRemovalFailsTheTableLikeAFailedUpload) {
+  import_tables();
+  mark_whole_export("mst_ledger");
+  mark("mst_ledger", "pending");
+  const std::string refused = "Code: 341. DB::Exception: mutation failed";
+  analytics.script_deletes(std::vector<standins::PeerResponse>(3, reply(500, refused)));
+  core::out::Capture capture;
+  EXPECT_THAT(sync(), ElementsAre("mst_ledger"));
+  EXPECT_EQ(count(capture.out_lines(), "Failed to remove replaced rows from ClickHouse for table mst_ledger: "
+                                       "ClickHouse query failed: " + refused),
+            3);
+  EXPECT_EQ(statuses(),
+            (Rows{{"mst_ledger", "c1", "f1", "failed", "NULL", "ClickHouse query failed: " + refused}}));
+  // The replacement is still due: the next sync does it.
+  EXPECT_TRUE(whole_replacement_due("mst_ledger"));
+  EXPECT_THAT(sync(), IsEmpty());
+  EXPECT_EQ(statuses(), (Rows{{"mst_ledger", "c1", "f1", "complete", "2", "NULL"}}));
+  EXPECT_FALSE(whole_replacement_due("mst_ledger"));
+}
+
+core::Task<std::vector<std::string>> failed_tables(std::vector<std::string> names) { co_return names; }
+
+TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed) {
+  import_tables();
+  mark("trn_voucher", "pending");
+  mark("mst_ledger", "pending", "c1", "f2");
+  analytics.script_inserts("trn_voucher", std::vector<standins::PeerResponse>(3, reply(500, "Code: 1. no")));
+  std::vector<std::string> asked;
+  const PairTables reports = [&asked](const database::ClientFirm& pair) {
+    asked.push_back(pair.client_id + "/" + pair.firm_id);
+    return failed_tables({"tally_cash_flow", "trn_voucher"});
+  };
+  core::out::Capture quiet;
+  // Each failed table once, whichever pair it failed for.
+  EXPECT_THAT(sync(std::string("c1"), std::nullopt, std::nullopt, reports),
+              UnorderedElementsAreArray({"trn_voucher", "tally_cash_flow"}));
+  EXPECT_THAT(asked, UnorderedElementsAreArray({"c1/f1", "c1/f2"}));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
+#include "database/clickhouse/upload.hpp"
+#include "support/clickhouse_engine.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
@@ -283,6 +285,47 @@ TEST_F(ClickhouseEnsureTable, FailuresCarryTheServersOrTheClientsText) {
   EXPECT_THAT(ensure("trn_x", reply(200, ""), hang_up), testing::Optional(StartsWith("error sending request for url")));
   EXPECT_THAT(ensure("trn_x", hang_up, reply(200, "")), testing::Optional(StartsWith("error sending request for url")));
   EXPECT_THAT(ensure("trn_x", cut, reply(200, "")), testing::Optional(StartsWith("error reading response body")));
+}
+
+// The real engine takes every shape of table the program writes, an added
+// field included, and the upload's rows fit it.
+TEST(ClickhouseTablesOnTheEngine, EveryShapeIsCreatedGrowsAndTakesRows) {
+  core::out::Capture quiet;
+  const auto& engine = morvane::test::ClickHouseEngine::shared();
+  engine.reset();
+  morvane::test::TestSettings settings;
+  morvane::test::set_engine_settings(settings);
+  const Context context{settings.settings(), core::Timing{}, core::system_clock()};
+  core::Runtime runtime{2};
+  const Json all_types = {field("guid", "text"),   field("amount", "amount"), field("rate", "rate"),
+                          field("qty", "quantity"), field("count", "number"), field("on", "logical"),
+                          field("when", "date"),   field(nullptr, "text"),    field(7, "text"),
+                          field("Rate", "Rate"),   field("line_id", "text"),  field("sync_version", "text")};
+  const std::vector<std::pair<std::string, Json>> shapes = {
+      {"tally_profit_loss",
+       {{"fields", {field("client_id", "text"), field("firm_id", "text"), field("guid", "text"),
+                    field("extraction_timestamp", "text"), field("company_name", "text"), field("data", "text")}}}},
+      {"raw_trn_voucher", {{"fields", all_types}}},
+      {"mst_ledger", {{"fields", all_types}}},
+      {"it's`x\\ \"y\" {z}", {{"fields", {field("a`b\\c", "amount")}}}},
+      {"config", Json::object()},
+  };
+  for (const auto& [name, definition] : shapes) {
+    SCOPED_TRACE(name);
+    runtime.run(ensure_clickhouse_table(context, name, definition));
+    Json grown = definition;
+    grown["fields"].push_back(field("added later", "number"));
+    runtime.run(ensure_clickhouse_table(context, name, grown));
+
+    Json row = {{"added later", 3}};
+    if (name.starts_with("raw_trn")) row["line_id"] = 1;
+    runtime.run(upload_batches(context, name, {row, row}, "c'1", "f\\1"));
+    const std::string table = "morvane_tally." + quote_clickhouse_identifier(name);
+    engine.query("OPTIMIZE TABLE " + table + " FINAL");
+    // Each row got a guid of its own, so the merge keeps both.
+    EXPECT_EQ(engine.query("SELECT count(), sum(`added later`), any(client_id), any(firm_id) FROM " + table),
+              "2\t6\tc\\'1\tf\\\\1\n");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // An import from the Tally stand-in followed by the analytics sync into the
-// analytics stand-in: every imported row lands there and reads back, a field
-// added to the configuration reaches both databases, and the shipped
+// real ClickHouse engine: every imported row lands there and reads back, a
+// field added to the configuration reaches both databases, and the shipped
 // configuration keeps every voucher line once the server merges.
 
 #include <filesystem>
@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "analytics/analytics_standin.hpp"
 #include "core/out.hpp"
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/sync.hpp"
 #include "database/commands.hpp"
 #include "database/sqlite/db_pool.hpp"
+#include "support/clickhouse_engine.hpp"
 #include "support/test_services.hpp"
 #include "tally/config.hpp"
 #include "tally/demo_company.hpp"
@@ -59,11 +59,9 @@ core::Timing without_pauses() {
 
 class ImportThenSync : public ::testing::Test {
  protected:
-  ImportThenSync() : analytics_("sync-user", "s3cret; 'quoted'") {
-    analytics_.create_database("morvane_tally");
-    test_.settings.set("CLICKHOUSE_URL", analytics_.url());
-    test_.settings.set("CLICKHOUSE_USERNAME", "sync-user");
-    test_.settings.set("CLICKHOUSE_PASSWORD", "s3cret; 'quoted'");
+  ImportThenSync() {
+    engine_.reset();
+    test::set_engine_settings(test_.settings);
     test_.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port()));
 
     working_ = test_.home() / "work";
@@ -146,6 +144,13 @@ class ImportThenSync : public ::testing::Test {
     return test_.runtime().run(run());
   }
 
+  // The rows the server holds in one table, merged (FINAL) or as stored.
+  std::size_t server_rows_of(const std::string& table, bool final = false) {
+    return std::stoul(engine_.query("SELECT count() FROM morvane_tally.`" + table + "`" + (final ? " FINAL" : "")));
+  }
+  // A merge of every part of the table, done now rather than some time later.
+  void merge(const std::string& table) { engine_.query("OPTIMIZE TABLE morvane_tally.`" + table + "` FINAL"); }
+
   std::vector<Json> read_back(const std::string& sql) {
     core::out::Capture quiet;
     return test_.runtime().run(clickhouse::execute_clickhouse_query(context_, sql));
@@ -155,7 +160,7 @@ class ImportThenSync : public ::testing::Test {
   const clickhouse::Context context_ = database::analytics_context(test_.services());
   std::filesystem::path working_, previous_;
   standins::TallyStandin tally_;
-  standins::AnalyticsStandin analytics_;
+  const test::ClickHouseEngine& engine_ = test::ClickHouseEngine::shared();
   std::vector<std::string> ledgers_, vouchers_;
 };
 
@@ -163,8 +168,8 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
   write_acme_config();
   add_acme_traders();
   import_and_sync("Acme Traders");
-  EXPECT_EQ(analytics_.rows("morvane_tally", "mst_ledger").size(), 12u);
-  EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 10u);
+  EXPECT_EQ(server_rows_of("mst_ledger"), 12u);
+  EXPECT_EQ(server_rows_of("raw_trn_accounting"), 10u);
 
   const auto ledgers = read_back(
       "SELECT guid, argMax(opening_balance, sync_version) AS opening_balance FROM morvane_tally.mst_ledger "
@@ -173,20 +178,31 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
   ASSERT_EQ(ledgers.size(), 12u);
   EXPECT_EQ(ledgers.front()["opening_balance"], -115.5);
 
-  // A voucher changes: the next import and sync send only it, and the read-back
-  // takes its newest lines.
+  // A voucher changes: the next import and sync send only it, its earlier
+  // lines leave the server, and the read-back takes its newest lines.
   tally_.alter_object("Acme Traders", vouchers_[0], [](Object& voucher) {
     voucher.collections["AllLedgerEntries"][0].set("Amount", Value::amount(-999));
     voucher.collections["AllLedgerEntries"][1].set("Amount", Value::amount(999));
   });
   import_and_sync("Acme Traders");
-  EXPECT_EQ(analytics_.rows("morvane_tally", "raw_trn_accounting").size(), 12u);
+  // Only its two lines went in the second sync (the newest version), and its
+  // earlier lines are gone already, before any merge.
+  EXPECT_EQ(engine_.query("SELECT count() FROM morvane_tally.raw_trn_accounting "
+                          "WHERE sync_version = (SELECT max(sync_version) FROM morvane_tally.raw_trn_accounting)"),
+            "2\n");
+  EXPECT_EQ(server_rows_of("raw_trn_accounting"), 10u);
   const auto lines = read_back(
       "SELECT line_id, argMax(amount, sync_version) AS amount FROM morvane_tally.raw_trn_accounting "
       "WHERE guid = '" + vouchers_[0] + "' GROUP BY line_id ORDER BY line_id FORMAT JSONEachRow");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["amount"], -999.0);
   EXPECT_EQ(lines[1]["amount"], 999.0);
+  // Merged, the server keeps one row a line: the newest.
+  merge("raw_trn_accounting");
+  EXPECT_EQ(server_rows_of("raw_trn_accounting"), 10u);
+  EXPECT_EQ(engine_.query("SELECT amount FROM morvane_tally.raw_trn_accounting WHERE guid = '" + vouchers_[0] +
+                          "' ORDER BY line_id"),
+            "-999\n999\n");
 }
 
 TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
@@ -244,10 +260,9 @@ TEST_F(ImportThenSync, TheShippedConfigurationKeepsEveryVoucherLineAfterAMerge) 
       ++tables;
       const auto local = local_rows_of(name);
       EXPECT_GT(local, 0u);
-      EXPECT_EQ(analytics_.rows("morvane_tally", name).size(), local);
-      const auto merged = read_back("SELECT count() AS n FROM morvane_tally.`" + name + "` FINAL FORMAT JSONEachRow");
-      ASSERT_EQ(merged.size(), 1u);
-      EXPECT_EQ(merged[0]["n"], std::to_string(local));
+      EXPECT_EQ(server_rows_of(name, true), local);
+      merge(name);
+      EXPECT_EQ(server_rows_of(name), local);
     }
   }
   EXPECT_EQ(tables, 13u);

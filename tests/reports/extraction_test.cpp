@@ -1,9 +1,10 @@
 // The report extractions end to end, called as the page calls them: a
-// scripted Tally answers, the row lands locally and on the analytics
-// stand-in (or the table is marked "pending"), and every failure answers as
-// the page expects.
+// scripted Tally answers, the row lands locally and on the real ClickHouse
+// engine (or the table is marked "pending"), and every failure answers as the
+// page expects.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "analytics/analytics_standin.hpp"
 #include "app/command_call.hpp"
 #include "core/out.hpp"
+#include "database/clickhouse/client.hpp"
 #include "database/sqlite/sql.hpp"
 #include "database/sqlite/tables.hpp"
 #include "reports/balance_sheet.hpp"
@@ -25,6 +27,7 @@
 #include "reports/report_by_name.hpp"
 #include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
+#include "support/clickhouse_engine.hpp"
 #include "tally/scripted_tally.hpp"
 
 namespace morvane::reports {
@@ -125,8 +128,8 @@ Json request_args(const Case& c) {
 class ReportExtraction : public ::testing::Test {
  protected:
   ReportExtraction() {
-    analytics_.create_database("morvane_tally");
-    environment_.set("CLICKHOUSE_URL", analytics_.url());
+    engine_.reset();
+    test::set_engine_settings(environment_);
   }
 
   // Tally answers the probe, then every report request with `report`.
@@ -155,8 +158,15 @@ class ReportExtraction : public ::testing::Test {
     return rows;
   }
 
+  // The rows the analytics server holds in the table, merged (one a client and firm).
+  std::vector<Json> server_rows(const std::string& table) {
+    return clickhouse::parse_json_lines(engine_.query("SELECT * FROM morvane_tally." +
+                                                      clickhouse::quote_clickhouse_identifier(table) +
+                                                      " FINAL FORMAT JSONEachRow"));
+  }
+
   core::out::Capture capture_;
-  standins::AnalyticsStandin analytics_;
+  const test::ClickHouseEngine& engine_ = test::ClickHouseEngine::shared();
   test::CommandEnvironment environment_;
   std::unique_ptr<test::ScriptedTally> tally_;
 };
@@ -176,7 +186,7 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
     EXPECT_THAT(tally_->texts(), testing::ElementsAre(testing::_, c.request));
 
     EXPECT_THAT(stored_data(c.table), testing::ElementsAre(core::write_json(data)));
-    const auto rows = analytics_.rows("morvane_tally", c.table);
+    const auto rows = server_rows(c.table);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["guid"], "c1_f1");
     EXPECT_EQ(rows[0]["data"], core::write_json(data));
@@ -185,7 +195,7 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
   EXPECT_EQ(trial["total_debit"], 100.0);
   EXPECT_EQ(trial["total_credit"], 100.0);
   EXPECT_EQ(trial["from_date"], "20230401");
-  EXPECT_EQ(analytics_.rows("morvane_tally", "tally_trial_balance")[0]["to_date"], "20240401");
+  EXPECT_EQ(server_rows("tally_trial_balance")[0]["to_date"], "20240401");
   const Json sheet = Json::parse(stored_data("tally_balance_sheet").at(0));
   EXPECT_EQ(sheet["summary"]["total_assets"], 250.0);
   EXPECT_EQ(sheet["summary"]["is_balanced"], true);
@@ -288,7 +298,7 @@ TEST_F(ReportExtraction, TheCallersNameMakesTheTable) {
         call(command, Json{{"request", {"c1", "A", "f1", odd}}});
     EXPECT_EQ(response["message"], std::string(odd) + " extracted and saved successfully");
     EXPECT_THAT(stored_data(table), testing::ElementsAre(core::write_json(response["data"])));
-    EXPECT_EQ(analytics_.rows("morvane_tally", table).size(), 1u);
+    EXPECT_EQ(server_rows(table).size(), 1u);
   }
   EXPECT_THAT(capture_.out_lines(),
               testing::Contains("Processed Odd \"Bills\" \\ {y} data successfully: 1 bills"));
@@ -319,6 +329,54 @@ TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
   EXPECT_THAT(capture_.out_lines(), testing::Contains("Sync status set to pending for tally_balance_sheet"));
 }
 
+// The page reads the analytics copy only: a copy that failed is left to the
+// next sync, which takes up the "pending" mark.
+TEST_F(ReportExtraction, AFailedCopyMarksTheTablePendingAndStillSucceeds) {
+  // Scripted faults: the SQLite stand-in of the analytics server.
+  standins::AnalyticsStandin analytics(engine_.user(), engine_.password());
+  analytics.create_database("morvane_tally");
+  environment_.set("CLICKHOUSE_URL", analytics.url());
+  const Case& c = cases()[2];
+  tally_answers(answer(c.answer));
+  EXPECT_EQ(call(c)["success"], true);  // the table exists on the server from now on
+  ASSERT_EQ(analytics.rows("morvane_tally", c.table).size(), 1u);
+  {
+    auto db = database();
+    db.exec(database::kCreateSyncStatusTable);
+  }
+  using Fault = standins::AnalyticsStandin::Fault;
+  const std::vector<std::pair<std::string, std::function<void()>>> failures = {
+      {"Warning: Failed to ensure ClickHouse table exists: ",
+       [&analytics] {
+         analytics.pass_next(1);  // the probe
+         analytics.fail_next(1, Fault::refused());
+       }},
+      {"Warning: ClickHouse upload failed: ClickHouse error: Code: 241.",
+       [&analytics] {
+         analytics.pass_next(3);  // the probe, the table check and its columns
+         analytics.fail_next(1, Fault::http_error(500, "Code: 241. DB::Exception: Memory limit"));
+       }},
+  };
+  for (const auto& [warning, script] : failures) {
+    SCOPED_TRACE(warning);
+    script();
+    tally_answers(answer(c.answer));
+    const auto before = capture_.out_lines().size();
+    EXPECT_EQ(call(c)["success"], true);
+    const auto lines = capture_.out_lines();
+    EXPECT_TRUE(in_order(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                         {"ClickHouse is online, proceeding with sync"}));
+    EXPECT_THAT(lines, testing::Contains(testing::StartsWith(warning)));
+    EXPECT_EQ(lines.back(), "Sync status set to pending for tally_balance_sheet");
+    auto db = database();
+    SQLite::Statement status(db, "SELECT sync_status FROM sync_status WHERE table_name = 'tally_balance_sheet'");
+    ASSERT_TRUE(status.executeStep());
+    EXPECT_EQ(status.getColumn(0).getString(), "pending");
+    db.exec("DELETE FROM sync_status");
+  }
+  EXPECT_EQ(analytics.rows("morvane_tally", c.table).size(), 1u);
+}
+
 // Statistics name no company to Tally: the lines say none was given (absent
 // or empty), the record keeps the empty name, and a second extraction
 // updates the one row.
@@ -339,7 +397,7 @@ TEST_F(ReportExtraction, StatisticsWithoutACompany) {
   const auto stored = stored_data("tally_statistics");
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(Json::parse(stored[0])["account_types"], (Json{{"Groups", {{"STATCANCELLED", 0}, {"STATDIRECT", 1}}}}));
-  EXPECT_EQ(analytics_.rows("morvane_tally", "tally_statistics").back()["company_name"], "");
+  EXPECT_EQ(server_rows("tally_statistics").back()["company_name"], "");
   EXPECT_TRUE(in_order(lines, {"Starting Tally statistics extraction for client_id: c1, firm_id: f1",
                                 "Target company name: Not specified", "Sending statistics request to Tally",
                                 "Received statistics response from Tally", "XML Response length: 79",

@@ -16,6 +16,7 @@
 #include "core/out.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
+#include "support/clickhouse_engine.hpp"
 
 namespace morvane::reports {
 namespace {
@@ -76,15 +77,8 @@ std::string answer(bool success, const std::string& message, std::optional<Json>
   return core::write_json(app::ReportDataResponse{success, message, std::move(data)});
 }
 
-class ReadBackCommand : public ::testing::Test {
+class ReadBack : public ::testing::Test {
  protected:
-  ReadBackCommand() {
-    analytics.create_database("morvane_tally");
-    environment.set("CLICKHOUSE_URL", analytics.url());
-    environment.set("CLICKHOUSE_USERNAME", "morvane");
-    environment.set("CLICKHOUSE_PASSWORD", "s3cret");
-  }
-
   // Uploads one report row as an extraction does, its version `second`
   // seconds after a fixed hour.
   void upload(const std::string& table, const std::string& client_id, const std::string& firm_id, const Json& data,
@@ -107,17 +101,30 @@ class ReadBackCommand : public ::testing::Test {
     environment.runtime().run(clickhouse::upload_batches(context, table, {row}, client_id, firm_id));
   }
 
-  // The read-back queries the stand-in received.
-  std::vector<std::string> queries() const {
-    std::vector<std::string> bodies;
-    for (const auto& request : analytics.requests()) {
-      if (request.method == "POST" && request.body.starts_with("SELECT\n")) bodies.push_back(request.body);
-    }
-    return bodies;
+  CommandEnvironment environment;
+};
+
+// The read-backs against the real ClickHouse engine.
+class ReadBackCommand : public ReadBack {
+ protected:
+  ReadBackCommand() {
+    test::ClickHouseEngine::shared().reset();
+    test::set_engine_settings(environment);
+  }
+};
+
+// The read-backs against the scripted stand-in, for the answers only a
+// scripted peer gives (refusals, error statuses, bodies no server sends).
+class ScriptedReadBack : public ReadBack {
+ protected:
+  ScriptedReadBack() {
+    analytics.create_database("morvane_tally");
+    environment.set("CLICKHOUSE_URL", analytics.url());
+    environment.set("CLICKHOUSE_USERNAME", "morvane");
+    environment.set("CLICKHOUSE_PASSWORD", "s3cret");
   }
 
   AnalyticsStandin analytics{"morvane", "s3cret"};
-  CommandEnvironment environment;
 };
 
 TEST(ReadBackQuery, QuotesTheTableAsAnIdentifierAndTheIdentifiersAsLiterals) {
@@ -141,7 +148,6 @@ TEST_F(ReadBackCommand, AnswersTheLatestUploadOfExactlyThatClientAndFirm) {
     EXPECT_EQ(environment.call(command.name, ids("c1", "f1", command.names)),
               resolves(answer(true, command.found, Json{{"amount", 1500.0}, {"v", "new"}})));
     EXPECT_THAT(capture.out_lines(), ElementsAre(command.first_line));
-    EXPECT_EQ(queries().back(), read_back_query(command.table, "c1", "f1"));
   }
 }
 
@@ -155,7 +161,6 @@ TEST_F(ReadBackCommand, IdentifiersWithQuotesAndBackslashesMatchOnlyThemselves) 
     SCOPED_TRACE(client);
     EXPECT_EQ(environment.call("get_trial_balance_data", ids(client, "f'1")),
               resolves(answer(true, "Trial balance data retrieved successfully", Json{{"v", v}})));
-    EXPECT_EQ(queries().back(), read_back_query(table, client, "f'1"));
   }
   // Text that would end the literal early stays inside it.
   EXPECT_EQ(environment.call("get_trial_balance_data", ids("x' OR client_id != '", "f'1")),
@@ -169,7 +174,10 @@ TEST_F(ReadBackCommand, NoStoredRowIsASuccessWithoutData) {
     EXPECT_EQ(environment.call(command.name, ids("c1", "f1", command.names)),
               resolves(answer(true, command.not_found)));
   }
-  // A line that is not JSON is left out, and with it the only row.
+}
+
+TEST_F(ScriptedReadBack, ALineThatIsNotJsonIsLeftOut) {
+  // It is the only row.
   analytics.pass_next(1);
   analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "not json\n"));
   core::out::Capture capture;
@@ -178,7 +186,7 @@ TEST_F(ReadBackCommand, NoStoredRowIsASuccessWithoutData) {
   EXPECT_THAT(capture.error_lines(), ElementsAre(StartsWith("Error parsing JSON line: "), "Problematic line: not json"));
 }
 
-TEST_F(ReadBackCommand, FailuresAreAnswersWithoutData) {
+TEST_F(ScriptedReadBack, FailuresAreAnswersWithoutData) {
   upload("tally_trial_balance", "c1", "f1", {{"v", 1}}, 0);
   struct Case {
     std::string what;
@@ -245,7 +253,7 @@ TEST_F(ReadBackCommand, FailuresAreAnswersWithoutData) {
   }
 }
 
-TEST_F(ReadBackCommand, ANameThatFormsNoTableIsAnsweredBeforeTheServerIsAsked) {
+TEST_F(ScriptedReadBack, ANameThatFormsNoTableIsAnsweredBeforeTheServerIsAsked) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_report_data", {{"reportType", ""}}},
       {"get_report_data", {{"reportType", "   "}}},
@@ -268,12 +276,14 @@ TEST_F(ReadBackCommand, ANameNeverExtractedFailsAtTheServer) {
   const Json response = Json::parse(outcome.text);
   EXPECT_EQ(response["success"], false);
   EXPECT_THAT(response["message"].get<std::string>(),
-              StartsWith("Failed to query ClickHouse: ClickHouse query failed: Code: 60. DB::Exception: Table "
-                         "morvane_tally.tally_stock_summary does not exist."));
+              StartsWith("Failed to query ClickHouse: ClickHouse query failed: Code: 60. DB::Exception: "));
+  EXPECT_THAT(response["message"].get<std::string>(),
+              HasSubstr("morvane_tally.tally_stock_summary"));
+  EXPECT_THAT(response["message"].get<std::string>(), HasSubstr("(UNKNOWN_TABLE)"));
   EXPECT_EQ(response["data"], nullptr);
 }
 
-TEST_F(ReadBackCommand, StoredValueNestedTooDeepIsAFailure) {
+TEST_F(ScriptedReadBack, StoredValueNestedTooDeepIsAFailure) {
   // The answer would be written out recursively, one stack frame a level.
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   analytics.pass_next(1);
@@ -287,7 +297,7 @@ TEST_F(ReadBackCommand, StoredValueNestedTooDeepIsAFailure) {
   EXPECT_EQ(response["data"], nullptr);
 }
 
-TEST_F(ReadBackCommand, StoredValueThatIsNoTextReadsAsAnEmptyObject) {
+TEST_F(ScriptedReadBack, StoredValueThatIsNoTextReadsAsAnEmptyObject) {
   analytics.pass_next(1);
   analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "{\"json_data\":null}\n{\"json_data\":\"{}\"}\n"));
   EXPECT_EQ(environment.call("get_trial_balance_data", ids("c1", "f1")),

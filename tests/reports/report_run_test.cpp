@@ -1,6 +1,7 @@
-// The full report run against the Tally stand-in's demo company, called as
-// the report page calls it: the twelve extractions in their order, each on
-// its own, and an answer that says which of them succeeded.
+// The full report run against the Tally stand-in's demo company and the real
+// ClickHouse engine, called as the report page calls it: the twelve
+// extractions in their order, each on its own, and an answer that says which
+// of them succeeded.
 
 #include <filesystem>
 #include <string>
@@ -12,10 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "analytics/analytics_standin.hpp"
 #include "app/command_call.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
+#include "support/clickhouse_engine.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/tally_standin.hpp"
 
@@ -65,9 +66,9 @@ class ReportRun : public ::testing::Test {
  protected:
   ReportRun() {
     standins::add_demo_company(tally_, 11, 300);
-    analytics_.create_database("morvane_tally");
+    engine_.reset();
     environment_.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port()));
-    environment_.set("CLICKHOUSE_URL", analytics_.url());
+    test::set_engine_settings(environment_);
   }
 
   test::Outcome run(const std::string& company = kCompany) {
@@ -108,7 +109,7 @@ class ReportRun : public ::testing::Test {
 
   core::out::Capture capture_;
   standins::TallyStandin tally_;
-  standins::AnalyticsStandin analytics_;
+  const test::ClickHouseEngine& engine_ = test::ClickHouseEngine::shared();
   test::CommandEnvironment environment_;
 };
 
@@ -140,7 +141,7 @@ TEST_F(ReportRun, ExtractsTheTwelveReportsInOrderAndTheReadBacksReturnThem) {
     ASSERT_EQ(stored.size(), 1u);
     const Json data = Json::parse(stored[0]);
     EXPECT_EQ(data["company_name"], kCompany);
-    EXPECT_EQ(analytics_.rows("morvane_tally", step.table).size(), 1u);
+    EXPECT_EQ(engine_.query("SELECT count() FROM morvane_tally.`" + step.table + "` FINAL"), "1\n");
   }
   EXPECT_THAT(requested_ids(), ElementsAreArray(expected_ids));
   EXPECT_THAT(step_lines(capture_.out_lines()), ElementsAreArray(expected_lines));
@@ -257,7 +258,7 @@ TEST_F(ReportRun, EarlyAnswersTouchNothing) {
   EXPECT_THAT(answer["message"].get<std::string>(), StartsWith("Failed to save company info: "));
   EXPECT_THAT(requested_ids(), ElementsAre("Status", "MyReport"));
   EXPECT_FALSE(std::filesystem::exists(environment_.database_file()));
-  EXPECT_TRUE(analytics_.requests().empty());
+  EXPECT_EQ(engine_.query("SELECT count() FROM system.tables WHERE database = 'morvane_tally'"), "0\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "database/clickhouse/sync.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -14,9 +15,12 @@
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
+#include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
+#include "database/clickhouse/replace.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/sync_rows.hpp"
 #include "database/sqlite/sync_status.hpp"
 #include "database/sqlite/tables.hpp"
@@ -88,10 +92,7 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
     core::out::print("Error fetching config data: {}", texts.error().only<SQLite::Exception>().what());
     co_return true;
   }
-  if (texts->empty()) {
-    core::out::print("No config data found for this client/firm");
-    co_return false;
-  }
+  if (texts->empty()) core::out::print("No config data found for this client/firm");
   std::vector<core::Json> values;
   for (const auto& text : *texts) {
     try {
@@ -100,15 +101,28 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
       // Left out without a word, as the table step's lines are for its tables.
     }
   }
-  if (values.empty()) co_return false;
 
-  auto upload = core::outcome(
-      upload_batches(context, std::string(kConfigTable), std::move(values), pair.client_id, pair.firm_id));
-  const auto result = co_await std::move(upload);
-  if (!result) {
-    core::out::print("Failed to upload config data: {}", result.error().text());
+  // The pair's row goes up with a new guid every time, so every older copy
+  // of it gives way, also when there is none to upload now.
+  const std::string version = core::format_utc_millis(context.clock());
+  std::optional<database::TableResult> result;
+  if (!values.empty()) {
+    auto upload = core::outcome(
+        upload_batches(context, std::string(kConfigTable), std::move(values), pair.client_id, pair.firm_id));
+    auto uploaded = co_await std::move(upload);
+    if (!uploaded) {
+      core::out::print("Failed to upload config data: {}", uploaded.error().text());
+      co_return true;
+    }
+    result = std::move(uploaded).value();
+  }
+  auto replace = core::outcome(delete_replaced_rows(context, std::string(kConfigTable), pair.client_id, pair.firm_id,
+                                                    version, Replacement::whole));
+  if (const auto replaced = co_await std::move(replace); !replaced) {
+    core::out::print("Failed to remove replaced config data from ClickHouse: {}", replaced.error().text());
     co_return true;
   }
+  if (!result) co_return false;
   core::out::print("Successfully synced config table");
   // The rows are on the server; a mark that did not stick only means the
   // next run uploads them again.
@@ -120,6 +134,67 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
   });
   co_await std::move(mark);
   co_return false;
+}
+
+// Marks the table failed with the failure's text; the caller then ends the
+// step with that text (or with this write's error, when it fails).
+core::Task<void> mark_failed(const Context& context, core::Runtime& runtime, SqlitePool& pool, std::string table_name,
+                             std::string client_id, std::string firm_id, std::string failure) {
+  auto mark = local_step(runtime, [&] {
+    database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusFailed, std::nullopt, failure,
+                                 context.clock());
+  });
+  co_await std::move(mark);
+}
+
+// The tables whose last attempt failed, in the order they first failed.
+class FailedTables {
+ public:
+  void failed(const std::string& name) {
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  }
+  void synced(const std::string& name) { std::erase(names_, name); }
+  std::vector<std::string> take() { return std::move(names_); }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// Uploads the rows of the table step's statement a batch at a time; an
+// upload that fails marks the table failed.
+core::Task<database::TableResult> upload_rows(const Context& context, core::Runtime& runtime, std::string table_name,
+                                              std::string statement, std::size_t converted, std::string client_id,
+                                              std::string firm_id, SqlitePool& pool) {
+  core::out::print("Uploading {} rows to ClickHouse for table {}", converted, table_name);
+  // Unreadable rows were reported above; here they are only left out.
+  auto rows = co_await local_step(
+      runtime, [&] { return std::make_unique<database::JsonRows>(pool, statement, client_id, firm_id); });
+  RowSource next_rows = [&](std::size_t count) {
+    return runtime.blocking([&rows, count] {
+      std::vector<core::Json> batch;
+      batch.reserve(count);
+      while (batch.size() < count) {
+        const auto text = rows->next();
+        if (!text) break;
+        auto value = core::Json::parse(*text, nullptr, false);
+        if (!value.is_discarded()) batch.push_back(std::move(value));
+      }
+      return batch;
+    });
+  };
+  auto upload =
+      core::outcome(upload_batches(context, table_name, converted, std::move(next_rows), client_id, firm_id));
+  auto result = co_await std::move(upload);
+  rows.reset();
+  if (!result) {
+    const std::string& failure = result.error().text();
+    core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, failure);
+    auto mark = mark_failed(context, runtime, pool, table_name, client_id, firm_id, failure);
+    co_await std::move(mark);
+    throw core::Error(failure);
+  }
+  core::out::print("Successfully uploaded {} rows to ClickHouse for table {}", result->count, table_name);
+  co_return std::move(result).value();
 }
 
 }  // namespace
@@ -171,61 +246,50 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
   }
   core::out::print("Converted {} rows to JSON for table {}", converted, table_name);
 
-  if (converted == 0) {
-    co_await local_step(runtime, [&] {
-      database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete, 0, std::nullopt,
-                                   context.clock());
-    });
-    core::out::print("No data to sync for table {}", table_name);
-    co_return database::TableResult{table_name, true, 0, std::nullopt};
+  // An import that fetched the whole table from Tally asks for every older
+  // row of the pair to go, even when it found no rows at all.
+  const bool whole = co_await local_step(
+      runtime, [&] { return database::remote_replacement_due(pool, table_name, client_id, firm_id); });
+  // Taken before the first batch: every batch's own version is at least this.
+  const std::string version = core::format_utc_millis(context.clock());
+  database::TableResult result{table_name, true, 0, std::nullopt};
+  if (converted > 0) {
+    auto upload = upload_rows(context, runtime, table_name, statement, converted, client_id, firm_id, pool);
+    result = co_await std::move(upload);
+  }
+  if (converted > 0 || whole) {
+    auto replace = core::outcome(delete_replaced_rows(context, table_name, client_id, firm_id, version,
+                                                      whole ? Replacement::whole : Replacement::uploaded_guids));
+    if (const auto replaced = co_await std::move(replace); !replaced) {
+      const std::string& failure = replaced.error().text();
+      core::out::print("Failed to remove replaced rows from ClickHouse for table {}: {}", table_name, failure);
+      auto mark = mark_failed(context, runtime, pool, table_name, client_id, firm_id, failure);
+      co_await std::move(mark);
+      throw core::Error(failure);
+    }
+    if (whole) {
+      co_await local_step(runtime,
+                          [&] { database::clear_remote_replacement(pool, table_name, client_id, firm_id); });
+    }
   }
 
-  core::out::print("Uploading {} rows to ClickHouse for table {}", converted, table_name);
-  // Unreadable rows were reported above; here they are only left out.
-  auto rows = co_await local_step(
-      runtime, [&] { return std::make_unique<database::JsonRows>(pool, statement, client_id, firm_id); });
-  RowSource next_rows = [&](std::size_t count) {
-    return runtime.blocking([&rows, count] {
-      std::vector<core::Json> batch;
-      batch.reserve(count);
-      while (batch.size() < count) {
-        const auto text = rows->next();
-        if (!text) break;
-        auto value = core::Json::parse(*text, nullptr, false);
-        if (!value.is_discarded()) batch.push_back(std::move(value));
-      }
-      return batch;
-    });
-  };
-  auto upload =
-      core::outcome(upload_batches(context, table_name, converted, std::move(next_rows), client_id, firm_id));
-  auto result = co_await std::move(upload);
-  rows.reset();
-  if (!result) {
-    const std::string& failure = result.error().text();
-    core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, failure);
-    co_await local_step(runtime, [&] {
-      database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusFailed, std::nullopt,
-                                   failure, context.clock());
-    });
-    throw core::Error(failure);
-  }
-  core::out::print("Successfully uploaded {} rows to ClickHouse for table {}", result->count, table_name);
   co_await local_step(runtime, [&] {
     database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete,
-                                 static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
+                                 static_cast<std::int64_t>(result.count), std::nullopt, context.clock());
   });
-  co_return std::move(result).value();
+  if (converted == 0) core::out::print("No data to sync for table {}", table_name);
+  co_return result;
 }
 
-core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runtime, SqlitePool& pool,
-                                     core::Json document,
-                                     std::optional<std::string> client_id, std::optional<std::string> firm_id,
-                                     std::optional<unsigned> retry_limit) {
+core::Task<std::vector<std::string>> sync_pending_tables(const Context& context, core::Runtime& runtime,
+                                                         SqlitePool& pool, core::Json document,
+                                                         std::optional<std::string> client_id,
+                                                         std::optional<std::string> firm_id,
+                                                         std::optional<unsigned> retry_limit, PairTables more_tables) {
   auto probe = clickhouse_is_available(context);
   if (!co_await std::move(probe)) {
     core::out::line("ClickHouse is offline, skipping sync");
-    co_return;
+    co_return std::vector<std::string>{};
   }
   core::out::line("ClickHouse is online, proceeding with sync");
 
@@ -234,9 +298,10 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
   const auto pairs = co_await std::move(read);
   if (pairs.empty()) {
     core::out::line("No client/firm pairs found in sync_status table with the specified criteria");
-    co_return;
+    co_return std::vector<std::string>{};
   }
   const unsigned limit = retry_limit.value_or(kDefaultRetryLimit);
+  FailedTables failed_in_run;
 
   for (const ClientFirm& pair : pairs) {
     core::out::print("Processing sync for client_id: {}, firm_id: {}", pair.client_id, pair.firm_id);
@@ -248,6 +313,7 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
     // over without counting, so the rounds come to an end.
     std::map<std::string, unsigned> attempts;
     std::size_t failures = first_pending.size();
+    FailedTables failed;
 
     while (failures > 0) {
       auto read_again =
@@ -276,6 +342,7 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
             core::out::print("Failed to ensure table {} exists in ClickHouse: {}", name, ensured.error().text());
             ++tried;
             ++failures;
+            failed.failed(name);
             continue;
           }
           auto step = core::outcome(sync_table(context, runtime, name, table, pair.client_id, pair.firm_id, pool));
@@ -284,8 +351,10 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
                              synced.error().text());
             ++tried;
             ++failures;
+            failed.failed(name);
           } else {
             core::out::print("Successfully synced table {}", name);
+            failed.synced(name);
           }
         }
       }
@@ -299,6 +368,9 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
           if (co_await std::move(step)) {
             ++tried;
             ++failures;
+            failed.failed(std::string(kConfigTable));
+          } else {
+            failed.synced(std::string(kConfigTable));
           }
         }
       }
@@ -308,7 +380,15 @@ core::Task<void> sync_pending_tables(const Context& context, core::Runtime& runt
         co_await core::sleep_for(context.timing.analytics_round_pause);
       }
     }
+
+    if (more_tables) {
+      auto more = more_tables(pair);
+      const auto more_failed = co_await std::move(more);
+      for (const auto& name : more_failed) failed.failed(name);
+    }
+    for (const auto& name : failed.take()) failed_in_run.failed(name);
   }
+  co_return failed_in_run.take();
 }
 
 }  // namespace morvane::clickhouse

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 
 namespace morvane::clickhouse {
 namespace http = core::http;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -49,6 +51,28 @@ void reduce_batch_size(std::size_t& step, std::string_view table, Side side) {
   }
 }
 
+// A batch ready to send: how many of the drawn rows it holds, and its body,
+// stamped with the version of this attempt.
+struct Batch {
+  std::size_t rows = 0;
+  std::string body;
+};
+
+// Draws rows until `drawn` holds `wanted` (fewer when the rows run out), then
+// writes the body of the first `wanted` of them with a new version.
+core::Task<Batch> prepare_batch(const Context& context, RowSource& next_rows, std::vector<core::Json>& drawn,
+                                std::size_t wanted, std::string_view client_id, std::string_view firm_id) {
+  if (drawn.size() < wanted) {
+    auto draw = next_rows(wanted - drawn.size());
+    auto more = co_await std::move(draw);
+    std::move(more.begin(), more.end(), std::back_inserter(drawn));
+  }
+  const std::span<const core::Json> rows(drawn.data(), std::min(wanted, drawn.size()));
+  // A batch sent again after a reduction is a new attempt with a new version.
+  const std::string version = core::format_utc_millis(context.clock());
+  co_return Batch{rows.size(), serialize_json_lines(add_upload_fields(rows, version, client_id, firm_id))};
+}
+
 // Moves the next `count` rows (fewer at the end) out of the list.
 core::Task<std::vector<core::Json>> take_rows(std::vector<core::Json>& rows, std::size_t& next, std::size_t count) {
   const std::size_t end = std::min(rows.size(), next + count);
@@ -74,27 +98,25 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
   // Rows drawn and not yet accepted by the server: after a reduction the
   // same rows go again, in smaller batches.
   std::vector<core::Json> drawn;
+  // The next batch, when it was made ready during the pause.
+  std::optional<Batch> ready;
   while (remaining > 0) {
     const std::size_t size = kBatchSizes[step];
-    const std::size_t wanted = std::min(size, remaining);
-    if (drawn.size() < wanted) {
-      auto draw = next_rows(wanted - drawn.size());
-      auto more = co_await std::move(draw);
-      std::move(more.begin(), more.end(), std::back_inserter(drawn));
-      // Fewer rows than announced: upload what there is.
-      if (drawn.size() < wanted) remaining = drawn.size();
-      if (remaining == 0) break;
+    if (!ready) {
+      auto prepare = prepare_batch(context, next_rows, drawn, std::min(size, remaining), client_id, firm_id);
+      ready = co_await std::move(prepare);
     }
-    const std::span<const core::Json> batch(drawn.data(), std::min(wanted, drawn.size()));
-    core::out::print("Processing batch with {} records for table {} (batch size: {})", batch.size(), table, size);
+    Batch batch = std::move(*ready);
+    ready.reset();
+    // Fewer rows than announced: upload what there is.
+    if (batch.rows < std::min(size, remaining)) remaining = batch.rows;
+    if (remaining == 0) break;
+    core::out::print("Processing batch with {} records for table {} (batch size: {})", batch.rows, table, size);
 
-    // A batch sent again after a reduction is a new attempt with a new version.
-    const std::string version = core::format_utc_millis(context.clock());
-    std::string body = serialize_json_lines(add_upload_fields(batch, version, client_id, firm_id));
     const Settings settings = read_settings(context.settings);
     auto exchange = core::outcome(http::request(authorised_request(settings, "POST",
                                                                    settings.base_url() + "/?query=" + statement,
-                                                                   "application/json", std::move(body)),
+                                                                   "application/json", std::move(batch.body)),
                                                 context.timing.analytics_request_timeout));
     auto response = co_await std::move(exchange);
 
@@ -112,11 +134,18 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
     }
 
     if (is_success(response->status)) {
-      core::out::print("Successfully uploaded {} records for table {}", batch.size(), table);
-      result.count += batch.size();
-      remaining -= batch.size();
-      drawn.erase(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(batch.size()));
-      if (remaining > 0) co_await core::sleep_for(context.timing.analytics_batch_pause);
+      core::out::print("Successfully uploaded {} records for table {}", batch.rows, table);
+      result.count += batch.rows;
+      remaining -= batch.rows;
+      drawn.erase(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(batch.rows));
+      if (remaining > 0) {
+        // The pause bounds the request rate; the next batch is read and
+        // written meanwhile.
+        auto pause = core::sleep_for(context.timing.analytics_batch_pause);
+        auto prepare = prepare_batch(context, next_rows, drawn, std::min(size, remaining), client_id, firm_id);
+        auto both = std::move(pause) && std::move(prepare);
+        ready = co_await std::move(both);
+      }
       continue;
     }
 

@@ -22,9 +22,11 @@ using RowSource = std::function<core::Task<std::vector<core::Json>>(std::size_t 
 
 // Inserts `total` rows, drawn from `next_rows` a batch at a time, with
 // JSONEachRow, 5000 at a time; a batch found too large is sent again at the
-// next size of 5000, 500, 50, 10, 1. At most one batch of rows is held. The
-// result always has `success` true and the uploaded count; any failure
-// throws core::Error. Batches accepted before a failure stay on the server.
+// next size of 5000, 500, 50, 10, 1. Between accepted batches it pauses (the
+// timing's batch pause), and draws and writes the next batch meanwhile. At
+// most one batch of rows is held. The result always has `success` true and
+// the uploaded count; any failure throws core::Error. Batches accepted before
+// a failure stay on the server.
 core::Task<database::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
                                                  RowSource next_rows, std::string client_id, std::string firm_id);
 

@@ -91,4 +91,28 @@ void save_report_row(SqlitePool& pool, const ReportTable& table, const ReportRow
   }
 }
 
+std::optional<ReportRow> read_report_row(SqlitePool& pool, const ReportTable& table, std::string_view client_id,
+                                         std::string_view firm_id) {
+  const auto columns = replaced_columns(table);
+  auto connection = pool.acquire();
+  SQLite::Statement query(*connection,
+                          fmt::format("SELECT {} FROM {} WHERE client_id = ? AND firm_id = ?\n"
+                                      "ORDER BY extraction_timestamp DESC, rowid DESC LIMIT 1",
+                                      fmt::join(columns, ", "), quote_identifier(table.name)));
+  query.bind(1, std::string(client_id));
+  query.bind(2, std::string(firm_id));
+  if (!query.executeStep()) return std::nullopt;
+  int index = 0;
+  const auto next = [&] { return query.getColumn(index++).getString(); };
+  ReportRow row{.client_id = std::string(client_id),
+                .firm_id = std::string(firm_id),
+                .extraction_timestamp = next(),
+                .company_name = next(),
+                .extra_values = {},
+                .data = {}};
+  for (std::size_t i = 0; i < table.extra_columns.size(); ++i) row.extra_values.push_back(next());
+  row.data = next();
+  return row;
+}
+
 }  // namespace morvane::database

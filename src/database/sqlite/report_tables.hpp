@@ -2,6 +2,7 @@
 // The local report tables: one row per client and firm holding the latest
 // extraction of a report. Only these accessors write their SQL.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,5 +65,12 @@ void create_report_table(SqlitePool& pool, const ReportTable& table);
 // Replaces the pair's row by `row` in one transaction; throws
 // ReportSaveError. The caller holds the DbPool lock.
 void save_report_row(SqlitePool& pool, const ReportTable& table, const ReportRow& row);
+
+// The pair's newest row (by extraction time, then by when it was written),
+// none when it has no row; a NULL text reads as empty. Throws the database's
+// error (SQLite::Exception), as for a table that does not exist. The caller
+// holds the DbPool lock.
+std::optional<ReportRow> read_report_row(SqlitePool& pool, const ReportTable& table, std::string_view client_id,
+                                         std::string_view firm_id);
 
 }  // namespace morvane::database

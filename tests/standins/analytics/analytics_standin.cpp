@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -39,6 +40,7 @@ struct ErrorCode {
 constexpr ErrorCode kCannotParseText{6, "CANNOT_PARSE_TEXT", 400};
 constexpr ErrorCode kDuplicateColumn{15, "DUPLICATE_COLUMN", 400};
 constexpr ErrorCode kNoSuchColumnInTable{16, "NO_SUCH_COLUMN_IN_TABLE", 500};
+constexpr ErrorCode kColumnCountMismatch{20, "NUMBER_OF_COLUMNS_DOESNT_MATCH", 500};
 constexpr ErrorCode kCannotParseInput{27, "CANNOT_PARSE_INPUT_ASSERTION_FAILED", 400};
 constexpr ErrorCode kBadArguments{36, "BAD_ARGUMENTS", 400};
 constexpr ErrorCode kCannotParseDateTime{41, "CANNOT_PARSE_DATETIME", 400};
@@ -593,15 +595,20 @@ Expr expression(Parser& parser) {
   return expr;
 }
 
+struct Select;
+
 struct Condition {
-  enum class Kind { compare, is_null, is_not_null, all, any, negate };
+  enum class Kind { compare, is_null, is_not_null, in_select, all, any, negate };
   Kind kind = Kind::compare;
   std::string op;
   std::vector<Expr> operands;
   std::vector<Condition> parts;
+  std::shared_ptr<const Select> subquery;  // of `in_select`
 };
 
 Condition any_of(Parser& parser);
+// The SELECT inside "IN (...)", its keyword already taken.
+std::shared_ptr<const Select> parse_subquery(Parser& parser);
 
 Condition predicate(Parser& parser) {
   if (parser.accept_keyword("NOT")) return {.kind = Condition::Kind::negate, .parts = {predicate(parser)}};
@@ -614,6 +621,17 @@ Condition predicate(Parser& parser) {
   if (parser.accept_keyword("IS")) {
     condition.kind = parser.accept_keyword("NOT") ? Condition::Kind::is_not_null : Condition::Kind::is_null;
     parser.expect_keyword("NULL");
+    return condition;
+  }
+  const bool not_in = parser.accept_keyword("NOT");
+  if (not_in || parser.at_keyword("IN")) {
+    parser.expect_keyword("IN");
+    parser.expect_symbol("(");
+    if (!parser.accept_keyword("SELECT")) unsupported("IN with anything but a subquery");
+    condition.kind = Condition::Kind::in_select;
+    condition.subquery = parse_subquery(parser);
+    parser.expect_symbol(")");
+    if (not_in) return {.kind = Condition::Kind::negate, .parts = {std::move(condition)}};
     return condition;
   }
   static constexpr std::array<std::string_view, 8> kOperators = {"=", "==", "!=", "<>", "<", "<=", ">", ">="};
@@ -671,7 +689,8 @@ std::int64_t row_count(Parser& parser) {
   return *value;
 }
 
-Select parse_select(Parser& parser) {
+// A query, or (nested) a subquery that ends at its closing parenthesis.
+Select parse_select(Parser& parser, bool nested = false) {
   Select select{.text = std::string(core::trim_unicode(parser.text()))};
   do {
     if (parser.accept_symbol("*")) {
@@ -714,9 +733,35 @@ Select parse_select(Parser& parser) {
       select.offset = row_count(parser);
     }
   }
+  if (nested) {
+    if (!parser.at_symbol(")")) parser.error("')'");
+    return select;
+  }
   if (parser.accept_keyword("FORMAT")) select.format = parser.word();
   parser.expect_end();
   return select;
+}
+
+std::shared_ptr<const Select> parse_subquery(Parser& parser) {
+  return std::make_shared<const Select>(parse_select(parser, true));
+}
+
+// A lightweight delete: DELETE FROM table WHERE condition.
+struct Delete {
+  TableName table;
+  Condition where;
+};
+
+Delete parse_delete(Parser& parser) {
+  parser.expect_keyword("FROM");
+  Delete remove{.table = table_name(parser)};
+  if (parser.at_keyword("ON")) unsupported("DELETE ... ON CLUSTER");
+  if (parser.at_keyword("IN")) unsupported("DELETE ... IN PARTITION");
+  parser.expect_keyword("WHERE");
+  remove.where = any_of(parser);
+  if (parser.at_keyword("SETTINGS")) unsupported("DELETE ... SETTINGS");
+  parser.expect_end();
+  return remove;
 }
 
 struct Insert {
@@ -1055,12 +1100,25 @@ struct OutputColumn {
   Type type;
 };
 
+// The table a name stands for; throws ServerError when there is none.
+using FindTable = std::function<const Table&(const TableName&)>;
+
 class SelectTranslator {
  public:
-  SelectTranslator(const Select& select, const Table* table) : select_(select), table_(table) {}
+  // A subquery's translator adds its parameters to those of the query
+  // around it (`shared`), so that one statement binds them all.
+  SelectTranslator(const Select& select, const Table* table, FindTable find_table,
+                   std::vector<Cell>* shared = nullptr)
+      : select_(select),
+        table_(table),
+        find_table_(std::move(find_table)),
+        parameters_(shared != nullptr ? *shared : own_parameters_) {}
 
   // The SQLite statement, its parameters and the columns it yields.
   std::string translate() {
+    if (select_.final && table_ != nullptr && !table_->replacing()) {
+      fail(kIllegalFinal, fmt::format("Storage {} doesn't support FINAL", table_->engine));
+    }
     for (const auto& item : select_.items) {
       if (item.expr.kind != Expr::Kind::star) {
         items_.push_back({item.expr, item.alias.value_or(item.expr.text)});
@@ -1117,6 +1175,9 @@ class SelectTranslator {
 
   const std::vector<Cell>& parameters() const { return parameters_; }
   const std::vector<OutputColumn>& columns() const { return columns_; }
+
+  // A condition on the table alone, as a DELETE's WHERE.
+  std::string where(const Condition& where) { return condition(where); }
 
  private:
   struct Item {
@@ -1254,6 +1315,8 @@ class SelectTranslator {
         return fmt::format("({} IS {}NULL)",
                            expression(resolve(condition.operands[0], Clause::where), Clause::where).sql,
                            condition.kind == Condition::Kind::is_null ? "" : "NOT ");
+      case Condition::Kind::in_select:
+        return in_select(condition);
       case Condition::Kind::compare:
         break;
     }
@@ -1285,11 +1348,27 @@ class SelectTranslator {
     return fmt::format("({} {} {})", translated[0]->sql, op, translated[1]->sql);
   }
 
+  // expr IN (SELECT ...) with one column.
+  std::string in_select(const Condition& condition) {
+    const auto left = expression(resolve(condition.operands[0], Clause::where), Clause::where);
+    const Select& inner = *condition.subquery;
+    const Table* inner_table = inner.from ? &find_table_(*inner.from) : nullptr;
+    SelectTranslator translator(inner, inner_table, find_table_, &parameters_);
+    const auto sql = translator.translate();
+    if (translator.columns().size() != 1) {
+      fail(kColumnCountMismatch, fmt::format("Number of columns in section IN doesn't match. 1 at left, {} at right",
+                                             translator.columns().size()));
+    }
+    return fmt::format("({} IN ({}))", left.sql, sql);
+  }
+
   const Select& select_;
   const Table* table_;
+  FindTable find_table_;
   std::vector<Item> items_;
   std::set<std::string, std::less<>> key_texts_;
-  std::vector<Cell> parameters_;
+  std::vector<Cell> own_parameters_;
+  std::vector<Cell>& parameters_;
   std::vector<OutputColumn> columns_;
 };
 
@@ -1487,18 +1566,13 @@ struct AnalyticsStandin::State {
 
   ServerResponse select(const Select& select) {
     const Table* table = nullptr;
-    if (select.from) {
-      table = &find(select.from->database, select.from->table);
-      if (select.final && !table->replacing()) {
-        fail(kIllegalFinal, fmt::format("Storage {} doesn't support FINAL", table->engine));
-      }
-    }
+    if (select.from) table = &find(select.from->database, select.from->table);
     const bool json = select.format == "JSONEachRow";
     const bool names = select.format == "TabSeparatedWithNames" || select.format == "TSVWithNames";
     if (!json && !names && select.format != "TabSeparated" && select.format != "TSV") {
       unsupported(fmt::format("the output format {}", select.format));
     }
-    SelectTranslator translator(select, table);
+    SelectTranslator translator(select, table, finder());
     SQLite::Statement statement(db, translator.translate());
     for (std::size_t i = 0; i < translator.parameters().size(); ++i) {
       bind(statement, static_cast<int>(i + 1), translator.parameters()[i]);
@@ -1538,10 +1612,32 @@ struct AnalyticsStandin::State {
     return text_answer(200, "", "text/plain; charset=UTF-8");
   }
 
+  // Deleted rows are gone at once, as a lightweight delete's are to every
+  // later query.
+  void remove(const Delete& remove, std::string_view text) {
+    const auto& table = find(remove.table.database, remove.table.table);
+    if (table.engine.starts_with("System")) {
+      fail(kBadArguments, fmt::format("DELETE query is not supported for table {}.{}", table.database, table.name));
+    }
+    const Select scope{.text = std::string(core::trim_unicode(text)), .from = remove.table};
+    SelectTranslator translator(scope, &table, finder());
+    SQLite::Statement statement(
+        db, fmt::format("DELETE FROM {} WHERE {}", table.sqlite_name, translator.where(remove.where)));
+    for (std::size_t i = 0; i < translator.parameters().size(); ++i) {
+      bind(statement, static_cast<int>(i + 1), translator.parameters()[i]);
+    }
+    statement.exec();
+  }
+
+  FindTable finder() const {
+    return [this](const TableName& name) -> const Table& { return find(name.database, name.table); };
+  }
+
   // One statement, as the HTTP handler runs it; GET runs read-only.
   ServerResponse execute(std::string_view text, bool read_only) {
     Parser parser(text);
-    const bool writes = parser.at_keyword("INSERT") || parser.at_keyword("CREATE") || parser.at_keyword("ALTER");
+    const bool writes = parser.at_keyword("INSERT") || parser.at_keyword("CREATE") || parser.at_keyword("ALTER") ||
+                        parser.at_keyword("DELETE");
     if (read_only && writes) {
       fail(kReadonly,
            "Cannot execute query in readonly mode. For queries over HTTP, method GET implies readonly. You should use "
@@ -1557,14 +1653,18 @@ struct AnalyticsStandin::State {
       alter(parse_alter(parser));
       return text_answer(200, "", "text/plain; charset=UTF-8");
     }
-    static constexpr std::array<std::string_view, 14> kOtherStatements = {
+    if (parser.accept_keyword("DELETE")) {
+      remove(parse_delete(parser), text);
+      return text_answer(200, "", "text/plain; charset=UTF-8");
+    }
+    static constexpr std::array<std::string_view, 13> kOtherStatements = {
         "DROP", "SHOW", "DESCRIBE", "DESC",   "OPTIMIZE", "TRUNCATE", "EXISTS",
-        "USE",  "SET",  "WITH",     "RENAME", "SYSTEM",   "EXPLAIN",  "DELETE"};
+        "USE",  "SET",  "WITH",     "RENAME", "SYSTEM",   "EXPLAIN"};
     for (const auto keyword : kOtherStatements) {
       if (parser.at_keyword(keyword)) unsupported(fmt::format("{} statements", keyword));
     }
     if (parser.peek().kind == Token::Kind::end) fail(kSyntaxError, "Empty query");
-    parser.error("one of: SELECT, INSERT, CREATE, ALTER");
+    parser.error("one of: SELECT, INSERT, CREATE, ALTER, DELETE");
   }
 };
 

@@ -5,10 +5,11 @@
 // It understands the statements the program sends and a small read subset:
 // CREATE TABLE for the MergeTree family, ALTER TABLE ... ADD COLUMN [IF NOT
 // EXISTS] (rows already stored read the new column's default, NULL for a
-// Nullable one), INSERT ... FORMAT JSONEachRow, and
+// Nullable one), INSERT ... FORMAT JSONEachRow, the lightweight DELETE FROM
+// ... WHERE (deleted rows are gone at once, as they are to later queries), and
 // SELECT with columns, *, literals, count(), min(), max() and argMax(), FROM
-// one table (FINAL allowed), WHERE with comparisons joined by AND, OR and NOT,
-// GROUP BY, ORDER BY and LIMIT, answered as TabSeparated,
+// one table (FINAL allowed), WHERE with comparisons and [NOT] IN (SELECT ...)
+// joined by AND, OR and NOT, GROUP BY, ORDER BY and LIMIT, answered as TabSeparated,
 // TabSeparatedWithNames or JSONEachRow. Anything else gets ClickHouse's
 // error answer (SYNTAX_ERROR where ClickHouse would not parse it either,
 // NOT_IMPLEMENTED where ClickHouse would run it but the stand-in cannot),

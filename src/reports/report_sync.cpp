@@ -1,0 +1,95 @@
+#include "reports/report_sync.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/out.hpp"
+#include "core/outcome.hpp"
+#include "database/clickhouse/client.hpp"
+#include "database/clickhouse/tables.hpp"
+#include "database/clickhouse/upload.hpp"
+#include "database/commands.hpp"
+#include "database/sqlite/report_tables.hpp"
+#include "database/sqlite/sync_status.hpp"
+#include "reports/balance_sheet.hpp"
+#include "reports/pipeline.hpp"
+#include "reports/profit_loss.hpp"
+#include "reports/ratio_analysis.hpp"
+#include "reports/statistics.hpp"
+#include "reports/trial_balance.hpp"
+
+namespace morvane::reports {
+namespace {
+
+constexpr std::string_view kReportTablePrefix = "tally_";
+
+// The table as its extraction writes it: a fixed report's own, else that of
+// a report or bill list named by the caller, which has no extra columns.
+database::ReportTable report_table(std::string_view name) {
+  for (const auto* table : {&trial_balance::kTable, &profit_loss::kTable, &balance_sheet::kTable,
+                            &statistics::kTable, &ratio_analysis::kTable}) {
+    if (table->name == name) return *table;
+  }
+  return {.name = name, .extra_columns = {}};
+}
+
+// Uploads the pair's newest row of the table and marks it complete; gives
+// the number of rows copied. Throws the failure of any step.
+core::Task<std::uint64_t> copy_report_table(const seam::Services& services, database::SqlitePool& pool,
+                                            std::string name, std::string client_id, std::string firm_id) {
+  const database::ReportTable table = report_table(name);
+  auto read = services.runtime.blocking([&] { return database::read_report_row(pool, table, client_id, firm_id); });
+  const std::optional<database::ReportRow> row = co_await std::move(read);
+  std::uint64_t count = 0;
+  if (row) {
+    const clickhouse::Context context = database::analytics_context(services);
+    auto ensure = clickhouse::ensure_clickhouse_table(context, name, analytics_definition(table));
+    co_await std::move(ensure);
+    std::vector<core::Json> rows;
+    rows.push_back(analytics_row(table, *row));
+    auto upload = clickhouse::upload_batches(context, name, std::move(rows), client_id, firm_id);
+    const database::TableResult uploaded = co_await std::move(upload);
+    count = uploaded.count;
+  }
+  auto mark = services.runtime.blocking([&] {
+    database::update_sync_status(pool, name, client_id, firm_id, database::kStatusComplete,
+                                 static_cast<std::int64_t>(count), std::nullopt, services.clock());
+  });
+  co_await std::move(mark);
+  if (!row) core::out::print("No data to sync for table {}", name);
+  co_return count;
+}
+
+}  // namespace
+
+core::Task<std::vector<std::string>> sync_report_tables(const seam::Services& services, database::SqlitePool& pool,
+                                                        std::string client_id, std::string firm_id) {
+  auto read = services.runtime.blocking([&] { return database::read_unsynced_tables(pool, client_id, firm_id); });
+  const auto pending = co_await std::move(read);
+  std::vector<std::string> failed;
+  for (const auto& name : pending) {
+    if (!name.starts_with(kReportTablePrefix)) continue;
+    core::out::print("Syncing report table {} for client_id {} and firm_id {}", name, client_id, firm_id);
+    auto copy = core::outcome(copy_report_table(services, pool, name, client_id, firm_id));
+    if (const auto copied = co_await std::move(copy); copied) {
+      core::out::print("Successfully synced table {}", name);
+    } else {
+      const std::string& failure = copied.error().text();
+      core::out::print("Failed to sync table {}: {}", name, failure);
+      failed.push_back(name);
+      auto mark = core::outcome(services.runtime.blocking([&] {
+        database::update_sync_status(pool, name, client_id, firm_id, database::kStatusFailed, std::nullopt, failure,
+                                     services.clock());
+      }));
+      if (const auto marked = co_await std::move(mark); !marked) {
+        core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
+      }
+    }
+  }
+  co_return failed;
+}
+
+}  // namespace morvane::reports

@@ -1,0 +1,23 @@
+#pragma once
+// The analytics copies of reports that their extraction could not make: the
+// next sync makes them from the local rows.
+
+#include <string>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "database/sqlite/db_pool.hpp"
+#include "seam/services.hpp"
+
+namespace morvane::reports {
+
+// Copies to the analytics server, for one client and firm, every report
+// table (name beginning "tally_") that sync_status marks pending,
+// in_progress or failed: its newest local row, as the extraction uploads it.
+// Marks each complete, or failed with the error's text. Gives the names of
+// those that failed. The caller holds the DbPool lock and knows the server
+// answers; throws the database's error only when the marks cannot be read.
+core::Task<std::vector<std::string>> sync_report_tables(const seam::Services& services, database::SqlitePool& pool,
+                                                        std::string client_id, std::string firm_id);
+
+}  // namespace morvane::reports
