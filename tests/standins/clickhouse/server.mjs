@@ -13,7 +13,6 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { Session } from "chdb";
 
 const options = { port: "0", user: "default", password: "" };
 const argv = process.argv.slice(2);
@@ -27,8 +26,8 @@ for (let i = 0; i < argv.length; i++) {
   }
 }
 
-const dataDir = options.data ?? fs.mkdtempSync(path.join(os.tmpdir(), "morvane-clickhouse-"));
-const engine = new Session(dataDir);
+// Set once the engine is open (below the signal handlers, so that a stop while starting cleans up too).
+let Session, dataDir, engine, version;
 
 // The HTTP status the server gives each error, by the error's name (its HTTP handler's table); others get 500.
 const statusByName = new Map([
@@ -67,9 +66,6 @@ class ServerError extends Error {
 // An error as ClickHouse words it: "Code: N. DB::Exception: <message>. (NAME)".
 const serverError = (code, name, message) =>
   new ServerError(code, `Code: ${code}. DB::Exception: ${message}. (${name})`);
-
-const version = (await engine.queryAsync("SELECT version()", { format: "TabSeparated" })).text().trim();
-await engine.queryAsync("CREATE DATABASE IF NOT EXISTS morvane_tally");
 
 // The engine runs one operation at a time: every request waits for the one before it.
 let queue = Promise.resolve();
@@ -202,8 +198,8 @@ async function stop() {
   server.close();
   server.closeAllConnections();
   await queue;
-  engine.close();
-  if (!options.data) fs.rmSync(dataDir, { recursive: true, force: true });
+  engine?.close();
+  if (dataDir && !options.data) fs.rmSync(dataDir, { recursive: true, force: true });
   process.exit(0);
 }
 process.on("SIGINT", stop);
@@ -215,6 +211,11 @@ if (options["stop-with-parent"]) {
   }, 500).unref();
 }
 
+dataDir = options.data ?? fs.mkdtempSync(path.join(os.tmpdir(), "morvane-clickhouse-"));
+({ Session } = await import("chdb"));
+engine = new Session(dataDir);
+version = (await engine.queryAsync("SELECT version()", { format: "TabSeparated" })).text().trim();
+await engine.queryAsync("CREATE DATABASE IF NOT EXISTS morvane_tally");
 server.listen(Number(options.port), "127.0.0.1", () => {
   console.log(`ClickHouse engine listening on 127.0.0.1:${server.address().port}`);
 });
