@@ -8,7 +8,9 @@
 // MORVANE_HOSTED_URL and MORVANE_HOSTED_ANON_KEY, when set, point the pages at
 // another hosted sign-in service than the build's;
 // MORVANE_SQL_EDITOR_ALLOWED_EMAILS (comma-separated) names the users whom the
-// pages let into the SQL editor (nobody when unset).
+// pages let into the SQL editor (nobody when unset);
+// MORVANE_TALLY_IDLE_TIMEOUT (whole seconds) how long a report or a table
+// export may go without a byte of Tally's answer.
 
 #include <pthread.h>
 
@@ -32,6 +34,7 @@
 #include "seam/services.hpp"
 #include "shell/app_context.hpp"
 #include "shell/gtk/window.hpp"
+#include "tally/transport.hpp"
 
 namespace {
 
@@ -83,6 +86,18 @@ void apply_shell_settings(shell::AppContext& context, const morvane::core::Setti
       shell::read_email_list(settings.get("MORVANE_SQL_EDITOR_ALLOWED_EMAILS").value_or(""));
 }
 
+// Every pause and time-out at its default, but Tally's idle time-out when
+// its setting is given; a malformed setting stops the start.
+morvane::core::Timing read_timing(const morvane::core::Settings& settings) {
+  morvane::core::Timing timing;
+  try {
+    if (const auto idle = morvane::tally::tally_idle_timeout(settings)) timing.tally_idle_timeout = *idle;
+  } catch (const std::exception& error) {
+    fail(error.what());
+  }
+  return timing;
+}
+
 shell::AppContext build_context() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -119,7 +134,7 @@ int main(int argc, char** argv) {
                                          .runtime = runtime,
                                          .clock = morvane::core::system_clock(),
                                          .settings = settings,
-                                         .timing = morvane::core::Timing{}};
+                                         .timing = read_timing(settings)};
 
   const gtk::ShellConfig config{
       .invoke = [&services](std::string_view name, morvane::app::CommandArgs args, morvane::app::Reply reply) {

@@ -21,7 +21,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // What went wrong with an exchange, as callers need to tell it apart.
 enum class ErrorKind {
-  timeout,  // the whole-request time-out ran out (connect, send or receive)
+  timeout,  // a time-out ran out (connect, send or receive)
   connect,  // the address did not resolve, or the connection was refused or failed
   send,     // any other failure before a whole answer head arrived
   body,     // the answer's head arrived but its body could not be read whole
@@ -63,14 +63,28 @@ struct Response {
 // Throws HttpError.
 Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body = std::nullopt);
 
+// The time-outs of an exchange whose answer may take long to come whole but
+// keeps coming: name resolution, connection and sending the request within
+// `sending`; then the answer's head within `idle` of the request's end, and
+// each later wait for more of its body within `idle` too, however long the
+// answer takes in all. Both fail as timeout.
+struct IdleTimeouts {
+  Duration sending;
+  Duration idle;
+};
+
+// request() under IdleTimeouts instead of one time-out for everything.
+Task<Response> request(Request request, IdleTimeouts timeouts);
+
 // Takes an answer's body text a piece at a time, as it arrives (decoded as
 // Response::body describes). Reading waits while a piece's task runs, and
-// that wait does not count against the time-out.
+// that wait does not count against the idle time-out.
 using TextPieces = std::function<Task<void>(std::string_view piece)>;
 
-// request(), the answer's body going to `pieces` instead of Response::body,
-// which stays empty. A failure after some pieces throws as request() does.
-Task<Response> request(Request request, Duration timeout, TextPieces pieces);
+// request() under IdleTimeouts, the answer's body going to `pieces` instead
+// of Response::body, which stays empty. A failure after some pieces throws as
+// request() does.
+Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces);
 
 // "Basic " and the Base64 of "user:password".
 std::string basic_authorization(std::string_view user, std::string_view password);

@@ -295,25 +295,29 @@ struct TextBody {
 beast::tcp_stream& timed_layer(beast::tcp_stream& stream) { return stream; }
 beast::tcp_stream& timed_layer(beast::ssl_stream<beast::tcp_stream>& stream) { return stream.next_layer(); }
 
+// Before every read of an answer: under an idle time-out the peer has that
+// long again, so an answer that keeps coming never runs out, and the time a
+// taker of pieces spends is never the peer's. Otherwise the exchange's one
+// deadline stands.
+template <class Stream>
+void before_read(Stream& stream, std::optional<Duration> idle) {
+  if (idle) timed_layer(stream).expires_after(*idle);
+}
+
 // Beast's read loop, with reads of up to kReadBytes. With `pieces`, the text
-// is handed on as it comes; the time spent there moves the deadline on.
+// is handed on as it comes.
 template <class Stream>
 Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response_parser<TextBody>& parser,
-                     const TextPieces& pieces, Clock::time_point& deadline, error_code& error) {
+                     const TextPieces& pieces, std::optional<Duration> idle, error_code& error) {
   std::string& text = parser.get().body().text;
   const auto hand_on = [&]() -> Task<void> {
-    const auto start = Clock::now();
     co_await pieces(text);
     text.clear();
-    const auto waited = Clock::now() - start;
-    if (Clock::time_point::max() - deadline > waited) {
-      deadline += waited;
-      timed_layer(stream).expires_at(deadline);
-    }
   };
   bool need_more = buffer.size() == 0;
   while (!parser.is_done()) {
     if (need_more) {
+      before_read(stream, idle);
       const std::size_t got =
           co_await stream.async_read_some(buffer.prepare(kReadBytes), asio::redirect_error(asio::use_awaitable, error));
       buffer.commit(got);
@@ -336,7 +340,7 @@ Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response
 
 template <class Stream>
 Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> message, const Target& target,
-                        std::optional<std::uint64_t> limit, const TextPieces& pieces, Clock::time_point deadline) {
+                        std::optional<std::uint64_t> limit, const TextPieces& pieces, std::optional<Duration> idle) {
   error_code error;
   co_await bhttp::async_write(stream, message, asio::redirect_error(asio::use_awaitable, error));
   if (error) fail_before_head(target, error, ErrorKind::send);
@@ -350,6 +354,7 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   parser.get().body().in_pieces = static_cast<bool>(pieces);
   // An answer to HEAD announces a length but carries no body.
   if (head) parser.skip(true);
+  before_read(stream, idle);
   co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
   if (error == bhttp::error::end_of_stream) {
     fail_sending(ErrorKind::send, target, "connection closed before an answer arrived");
@@ -358,7 +363,7 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   if (error == bhttp::error::body_limit) fail_reading_body(error, limit);
   if (error) fail_before_head(target, error, ErrorKind::send);
 
-  co_await read_body(stream, buffer, parser, pieces, deadline, error);
+  co_await read_body(stream, buffer, parser, pieces, idle, error);
   if (error) fail_reading_body(error, limit);
 
   auto answer = parser.release();
@@ -369,22 +374,22 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   co_return response;
 }
 
-Task<Response> run_request(Request request, Clock::time_point deadline, std::optional<std::uint64_t> limit,
-                           TextPieces pieces) {
+Task<Response> run_request(Request request, Clock::time_point deadline, std::optional<Duration> idle,
+                           std::optional<std::uint64_t> limit, TextPieces pieces) {
   const Target target = parse_target(request.url);
   auto message = make_message(request, target);
   const auto executor = co_await asio::this_coro::executor;
   const auto endpoints = co_await resolve(target, deadline);
 
   beast::tcp_stream connection(executor);
-  // Set once: every later connect, read and write shares this one deadline
-  // (which only the time spent by a caller taking pieces moves on).
+  // Set once: every later connect, write and, without an idle time-out,
+  // read shares this one deadline.
   connection.expires_at(deadline);
   error_code error;
   co_await connection.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, error));
   if (error) fail_before_head(target, error, ErrorKind::connect);
 
-  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit, pieces, deadline);
+  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit, pieces, idle);
 
   beast::ssl_stream<beast::tcp_stream> stream(std::move(connection), tls_context(target));
   error_code not_an_address;
@@ -399,15 +404,17 @@ Task<Response> run_request(Request request, Clock::time_point deadline, std::opt
     if (timed_out(error)) fail_sending(ErrorKind::timeout, target, "operation timed out");
     fail_sending(ErrorKind::connect, target, fmt::format("TLS handshake failed: {}", error.message()));
   }
-  co_return co_await exchange(stream, std::move(message), target, limit, pieces, deadline);
+  co_return co_await exchange(stream, std::move(message), target, limit, pieces, idle);
 }
 
-Task<Response> run_on_strand(Request request, Duration timeout, std::optional<std::uint64_t> max_body,
-                             TextPieces pieces) {
+// `timeout` covers the whole exchange, or with `idle` all up to the
+// request's end.
+Task<Response> run_on_strand(Request request, Duration timeout, std::optional<Duration> idle,
+                             std::optional<std::uint64_t> max_body, TextPieces pieces) {
   // The clock starts at the call, before the name lookup.
   const auto deadline = deadline_after(timeout);
   const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto work = run_request(std::move(request), deadline, max_body, std::move(pieces));
+  auto work = run_request(std::move(request), deadline, idle, max_body, std::move(pieces));
   std::optional<HttpError> too_large;
   try {
     co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
@@ -427,11 +434,15 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 std::optional<std::string> ServerRequest::header(std::string_view name) const { return find_header(headers, name); }
 
 Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body) {
-  return run_on_strand(std::move(request), timeout, max_body, nullptr);
+  return run_on_strand(std::move(request), timeout, std::nullopt, max_body, nullptr);
 }
 
-Task<Response> request(Request request, Duration timeout, TextPieces pieces) {
-  return run_on_strand(std::move(request), timeout, std::nullopt, std::move(pieces));
+Task<Response> request(Request request, IdleTimeouts timeouts) {
+  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, std::nullopt, nullptr);
+}
+
+Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces) {
+  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, std::nullopt, std::move(pieces));
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {

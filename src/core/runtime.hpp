@@ -39,6 +39,10 @@ struct Timing {
   Duration tally_status_timeout{std::chrono::seconds(3)};
   Duration tally_small_request_timeout{std::chrono::seconds(30)};
   Duration tally_large_request_timeout{std::chrono::seconds(60)};
+  // The longest silence in a report's or a table export's answer, its start
+  // included: Tally may work on a large export for minutes before its first
+  // byte (MORVANE_TALLY_IDLE_TIMEOUT).
+  Duration tally_idle_timeout{std::chrono::seconds(600)};
   Duration tally_retry_pause{std::chrono::seconds(2)};
   Duration table_pause{std::chrono::seconds(1)};
   Duration failed_table_pause{std::chrono::seconds(3)};

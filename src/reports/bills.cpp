@@ -40,6 +40,20 @@ double counted(double amount) { return std::isfinite(amount) ? amount : 0.0; }
 
 ReportKeys read_bills(std::string_view answer) { return bills_keys(parse_bills_xml(answer)); }
 
+// Tally writes a report one tag to a line inside its ENVELOPE; a bill list
+// with nothing to list is that envelope alone. An error comes otherwise: a
+// LINEERROR inside an envelope on one line, or plain text.
+bool empty_report(std::string_view answer) {
+  LineCursor lines(answer);
+  const auto next_filled = [&lines] {
+    while (!lines.at_end()) {
+      if (const std::string_view line = lines.next(); !line.empty()) return line;
+    }
+    return std::string_view();
+  };
+  return next_filled() == "<ENVELOPE>" && next_filled() == "</ENVELOPE>" && next_filled().empty();
+}
+
 }  // namespace
 
 std::string build_request(std::string_view bill_type, std::string_view company_name) {
@@ -83,7 +97,7 @@ std::vector<Bill> parse_bills_xml(std::string_view answer) {
       if (bill.amount && bill.party) bills.push_back(bill);
     }
   });
-  if (bills.empty()) throw core::Error("No bills payable data found in Tally response");
+  if (bills.empty() && !empty_report(answer)) throw core::Error("No bills payable data found in Tally response");
   core::out::print("Extracted {} bills from Bills Payable response", bills.size());
   return bills;
 }

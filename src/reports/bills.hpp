@@ -35,12 +35,15 @@ std::string build_request(std::string_view bill_type, std::string_view company_n
 // date, reference and party; the BILLCL, BILLDUE and BILLOVERDUE lines after
 // it its amount, due date and overdue days, and each BILLOVERDUE line lists
 // the bill as it then stands when it has a party and an amount (so twice for
-// two such lines). Only lines that are one whole tag count. Throws
-// core::Error on an empty answer or one without bills.
+// two such lines). Only lines that are one whole tag count. A report with no
+// bill gives none. Throws core::Error on an empty answer, and on any other
+// answer without bills (an error of Tally's, bill blocks none of which is
+// whole).
 std::vector<Bill> parse_bills_xml(std::string_view answer);
 
 // The report's keys: "bills" and their "summary" (total, count, and per
-// party text its amount and number of bills, in the order the parties come).
+// party text its amount and number of bills, in the order the parties come);
+// without bills an empty list, and a summary of zeros with no party.
 ReportKeys bills_keys(const std::vector<Bill>& bills);
 
 // Throws core::Error before anything is sent when the bill type forms no table.

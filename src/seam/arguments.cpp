@@ -89,19 +89,31 @@ std::string invalid_type(const core::Json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", unexpected(found), expected);
 }
 
-std::optional<std::string> read_field(const core::Json& value, const detail::FieldRule& rule) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null() && rule.optional) return std::nullopt;
+core::Json read_field(const core::Json& value, const detail::FieldRule& rule) {
+  if (value.is_null() && rule.kind != FieldKind::text) return nullptr;
+  if (rule.kind == FieldKind::flag) {
+    if (value.is_boolean()) return value;
+    throw core::Error(invalid_type(value, "a boolean"));
+  }
+  if (value.is_string()) return value;
   throw core::Error(invalid_type(value, "a string"));
+}
+
+// How many elements an array must hold: up to the last field that is not a
+// flag.
+std::size_t required_length(std::span<const detail::FieldRule> fields) {
+  std::size_t length = fields.size();
+  while (length > 0 && fields[length - 1].kind == FieldKind::flag) --length;
+  return length;
 }
 
 }  // namespace
 
 namespace detail {
 
-std::vector<std::optional<std::string>> read_request_fields(const core::Json& value, std::string_view record,
-                                                            std::span<const FieldRule> fields) {
-  std::vector<std::optional<std::string>> values(fields.size());
+std::vector<core::Json> read_request_fields(const core::Json& value, std::string_view record,
+                                            std::span<const FieldRule> fields) {
+  std::vector<core::Json> values(fields.size());
   if (value.is_object()) {
     // The object keeps its keys in ascending byte order, so the first wrong
     // value reported is the one whose key sorts first.
@@ -111,15 +123,19 @@ std::vector<std::optional<std::string>> read_request_fields(const core::Json& va
       values[static_cast<std::size_t>(field - fields.begin())] = read_field(field_value, *field);
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!values[i] && !fields[i].optional) throw core::Error(fmt::format("missing field `{}`", fields[i].name));
+      if (values[i].is_null() && fields[i].kind == FieldKind::text) {
+        throw core::Error(fmt::format("missing field `{}`", fields[i].name));
+      }
     }
     return values;
   }
   if (value.is_array()) {
+    const std::size_t required = required_length(fields);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.size()) {
+        if (i >= required) break;  // the flags after the last element are false
         throw core::Error(fmt::format("invalid length {}, expected struct {} with {} element{}", value.size(), record,
-                                      fields.size(), fields.size() == 1 ? "" : "s"));
+                                      required, required == 1 ? "" : "s"));
       }
       values[i] = read_field(value[i], fields[i]);
     }

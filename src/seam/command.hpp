@@ -85,8 +85,7 @@ core::Json describe_argument(std::string_view key) {
     argument["record"] = RequestShape<T>::name;
     core::Json fields = core::Json::array();
     for (const auto& field : RequestShape<T>::fields) {
-      const bool optional = std::holds_alternative<std::optional<std::string> T::*>(field.member);
-      fields.push_back({{"name", field.name}, {"optional", optional}});
+      fields.push_back({{"name", field.name}, {"optional", field.kind() != FieldKind::text}});
     }
     argument["fields"] = std::move(fields);
   }

@@ -1,7 +1,7 @@
 #pragma once
-// Request records: a command argument that holds a record of texts, read
-// from a JSON object (fields by key) or a JSON array (fields by position).
-// The module that owns a record specialises RequestShape for it.
+// Request records: a command argument that holds a record of texts and
+// flags, read from a JSON object (fields by key) or a JSON array (fields by
+// position). The module that owns a record specialises RequestShape for it.
 
 #include <array>
 #include <concepts>
@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -18,12 +19,19 @@
 
 namespace morvane::seam {
 
-// One field of a request record: its key and where it goes. Every field is a
-// text, required or optional.
+// A text that must be given, a text that may be absent or null, or a flag:
+// a boolean that is false when absent or null (and, in array form, when the
+// array ends before it).
+enum class FieldKind { text, optional_text, flag };
+
+// One field of a request record: its key and where it goes.
 template <class R>
 struct RequestField {
   std::string_view name;
-  std::variant<std::string R::*, std::optional<std::string> R::*> member;
+  std::variant<std::string R::*, std::optional<std::string> R::*, bool R::*> member;
+
+  // The alternatives in FieldKind's order.
+  FieldKind kind() const { return static_cast<FieldKind>(member.index()); }
 };
 
 // A request record's name and fields in field order; specialised per record.
@@ -40,13 +48,14 @@ namespace detail {
 
 struct FieldRule {
   std::string_view name;
-  bool optional = false;
+  FieldKind kind = FieldKind::text;
 };
 
-// The field values in field order (none for an optional field not given).
-// Throws core::Error with the reader's text alone, without key or command.
-std::vector<std::optional<std::string>> read_request_fields(const core::Json& value, std::string_view record,
-                                                            std::span<const FieldRule> fields);
+// The field values in field order: a text, a boolean, or null for an
+// optional field not given. Throws core::Error with the reader's text alone,
+// without key or command.
+std::vector<core::Json> read_request_fields(const core::Json& value, std::string_view record,
+                                            std::span<const FieldRule> fields);
 
 }  // namespace detail
 
@@ -58,16 +67,22 @@ R read_request(const core::Json& value) {
   constexpr const auto& fields = RequestShape<R>::fields;
   std::array<detail::FieldRule, fields.size()> rules;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    rules[i] = {fields[i].name, std::holds_alternative<std::optional<std::string> R::*>(fields[i].member)};
+    rules[i] = {fields[i].name, fields[i].kind()};
   }
   auto values = detail::read_request_fields(value, RequestShape<R>::name, rules);
   R record{};
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (const auto* text = std::get_if<std::string R::*>(&fields[i].member)) {
-      record.*(*text) = std::move(*values[i]);
-    } else {
-      record.*std::get<std::optional<std::string> R::*>(fields[i].member) = std::move(values[i]);
-    }
+    core::Json& given = values[i];
+    std::visit(
+        [&](auto member) {
+          using Member = std::remove_reference_t<decltype(record.*member)>;
+          if constexpr (std::is_same_v<Member, bool>) {
+            record.*member = given.is_boolean() && given.get<bool>();
+          } else if (given.is_string()) {
+            record.*member = std::move(given.get_ref<std::string&>());
+          }
+        },
+        fields[i].member);
   }
   return record;
 }

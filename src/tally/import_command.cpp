@@ -59,9 +59,9 @@ struct SectionImport {
   bool incremental = false;
 };
 
-core::Task<SectionImport> import_section(const core::Json& document, const char* section, const std::string& client_id,
-                                         const std::string& firm_id, const Settings& settings,
-                                         database::SqlitePool& pool, const seam::Services& services) {
+core::Task<SectionImport> import_section(const core::Json& document, const char* section, const ImportRequest& request,
+                                         const Settings& settings, database::SqlitePool& pool,
+                                         const seam::Services& services) {
   SectionImport imported;
   const auto tables = document.is_object() ? document.find(section) : document.end();
   if (!document.is_object() || tables == document.end() || !tables->is_array()) co_return imported;
@@ -71,8 +71,9 @@ core::Task<SectionImport> import_section(const core::Json& document, const char*
       if (auto found = table.find("name"); found != table.end() && found->is_string()) name = *found;
     }
     co_await core::sleep_for(services.timing.table_pause);
-    auto import = core::outcome(import_table(name, table, client_id, firm_id, settings, pool, services.timing,
-                                             services.clock, services.runtime));
+    auto import = core::outcome(import_table(name, table, request.client_id, request.firm_id, settings,
+                                             request.full_import, pool, services.timing, services.clock,
+                                             services.runtime));
     auto result = co_await std::move(import);
     if (result) {
       imported.incremental = imported.incremental || result->from_alter_id > 0;
@@ -267,11 +268,9 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   if (!alter_ids) co_return failure(fmt::format("Failed to get Tally AlterIDs: {}", alter_ids.error().text()));
   core::out::print("Current Tally AlterIDs - Master: {}, Transaction: {}", alter_ids->first, alter_ids->second);
 
-  auto masters =
-      import_section(config->document, "master", request.client_id, request.firm_id, config->settings, local, services);
+  auto masters = import_section(config->document, "master", request, config->settings, local, services);
   const auto master_import = co_await std::move(masters);
-  auto transactions = import_section(config->document, "transaction", request.client_id, request.firm_id,
-                                     config->settings, local, services);
+  auto transactions = import_section(config->document, "transaction", request, config->settings, local, services);
   const auto transaction_import = co_await std::move(transactions);
 
   core::out::line("Import complete!");

@@ -18,6 +18,10 @@ struct ImportRequest {
   std::string client_id;
   std::optional<std::string> company_name;
   std::string firm_id;
+  // Every table from its first AlterID, replacing all of the pair's rows: the
+  // objects deleted in Tally leave the local copy and, at the next sync, the
+  // analytics copy. The report run reads the same record and has no use for it.
+  bool full_import = false;
 };
 
 }  // namespace morvane::tally
@@ -25,10 +29,11 @@ struct ImportRequest {
 template <>
 struct morvane::seam::RequestShape<morvane::tally::ImportRequest> {
   static constexpr std::string_view name = "ImportRequest";
-  static constexpr std::array<RequestField<tally::ImportRequest>, 3> fields{{
+  static constexpr std::array<RequestField<tally::ImportRequest>, 4> fields{{
       {"client_id", &tally::ImportRequest::client_id},
       {"company_name", &tally::ImportRequest::company_name},
       {"firm_id", &tally::ImportRequest::firm_id},
+      {"full_import", &tally::ImportRequest::full_import},
   }};
 };
 

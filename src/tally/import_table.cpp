@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <openssl/evp.h>
 
 #include "core/error.hpp"
 #include "core/out.hpp"
@@ -34,6 +35,27 @@ std::optional<std::int64_t> alter_id_of(const core::Json& row) {
   if (found == row.end()) return std::nullopt;
   if (found->is_number_integer()) return found->get<std::int64_t>();
   return std::nullopt;
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw core::Error("SHA-256 failed");
+  }
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// What the table's export asks for besides the AlterID: the period, the
+// company, and the table's definition as the writer writes it.
+database::ImportScope import_scope(const core::Json& table_config, const Settings& settings) {
+  const auto setting = [&](const char* key) {
+    const auto found = settings.find(key);
+    return found == settings.end() ? std::string() : found->second;
+  };
+  return {setting("from_date"), setting("to_date"), setting("company"), sha256_hex(core::write_json(table_config))};
 }
 
 // The start of an answer, cut on a character boundary, for an error text.
@@ -127,11 +149,12 @@ class ExportAnswer final : public AnswerPieces {
       rest.remove_prefix(end + 2);
     }
     if (final) {
-      if (!marked_ && !core::trim_unicode(rest).empty()) {
-        unmarked_text_ = std::string(rest);
-      } else {
+      if (marked_) {
         add(rest, rows);
+      } else if (!core::trim_unicode(rest).empty()) {
+        unmarked_text_ = std::string(rest);
       }
+      // Else blank, whatever its line ends: no record at all.
       rest = {};
     }
     line_.erase(0, line_.size() - rest.size());
@@ -169,9 +192,17 @@ struct Storing {
   const std::string& table_name;
   const std::string& client_id;
   const std::string& firm_id;
+  database::TableRowsWriter::Export rows;
   core::Runtime& runtime;
   std::optional<database::TableRowsWriter> writer;
   std::optional<std::string> error;
+
+  // The attempt's replacement, begun by its first rows (or, for a whole
+  // export without any, once the answer is whole).
+  database::TableRowsWriter& open() {
+    if (!writer) writer.emplace(pool, table_name, client_id, firm_id, database::TableRowsWriter::Lines::held, rows);
+    return *writer;
+  }
 
   core::Task<void> run(core::AsyncQueue<Batch>& batches) {
     while (auto batch = co_await batches.pop()) {
@@ -186,10 +217,7 @@ struct Storing {
         continue;
       }
       auto added = core::outcome(runtime.blocking([&] {
-        if (!writer) {
-          writer.emplace(pool, table_name, client_id, firm_id, database::TableRowsWriter::Lines::held);
-        }
-        writer->add(batch->rows);
+        open().add(batch->rows);
         batch->rows = {};
       }));
       if (const auto outcome = co_await std::move(added); !outcome) error = outcome.error().text();
@@ -200,16 +228,27 @@ struct Storing {
 }  // namespace
 
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
-                                     std::string firm_id, Settings settings, database::SqlitePool& pool,
-                                     const core::Timing& timing, const core::Clock& clock,
-                                     core::Runtime& runtime) {
+                                     std::string firm_id, Settings settings, bool full_import,
+                                     database::SqlitePool& pool, const core::Timing& timing,
+                                     const core::Clock& clock, core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
   auto read_last = core::outcome(
       runtime.blocking([&] { return database::get_last_alter_id(pool, table_name, client_id, firm_id); }));
   const auto last = co_await std::move(read_last);
   if (!last) throw core::Error(fmt::format("Failed to get last alter_id: {}", last.error().text()));
-  const std::int64_t last_alter_id = *last;
-  core::out::print("Last alter_id for table {}: {}", table_name, last_alter_id);
+  const std::optional<database::LastAlterId>& stored = *last;
+  core::out::print("Last alter_id for table {}: {}", table_name, stored ? stored->value : 0);
+
+  // The stored AlterID counts only under the scope it was imported with.
+  const database::ImportScope scope = import_scope(table_config, settings);
+  const bool whole = full_import || (stored && stored->scope != scope);
+  if (full_import) {
+    core::out::print("Full import requested: importing table {} whole", table_name);
+  } else if (whole) {
+    core::out::print("Period, company or fields of table {} changed since its last import: importing it whole",
+                     table_name);
+  }
+  const std::int64_t last_alter_id = whole || !stored ? 0 : stored->value;
 
   const core::Json no_fields;
   const core::Json& fields = table_config.is_object() ? table_config.value("fields", no_fields) : no_fields;
@@ -227,7 +266,8 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
   core::AsyncQueue<Batch> batches(kWaitingBatches);
   ExportAnswer answer(header, table_name, types, client_id, last_alter_id, runtime, batches);
-  Storing storing{pool, table_name, client_id, firm_id, runtime, std::nullopt, std::nullopt};
+  const auto exported = whole ? database::TableRowsWriter::Export::whole : database::TableRowsWriter::Export::changes;
+  Storing storing{pool, table_name, client_id, firm_id, exported, runtime, std::nullopt, std::nullopt};
   // Closed when the storing side ends; nothing is ever put in.
   core::AsyncQueue<bool> storing_done(1);
   std::exception_ptr storing_failure;
@@ -257,7 +297,8 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   if (answer.unmarked_text()) throw core::Error(fmt::format("Tally query error: {}", excerpt(*answer.unmarked_text())));
 
   core::out::print("Received {} records for table {}", answer.records(), table_name);
-  if (answer.records() == 0) {
+  // A whole export without records still replaces: everything was deleted.
+  if (answer.records() == 0 && !whole) {
     core::out::print("No new data for table {}", table_name);
     co_return TableImport{{table_name, true, 0, std::nullopt}, last_alter_id};
   }
@@ -267,10 +308,12 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
       storing.writer->print_held_lines();
       throw core::Error(*storing.error);
     }
-    // The new starting point is stored with the rows, or not at all.
+    // The new starting point is stored with the rows, or not at all; after
+    // a whole export it is the export's own, even when lower than before.
     const std::int64_t new_alter_id = answer.new_alter_id();
-    auto finished = storing.writer->finish(
-        clock(), new_alter_id > last_alter_id ? std::optional(new_alter_id) : std::nullopt);
+    std::optional<database::LastAlterId> watermark;
+    if (whole || new_alter_id > last_alter_id) watermark = database::LastAlterId{new_alter_id, scope};
+    auto finished = storing.open().finish(clock(), watermark);
     storing.writer.reset();
     return finished;
   }));

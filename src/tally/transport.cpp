@@ -21,6 +21,7 @@ constexpr int kAttempts = 3;
 constexpr std::size_t kLargeRequestBytes = 5001;
 constexpr const char* kContentType = "text/xml;charset=utf-16";
 constexpr const char* kDefaultAddress = "localhost:9000";
+constexpr const char* kIdleTimeoutSetting = "MORVANE_TALLY_IDLE_TIMEOUT";
 
 long long whole_seconds(core::Duration duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
@@ -66,11 +67,25 @@ TallyAddress fixed_tally_address(const core::Settings& settings) {
   return *parse_address(kDefaultAddress);
 }
 
+std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings) {
+  const auto setting = settings.get(kIdleTimeoutSetting);
+  if (!setting || setting->empty()) return std::nullopt;
+  // At most some 136 years: a clock's time point still holds that.
+  std::uint32_t seconds = 0;
+  const char* const end = setting->data() + setting->size();
+  if (const auto [stop, error] = std::from_chars(setting->data(), end, seconds);
+      error != std::errc() || stop != end || seconds == 0) {
+    throw core::Error(fmt::format("{} must be a whole number of seconds, 1 or more", kIdleTimeoutSetting));
+  }
+  return std::chrono::seconds(seconds);
+}
+
 namespace {
 
 // Up to three attempts of one request, each made by `exchange` (a callable
-// taking the request and the time-out and returning a task); failures are
-// printed, paused after and, at the last, thrown with the text callers show.
+// taking the request and the time-out of its sending and returning a task);
+// failures are printed, paused after and, at the last or at a time-out,
+// thrown with the text callers show.
 template <class Exchange>
 core::Task<void> with_attempts(std::string xml, std::string server, std::uint16_t port, const core::Timing& timing,
                                Exchange exchange) {
@@ -96,7 +111,9 @@ core::Task<void> with_attempts(std::string xml, std::string server, std::uint16_
       core::out::print("Retrying after error reading response text (attempt {}/{})", attempt, kAttempts);
     } else {
       core::out::print("Error sending request (attempt {}/{}): {}", attempt, kAttempts, failure.what());
-      if (attempt == kAttempts) {
+      // Tally serves one request at a time and may still be busy with this
+      // one: asking again now would only queue behind it.
+      if (attempt == kAttempts || failure.kind() == http::ErrorKind::timeout) {
         switch (failure.kind()) {
           case http::ErrorKind::timeout:
             throw core::Error("Connection to Tally timed out. Please check if Tally is running.");
@@ -116,23 +133,29 @@ core::Task<void> with_attempts(std::string xml, std::string server, std::uint16_
 }  // namespace
 
 core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing) {
+                                          const core::Timing& timing, Deadline deadline) {
   std::string answer;
-  co_await with_attempts(std::move(xml), std::move(server), port, timing,
-                         [&answer](http::Request request, core::Duration timeout) -> core::Task<void> {
-                           answer = (co_await http::request(std::move(request), timeout)).body;
-                         });
+  co_await with_attempts(
+      std::move(xml), std::move(server), port, timing,
+      [&answer, &timing, deadline](http::Request request, core::Duration timeout) -> core::Task<void> {
+        auto exchange = deadline == Deadline::idle
+                            ? http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout})
+                            : http::request(std::move(request), timeout);
+        answer = (co_await std::move(exchange)).body;
+      });
   co_return answer;
 }
 
 core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
                                    const core::Timing& timing, AnswerPieces& answer) {
-  co_await with_attempts(std::move(xml), std::move(server), port, timing,
-                         [&answer](http::Request request, core::Duration timeout) -> core::Task<void> {
-                           co_await answer.restart();
-                           co_await http::request(std::move(request), timeout,
-                                                  [&answer](std::string_view piece) { return answer.take(piece); });
-                         });
+  co_await with_attempts(
+      std::move(xml), std::move(server), port, timing,
+      [&answer, &timing](http::Request request, core::Duration timeout) -> core::Task<void> {
+        co_await answer.restart();
+        auto exchange = http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout},
+                                      [&answer](std::string_view piece) { return answer.take(piece); });
+        co_await std::move(exchange);
+      });
 }
 
 core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing) {

@@ -2,6 +2,7 @@
 // Every exchange with Tally's XML-over-HTTP interface goes through here.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,30 @@ struct TallyStatus {
 
 extern const std::string kStatusEnvelope;
 
-// Posts `xml` to Tally as UTF-16LE with up to three attempts and returns the
-// answer's text, whatever its HTTP status. Failures throw core::Error with
-// the text callers show.
+// MORVANE_TALLY_IDLE_TIMEOUT, in whole seconds: how long a report or a table
+// export may go without a byte of Tally's answer. None when it is unset or
+// empty; throws core::Error when it is anything but a whole number from 1 up.
+std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings);
+
+// How long Tally may take over an answer. Either way connecting and sending
+// must be done within the time-out that the request's size chooses.
+enum class Deadline {
+  // The whole exchange within that time-out: the short requests.
+  whole_exchange,
+  // Then as long as the answer keeps coming, failing only after
+  // Timing::tally_idle_timeout without a byte: reports and table exports,
+  // which Tally may spend minutes on for a large company.
+  idle,
+};
+
+// Posts `xml` to Tally as UTF-16LE and returns the answer's text, whatever
+// its HTTP status. A failure is tried again up to three attempts in all,
+// except a time-out: Tally answers one request at a time and may still be
+// working on this one, so asking again would only queue behind it. Failures
+// throw core::Error with the text callers show.
 core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing);
+                                          const core::Timing& timing,
+                                          Deadline deadline = Deadline::whole_exchange);
 
 // Takes Tally's answer a piece of text at a time, as it arrives.
 class AnswerPieces {
@@ -45,8 +65,8 @@ class AnswerPieces {
   virtual core::Task<void> take(std::string_view piece) = 0;
 };
 
-// send_tally_request with the answer's text going to `answer` as it arrives:
-// the same attempts, lines and failures.
+// send_tally_request under the idle deadline, with the answer's text going to
+// `answer` as it arrives: the same attempts, lines and failures.
 core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
                                    const core::Timing& timing, AnswerPieces& answer);
 

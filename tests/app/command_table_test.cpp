@@ -69,7 +69,8 @@ TEST(CommandTable, ManifestListsEveryServedCommandWithItsArguments) {
   EXPECT_EQ(arguments["import_tally_data"], Json::parse(R"([{"key": "request", "kind": "record",
       "record": "ImportRequest", "fields": [{"name": "client_id", "optional": false},
                                             {"name": "company_name", "optional": true},
-                                            {"name": "firm_id", "optional": false}]}])"));
+                                            {"name": "firm_id", "optional": false},
+                                            {"name": "full_import", "optional": true}]}])"));
   EXPECT_EQ(arguments["extract_trial_balance"], Json::parse(R"([{"key": "request", "kind": "record",
       "record": "TrialBalanceRequest", "fields": [{"name": "client_id", "optional": false},
                                                   {"name": "company_name", "optional": false},

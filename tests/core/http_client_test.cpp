@@ -147,7 +147,8 @@ TEST_F(HttpClient, BodiesOfMegabytesPassBothWays) {
 }
 
 // Taken in pieces, an answer's text arrives whole, in order, without being
-// held whole; the time its taker spends does not count against the time-out.
+// held whole; the time its taker spends does not count against the idle
+// time-out.
 TEST_F(HttpClient, AnswersTakenInPiecesArriveWholeAndTheTakersTimeIsNotCounted) {
   std::string download;
   for (int i = 0; download.size() < 5'000'000; ++i) download += "line " + std::to_string(i) + " \u00E9\n";
@@ -165,11 +166,11 @@ TEST_F(HttpClient, AnswersTakenInPiecesArriveWholeAndTheTakersTimeIsNotCounted) 
     co_await sleep_for(300ms);
   };
   const Response response =
-      runtime.run(http::request(Request{"GET", server.url(), {}, {}}, 1s, TextPieces(take)));
+      runtime.run(http::request(Request{"GET", server.url(), {}, {}}, IdleTimeouts{1s, 100ms}, TextPieces(take)));
   EXPECT_EQ(response.status, 200u);
   EXPECT_TRUE(response.body.empty());
   EXPECT_TRUE(text == download);
-  // Several pieces, each of them longer than the time-out's rest.
+  // Several pieces, each taken for longer than the idle time-out.
   EXPECT_GE(pieces, 4u);
 }
 

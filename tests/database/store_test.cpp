@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/out.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/sync_status.hpp"
 #include "database/sqlite/tables.hpp"
 #include "database/temp_database.hpp"
@@ -98,6 +99,43 @@ TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
     EXPECT_EQ(ledger(), (Rows{{"e", "E3"}}));
     update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt, kNow);
   }
+}
+
+// A whole export holds every object there is: unsynced rows of guids it
+// lacks go too, with no row at all as well, and the analytics copy is
+// marked for replacement with the new last AlterID and its scope.
+TEST_F(StoreTableRows, AWholeExportReplacesUnsyncedRowsAndMarksTheAnalyticsCopy) {
+  init_sync_metadata_table(db.pool());
+  store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+                   rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}])"));
+  store_table_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
+  const auto metadata = [&] {
+    return db.rows("SELECT client_id, last_alter_id, replace_remote, period_from, period_to, company_name, "
+                   "definition_sha256 FROM sync_metadata ORDER BY client_id");
+  };
+
+  const auto whole = [&](const char* rows, std::int64_t alter_id) {
+    TableRowsWriter writer(db.pool(), "mst_ledger", "c1", "f1", TableRowsWriter::Lines::at_once,
+                           TableRowsWriter::Export::whole);
+    writer.add(rows_of(rows));
+    return writer.finish(kNow, LastAlterId{alter_id, ImportScope{"2024-04-01", "2025-03-31", "Acme", "f00d"}});
+  };
+  EXPECT_EQ(whole(R"([{"guid": "b", "name": "B2"}])", 9).count, 1u);
+  EXPECT_EQ(ledger(), (Rows{{"b", "B2"}}));
+  EXPECT_EQ(metadata(), (Rows{{"c1", "9", "1", "2024-04-01", "2025-03-31", "Acme", "f00d"}}));
+
+  db.exec("UPDATE sync_metadata SET replace_remote = 0");
+  core::out::Capture capture;
+  EXPECT_EQ(whole("[]", 0).count, 0u);
+  EXPECT_THAT(capture.out_lines(), ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1",
+                                               "[DEBUG] Updating last alter_id for mst_ledger to 0",
+                                               "[DEBUG] Updated last alter_id successfully",
+                                               "Inserted 0 records into table mst_ledger"));
+  EXPECT_EQ(ledger(), Rows{});
+  EXPECT_EQ(metadata(), (Rows{{"c1", "0", "1", "2024-04-01", "2025-03-31", "Acme", "f00d"}}));
+  EXPECT_EQ(ledger("c2", "f1"), (Rows{{"x", "other client"}}));
+  EXPECT_EQ(db.rows("SELECT sync_status, records_count FROM sync_status WHERE client_id = 'c1'"),
+            (Rows{{"pending", "0"}}));
 }
 
 TEST_F(StoreTableRows, TablesWithoutGuidAreReplacedWholeEvenWhenUnsynced) {

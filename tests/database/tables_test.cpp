@@ -186,7 +186,7 @@ TEST(SyncMetadataTable, KeepsTheRemoteReplacementMarkPerTableClientAndFirm) {
   EXPECT_TRUE(remote_replacement_due(db.pool(), "ledgers", "c2", "f1"));
   EXPECT_FALSE(remote_replacement_due(db.pool(), "ledgers", "c1", "f1"));
   // The watermark stays as it was.
-  EXPECT_EQ(get_last_alter_id(db.pool(), "vouchers", "c1", "f1"), 42);
+  EXPECT_EQ(get_last_alter_id(db.pool(), "vouchers", "c1", "f1")->value, 42);
 
   clear_remote_replacement(db.pool(), "vouchers", "c1", "f1");
   EXPECT_FALSE(remote_replacement_due(db.pool(), "vouchers", "c1", "f1"));

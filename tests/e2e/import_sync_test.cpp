@@ -208,8 +208,8 @@ TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
   add_acme_traders();
   import_and_sync("Acme Traders");
 
-  // The parent is configured now; one ledger changes, so the next import
-  // brings it (with its parent) and nothing else.
+  // The parent is configured now: the table's definition changed, so the
+  // next import brings every ledger again, each with its parent.
   write_acme_config("\n      - {name: parent, field: Parent, type: text}");
   tally_.alter_object("Acme Traders", ledgers_[3],
                       [](Object& ledger) { ledger.set("OpeningBalance", Value::amount(-1000)); });
@@ -224,14 +224,13 @@ TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
       EXPECT_EQ(ledger["opening_balance"], -1000.0);
       EXPECT_EQ(ledger["parent"], "Cash-in-Hand");
     } else {
-      // Rows synced before the field was configured keep their values.
-      EXPECT_TRUE(ledger["parent"].is_null());
+      EXPECT_TRUE(ledger["parent"].is_string());
       EXPECT_NE(ledger["opening_balance"], nullptr);
     }
   }
 
   // The field leaves the configuration again: its column stays, and the
-  // next changed ledger is stored and synced without it.
+  // ledgers are stored and synced without it.
   write_acme_config();
   tally_.alter_object("Acme Traders", ledgers_[4],
                       [](Object& ledger) { ledger.set("OpeningBalance", Value::amount(-2000)); });

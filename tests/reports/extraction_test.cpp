@@ -247,6 +247,35 @@ TEST_F(ReportExtraction, PrintedLinesOfReportsByNameAndBillLists) {
                                    "Starting ClickHouse sync for Overdue Receivables data"));
 }
 
+// A bill list that has become empty replaces the earlier bills with none,
+// here and on the dashboard; an answer that is no report leaves them be.
+TEST_F(ReportExtraction, ABillListThatBecameEmptyReplacesTheEarlierBills) {
+  const Case& bills = cases()[4];
+  ASSERT_EQ(bills.command, "extract_bills");
+  tally_answers(answer(kBillsAnswer));
+  const Json first = call(bills);
+  ASSERT_EQ(first["data"]["bills"].size(), 1u);
+
+  tally_answers(answer("<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>"
+                       "No company is open</LINEERROR></DATA></BODY></ENVELOPE>"));
+  const Json refused = call(bills);
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_EQ(refused["message"], "Failed to process Overdue Receivables: No bills payable data found in Tally response");
+  EXPECT_THAT(stored_data(bills.table), testing::ElementsAre(core::write_json(first["data"])));
+
+  tally_answers(answer("<ENVELOPE>\r\n</ENVELOPE>\r\n"));
+  const Json emptied = call(bills);
+  EXPECT_EQ(emptied["success"], true);
+  EXPECT_EQ(emptied["message"], bills.success_message);
+  EXPECT_EQ(emptied["data"]["bills"], Json::array());
+  EXPECT_EQ(core::write_json(emptied["data"]["summary"]), R"({"bills_count":0,"parties":[],"total_amount":0.0})");
+  EXPECT_THAT(stored_data(bills.table), testing::ElementsAre(core::write_json(emptied["data"])));
+  const Json read_back =
+      call("get_bills_data", Json{{"clientId", "c1"}, {"firmId", "f1"}, {"billType", "Overdue Receivables"}});
+  EXPECT_EQ(read_back["success"], true);
+  EXPECT_EQ(core::write_json(read_back["data"]), core::write_json(emptied["data"]));
+}
+
 // The caller's name makes the table: a blank one is refused before Tally is
 // asked, and one with quotes, backslashes or braces still names exactly one
 // table, locally and on the analytics server.

@@ -362,6 +362,30 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
   EXPECT_THAT(capture.out_lines(), testing::Contains("Extracted 1 bills from Bills Payable response"));
 }
 
+// Only Tally's report envelope with nothing inside is a list without bills;
+// an error of Tally's, or bills none of which is whole, still fails.
+TEST(Bills, AnEmptyReportListsNoBillsAndSumsToZero) {
+  core::out::Capture capture;
+  for (const std::string answer : {"<ENVELOPE>\r\n</ENVELOPE>\r\n", " <ENVELOPE>\n\n  </ENVELOPE>\t"}) {
+    const Json keys = parse_bills(answer);
+    EXPECT_EQ(keys["bills"], Json::array());
+    EXPECT_EQ(core::write_json(keys["summary"]), R"({"bills_count":0,"parties":[],"total_amount":0.0})");
+  }
+  EXPECT_THAT(capture.out_lines(), testing::Contains("Extracted 0 bills from Bills Payable response"));
+
+  const std::string not_reports[] = {
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>Could not find "
+      "Report 'Bills Payable'</LINEERROR></DATA></BODY></ENVELOPE>",
+      lines({"<ENVELOPE>", "<LINEERROR>No company is open</LINEERROR>", "</ENVELOPE>"}),
+      "Unknown Request, cannot be processed",
+      lines({"<ENVELOPE>"}) + bill_block("", "", "<BILLPARTY>A</BILLPARTY>") + lines({"<BILLCL>1</BILLCL>", "</ENVELOPE>"}),
+      lines({"<ENVELOPE>"}),
+  };
+  for (const auto& answer : not_reports) {
+    EXPECT_EQ(error_of(&bills::parse_bills_xml, answer), "No bills payable data found in Tally response") << answer;
+  }
+}
+
 TEST(Bills, SummaryTotalsEachParty) {
   core::out::Capture capture;
   std::string answer;

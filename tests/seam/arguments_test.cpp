@@ -177,8 +177,11 @@ std::string render(const R& record) {
     std::visit(
         [&](auto member) {
           const auto& value = record.*member;
-          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::string>) {
             out += value;
+          } else if constexpr (std::is_same_v<Value, bool>) {
+            out += value ? "true" : "false";
           } else {
             out += value ? *value : "~";
           }
@@ -211,10 +214,19 @@ constexpr auto period = &read_as<PeriodShaped>;
 
 TEST(RequestRecord, ObjectForm) {
   const std::vector<RecordCase> cases = {
-      {import_request, R"({"client_id": "c", "company_name": "Acme", "firm_id": "f"})", "c|Acme|f"},
-      {import_request, R"({"client_id": "c", "firm_id": "f"})", "c|~|f"},
-      {import_request, R"({"client_id": "c", "company_name": null, "firm_id": "f"})", "c|~|f"},
-      {import_request, R"({"client_id": "", "firm_id": "", "x": {"nested": [1]}, "Client_id": 1})", "|~|"},
+      {import_request, R"({"client_id": "c", "company_name": "Acme", "firm_id": "f"})", "c|Acme|f|false"},
+      {import_request, R"({"client_id": "c", "firm_id": "f"})", "c|~|f|false"},
+      {import_request, R"({"client_id": "c", "company_name": null, "firm_id": "f"})", "c|~|f|false"},
+      {import_request, R"({"client_id": "", "firm_id": "", "x": {"nested": [1]}, "Client_id": 1})", "|~||false"},
+      // A flag: a boolean, false when absent or null.
+      {import_request, R"({"client_id": "c", "firm_id": "f", "full_import": true})", "c|~|f|true"},
+      {import_request, R"({"client_id": "c", "firm_id": "f", "full_import": false})", "c|~|f|false"},
+      {import_request, R"({"client_id": "c", "firm_id": "f", "full_import": null})", "c|~|f|false"},
+      {import_request, R"({"client_id": "c", "firm_id": "f", "full_import": "true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {import_request, R"({"client_id": "c", "firm_id": "f", "full_import": 1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {import_request, R"({"full_import": true})", "missing field `client_id`"},
       {import_request, R"({"clientId": "c", "companyName": "Acme", "firmId": "f"})", "missing field `client_id`"},
       {import_request, R"({})", "missing field `client_id`"},
       {import_request, R"({"client_id": "c"})", "missing field `firm_id`"},
@@ -241,10 +253,14 @@ TEST(RequestRecord, ObjectForm) {
 
 TEST(RequestRecord, ArrayForm) {
   const std::vector<RecordCase> cases = {
-      {import_request, R"(["c", null, "f"])", "c|~|f"},
-      {import_request, R"(["c", "Acme", "f"])", "c|Acme|f"},
+      {import_request, R"(["c", null, "f"])", "c|~|f|false"},
+      {import_request, R"(["c", "Acme", "f"])", "c|Acme|f|false"},
+      // A flag at the end may be left out.
+      {import_request, R"(["c", "Acme", "f", true])", "c|Acme|f|true"},
+      {import_request, R"(["c", "Acme", "f", null])", "c|Acme|f|false"},
       {import_request, R"(["c", "f"])", "invalid length 2, expected struct ImportRequest with 3 elements"},
-      {import_request, R"(["c", "a", "f", "x"])", "invalid length 4, expected fewer elements in array"},
+      {import_request, R"(["c", "a", "f", "x"])", R"(invalid type: string "x", expected a boolean)"},
+      {import_request, R"(["c", "a", "f", false, "x"])", "invalid length 5, expected fewer elements in array"},
       {import_request, R"(["c", 5, "f"])", "invalid type: integer `5`, expected a string"},
       // The first element's type error comes before the length error.
       {import_request, R"([5])", "invalid type: integer `5`, expected a string"},

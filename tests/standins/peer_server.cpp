@@ -13,6 +13,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -116,12 +117,31 @@ struct PeerServer::Impl {
         if (stopping) break;
       }
       if (answer.close_without_answer) break;
+      if (answer.trickle > core::Duration::zero()) {
+        co_await trickle(connection, message, answer.trickle);
+        break;
+      }
       co_await bhttp::async_write(connection.socket, message, asio::redirect_error(asio::use_awaitable, error));
       if (error || answer.cut_body || message.need_eof()) break;
     }
     error_code ignored;
     connection.socket.shutdown(tcp::socket::shutdown_both, ignored);
     connection.socket.close(ignored);
+  }
+
+  // The head at once, then each body byte after a pause of its own.
+  Task<void> trickle(Connection& connection, bhttp::response<bhttp::string_body>& message, core::Duration pause) {
+    error_code error;
+    bhttp::response_serializer<bhttp::string_body> serializer(message);
+    co_await bhttp::async_write_header(connection.socket, serializer, asio::redirect_error(asio::use_awaitable, error));
+    for (const char byte : message.body()) {
+      if (error) co_return;
+      connection.pause.expires_after(pause);
+      co_await connection.pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      if (stopping) co_return;
+      co_await asio::async_write(connection.socket, asio::buffer(&byte, 1),
+                                 asio::redirect_error(asio::use_awaitable, error));
+    }
   }
 
   void shut_down() {

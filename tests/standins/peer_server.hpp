@@ -24,6 +24,7 @@ struct PeerResponse {
   core::Duration delay{0};                // wait this long before answering
   bool close_without_answer = false;      // drop the connection instead of answering
   std::optional<std::size_t> cut_body{};  // send the head and only this many body bytes, then close
+  core::Duration trickle{0};              // send the head, then the body a byte at a time this far apart, then close
 };
 
 using PeerHandler = std::function<PeerResponse(const core::http::ServerRequest&)>;

@@ -84,6 +84,12 @@ class TableImport : public ::testing::Test {
   }
 
   // A sale: the party is debited (negative), Sales credited.
+  std::string ledger_of(const std::string& company, const std::string& name) {
+    Object object;
+    object.set("Name", Value::text(name)).set("Parent", Value::text("Cash-in-Hand"));
+    return tally.add_object(company, "Ledger", object);
+  }
+
   std::string voucher(const std::string& party, double amount) {
     Object object;
     object.set("VoucherTypeName", Value::text("Sales")).set("Date", Value::date("2024-05-02"));
@@ -94,8 +100,17 @@ class TableImport : public ::testing::Test {
     return tally.add_object("Acme Traders", "Voucher", object);
   }
 
-  Json import(std::optional<std::string> company = "acme traders") {
-    return test_.runtime().run(import_tally_data(test_.services(), {"c1", std::move(company), "f1"}));
+  Json import(std::optional<std::string> company = "acme traders", std::string client = "c1",
+              bool full_import = false) {
+    return test_.runtime().run(
+        import_tally_data(test_.services(), {std::move(client), std::move(company), "f1", full_import}));
+  }
+
+  // Whether the next sync is to replace the pair's rows of each table on the
+  // analytics server, by table name.
+  Rows remote_replacements(const std::string& client = "c1") {
+    return rows("SELECT table_name, replace_remote FROM sync_metadata WHERE client_id = '" + client +
+                "' ORDER BY table_name");
   }
 
   Rows rows(const std::string& sql) {
@@ -317,6 +332,188 @@ TEST_F(TableImport, AStorageFailureIsReportedAfterTheRecordsAreCounted) {
   EXPECT_EQ(*(received + 1), "Deleted existing data for table mst_ledger with client_id c1 and firm_id f1");
   EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::StartsWith("Inserted 1 records"))));
   EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
+}
+
+// The last AlterID holds only for the period, company and fields it was
+// imported under: after a change the table is imported whole, and what the
+// whole answer does not hold (here an object deleted in Tally meanwhile)
+// leaves the local copy, unsynced as its rows are, and the analytics copy.
+TEST_F(TableImport, AChangedPeriodCompanyOrFieldListMakesTheNextImportWhole) {
+  std::string config = kConfig;
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    config.replace(config.find(from), from.size(), to);
+    return config;
+  };
+  tally.add_company({.name = "Bharat Stores"});
+  struct Case {
+    const char* label;
+    std::string client;
+    std::function<void()> change;
+    std::string company;  // of the import after the change
+    bool transactions_whole;
+  };
+  const Case cases[] = {
+      {"period", "c1", [&] { write_config(edited("to_date: \"2025-03-31\"", "to_date: \"2025-09-30\"")); },
+       "Acme Traders", true},
+      // Of the ledgers only: the voucher lines go on from their AlterID.
+      {"fields", "c2",
+       [&] {
+         write_config(edited("      - {name: parent, field: Parent, type: text}\n",
+                             "      - {name: parent, field: Parent, type: text}\n"
+                             "      - {name: group_name, field: Parent, type: text}\n"));
+       },
+       "Acme Traders", false},
+      // Its objects have AlterIDs below those already imported from Acme.
+      {"company", "c3", [&] { ledger_of("Bharat Stores", "Bharat Cash"); }, "Bharat Stores", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string gone = ledger("Closed account " + c.client, "Sundry Creditors", 0);
+    import("Acme Traders", c.client);
+    tally.delete_object("Acme Traders", gone);
+    c.change();
+    core::out::Capture capture;
+    const Json answer = import(c.company, c.client);
+    EXPECT_EQ(answer["incremental"], !c.transactions_whole);
+    EXPECT_THAT(capture.out_lines(),
+                ::testing::Contains("Period, company or fields of table mst_ledger changed since its last import: "
+                                    "importing it whole"));
+    const auto ledgers = tally.objects(c.company, "Ledger");
+    EXPECT_EQ(answer["tables"]["master"][0]["count"], ledgers.size());
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT guid), sum(guid = '" + gone + "') FROM mst_ledger WHERE client_id = '" +
+                   c.client + "'"),
+              (Rows{{std::to_string(ledgers.size()), std::to_string(ledgers.size()), "0"}}));
+    EXPECT_EQ(remote_replacements(c.client),
+              (Rows{{"mst_ledger", "1"}, {"trn_accounting", c.transactions_whole ? "1" : "0"}}));
+    // The new scope is stored with the new AlterID: the next import asks
+    // only for what changed again.
+    const Json next = import(c.company, c.client);
+    EXPECT_EQ(next["incremental"], true);
+    EXPECT_EQ(next["tables"]["master"][0]["count"], 0);
+  }
+  // The field added to the definition is filled on every row, not only on
+  // the rows of objects that changed.
+  EXPECT_EQ(rows("SELECT count(*) FROM mst_ledger WHERE client_id = 'c2' AND group_name IS NULL"), (Rows{{"0"}}));
+}
+
+TEST_F(TableImport, AFullImportRemovesWhatTallyDeletedAndStaysUnmarkedAsIncremental) {
+  import();
+  tally.delete_object("Acme Traders", customer);
+  tally.delete_object("Acme Traders", first_voucher);
+  core::out::Capture capture;
+  const Json answer = import("acme traders", "c1", true);
+  EXPECT_EQ(core::write_json(answer),
+            R"({"company":"Acme Traders","incremental":false,"message":"Import completed successfully","success":true,)"
+            R"("tables":{)"
+            R"("master":[{"count":2,"error":null,"success":true,"table":"mst_ledger"}],)"
+            R"("transaction":[{"count":2,"error":null,"success":true,"table":"trn_accounting"}]}})");
+  EXPECT_THAT(capture.out_lines(), ::testing::Contains("Full import requested: importing table mst_ledger whole"));
+  EXPECT_EQ(rows("SELECT name FROM mst_ledger ORDER BY name"), (Rows{{"Cash"}, {"Sales"}}));
+  EXPECT_EQ(rows("SELECT DISTINCT guid FROM trn_accounting"), (Rows{{second_voucher}}));
+  EXPECT_EQ(remote_replacements(), (Rows{{"mst_ledger", "1"}, {"trn_accounting", "1"}}));
+  // Both requests asked for every object.
+  const auto requests = tally.requests();
+  EXPECT_THAT(requests[requests.size() - 1], HasSubstr("$AlterID > 0</SYSTEM>"));
+  EXPECT_THAT(requests[requests.size() - 2], HasSubstr("$AlterID > 0</SYSTEM>"));
+}
+
+// Everything deleted in Tally: a whole import's answer holds no record, and
+// the local rows become none.
+TEST_F(TableImport, AWholeImportWithoutRecordsLeavesNoRows) {
+  import();
+  for (const auto& guid : {cash, sales, customer}) tally.delete_object("Acme Traders", guid);
+  core::out::Capture capture;
+  const Json answer = import("acme traders", "c1", true);
+  EXPECT_EQ(core::write_json(answer["tables"]["master"][0]),
+            R"({"count":0,"error":null,"success":true,"table":"mst_ledger"})");
+  EXPECT_EQ(rows("SELECT count(*) FROM mst_ledger"), (Rows{{"0"}}));
+  EXPECT_EQ(rows("SELECT sync_status, records_count FROM sync_status WHERE table_name = 'mst_ledger'"),
+            (Rows{{"pending", "0"}}));
+  EXPECT_EQ(remote_replacements()[0], (Rows::value_type{"mst_ledger", "1"}));
+  EXPECT_THAT(capture.out_lines(), ::testing::Not(::testing::Contains("No new data for table mst_ledger")));
+  EXPECT_THAT(capture.out_lines(), ::testing::Contains("Inserted 0 records into table mst_ledger"));
+}
+
+// A database of an earlier version kept no scope with its AlterIDs: what
+// they were imported under is unknown, so each table is imported whole once.
+TEST_F(TableImport, AWatermarkOfAnEarlierVersionLeadsToAWholeImport) {
+  import();
+  {
+    SQLite::Database database(test_.database_file().string(), SQLite::OPEN_READWRITE);
+    for (const char* column : {"period_from", "period_to", "company_name", "definition_sha256", "replace_remote"}) {
+      database.exec(std::string("ALTER TABLE sync_metadata DROP COLUMN ") + column);
+    }
+  }
+  tally.delete_object("Acme Traders", customer);
+  core::out::Capture capture;
+  const Json answer = import();
+  EXPECT_EQ(answer["incremental"], false);
+  EXPECT_THAT(capture.out_lines(),
+              ::testing::Contains("Period, company or fields of table trn_accounting changed since its last import: "
+                                  "importing it whole"));
+  EXPECT_EQ(rows("SELECT name FROM mst_ledger ORDER BY name"), (Rows{{"Cash"}, {"Sales"}}));
+  EXPECT_EQ(remote_replacements(), (Rows{{"mst_ledger", "1"}, {"trn_accounting", "1"}}));
+  EXPECT_EQ(import()["incremental"], true);
+}
+
+// A whole import that fails changes nothing, so the one after it is whole
+// again.
+TEST_F(TableImport, AFailedWholeImportKeepsTheOldWatermarkAndRows) {
+  import();
+  tally.delete_object("Acme Traders", customer);
+  std::string config = kConfig;
+  config.replace(config.find("2024-04-01"), 10, "2024-10-01");
+  write_config(config);
+  const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
+  const auto metadata = rows("SELECT * FROM sync_metadata ORDER BY table_name");
+  {
+    SQLite::Database database(test_.database_file().string(), SQLite::OPEN_READWRITE);
+    database.exec("CREATE TRIGGER refuse BEFORE INSERT ON mst_ledger BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+  }
+  const Json failed = import();
+  EXPECT_EQ(failed["tables"]["master"][0]["error"], "SQLite storage error: row refused");
+  EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
+  EXPECT_EQ(rows("SELECT * FROM sync_metadata WHERE table_name = 'mst_ledger'"), Rows{metadata[0]});
+
+  {
+    SQLite::Database database(test_.database_file().string(), SQLite::OPEN_READWRITE);
+    database.exec("DROP TRIGGER refuse");
+  }
+  core::out::Capture capture;
+  import();
+  EXPECT_THAT(capture.out_lines(),
+              ::testing::Contains("Period, company or fields of table mst_ledger changed since its last import: "
+                                  "importing it whole"));
+  EXPECT_EQ(rows("SELECT name FROM mst_ledger ORDER BY name"), (Rows{{"Cash"}, {"Sales"}}));
+}
+
+// An answer without any record marker that is blank, whatever its line ends,
+// holds no record: an incremental import finds no new data, a whole one
+// leaves no rows.
+TEST_F(TableImport, ABlankAnswerHoldsNoRecord) {
+  import();
+  const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
+  tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(1)); });
+  for (const std::string blank : {"<ENVELOPE>\n</ENVELOPE>\n", "<ENVELOPE> </ENVELOPE>", "<ENVELOPE>\r\n</ENVELOPE>\r\n",
+                                  "\n\t\n"}) {
+    SCOPED_TRACE(blank);
+    // The status probe, the company check and the AlterID probe are answered;
+    // the export of mst_ledger gets the blank answer.
+    tally.fail_next(3, standins::Fault{});
+    tally.fail_next(1, standins::Fault::error_text(blank));
+    core::out::Capture capture;
+    const Json answer = import();
+    EXPECT_EQ(core::write_json(answer["tables"]["master"][0]),
+              R"({"count":0,"error":null,"success":true,"table":"mst_ledger"})");
+    EXPECT_THAT(capture.out_lines(), ::testing::Contains("No new data for table mst_ledger"));
+    EXPECT_EQ(rows("SELECT * FROM mst_ledger ORDER BY guid"), before);
+  }
+
+  tally.fail_next(3, standins::Fault{});
+  tally.fail_next(1, standins::Fault::error_text("<ENVELOPE>\n</ENVELOPE>\n"));
+  const Json whole = import("acme traders", "c1", true);
+  EXPECT_EQ(whole["tables"]["master"][0]["count"], 0);
+  EXPECT_EQ(rows("SELECT count(*) FROM mst_ledger"), (Rows{{"0"}}));
 }
 
 class AlterIdProbe : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "tally/transport.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,7 @@
 namespace morvane::tally {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -97,7 +100,9 @@ TEST_F(TallyTransport, DecodesTheAnswerByItsCharsetOrItsZeroBytes) {
   }
 }
 
-TEST_F(TallyTransport, FailuresAreRetriedThreeTimesAndWordedByKind) {
+// Every failure but a time-out is tried three times in all. After a time-out
+// Tally may still be busy with the request, so it is not asked again.
+TEST_F(TallyTransport, FailuresButATimeOutAreRetriedThreeTimesAndWordedByKind) {
   standins::PeerResponse stall = answer("late");
   stall.delay = std::chrono::seconds(5);
   standins::PeerResponse refuse;
@@ -109,26 +114,95 @@ TEST_F(TallyTransport, FailuresAreRetriedThreeTimesAndWordedByKind) {
     const char* label;
     standins::PeerResponse response;
     std::string expected;
+    long attempts;
     long send_errors;
     long read_errors;
   };
   const Case cases[] = {
-      {"stalled", stall, "Connection to Tally timed out. Please check if Tally is running.", 3, 0},
-      {"dropped before answering", refuse, "Failed to send request to Tally after 3 attempts: ", 3, 0},
-      {"body cut short", cut, "Failed to read Tally response after 3 attempts: ", 0, 3},
+      {"stalled", stall, "Connection to Tally timed out. Please check if Tally is running.", 1, 1, 0},
+      {"dropped before answering", refuse, "Failed to send request to Tally after 3 attempts: ", 3, 3, 0},
+      {"body cut short", cut, "Failed to read Tally response after 3 attempts: ", 3, 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedTally tally({c.response});
     core::out::Capture capture;
     EXPECT_THAT(failure_of("<ENVELOPE/>", tally.port()), StartsWith(c.expected));
-    EXPECT_EQ(tally.requests().size(), 3u);
+    EXPECT_EQ(static_cast<long>(tally.requests().size()), c.attempts);
     const auto lines = capture.out_lines();
     EXPECT_EQ(count_starting(lines, "Error sending request (attempt "), c.send_errors);
     EXPECT_EQ(count_starting(lines, "Error reading response text: "), c.read_errors);
     EXPECT_EQ(count_starting(lines, "Retrying after error reading response text (attempt "), c.read_errors == 0 ? 0 : 2);
-    EXPECT_EQ(count_starting(lines, "Waiting 0 seconds before retry..."), 2);
+    EXPECT_EQ(count_starting(lines, "Waiting 0 seconds before retry..."), c.attempts - 1);
   }
+}
+
+// A streamed answer as it arrived; a new attempt starts it afresh.
+class CollectedAnswer : public AnswerPieces {
+ public:
+  core::Task<void> restart() override {
+    text.clear();
+    co_return;
+  }
+  core::Task<void> take(std::string_view piece) override {
+    text.append(piece);
+    co_return;
+  }
+  std::string text;
+};
+
+// Reports and table exports (whole or streamed) take as long as Tally keeps
+// sending; a silence past the idle time-out, before the answer or within
+// it, ends them without asking Tally again. The short requests keep the
+// whole-exchange time-out.
+TEST_F(TallyTransport, UnderTheIdleDeadlineAnAnswerTakesAsLongAsItKeepsComing) {
+  timing.tally_small_request_timeout = 1s;
+  timing.tally_idle_timeout = 300ms;
+  standins::PeerResponse trickling = answer(std::string(12, 'x'));
+  trickling.trickle = 100ms;  // 1.2 s in all
+  standins::PeerResponse late_head = answer("late");
+  late_head.delay = 700ms;
+  standins::PeerResponse slow_body = answer("xy");
+  slow_body.trickle = 400ms;
+
+  using Send = std::function<std::string(std::uint16_t port)>;
+  const std::pair<const char*, Send> senders[] = {
+      {"whole answer",
+       [&](std::uint16_t port) {
+         return runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", port, timing, Deadline::idle));
+       }},
+      {"streamed answer",
+       [&](std::uint16_t port) {
+         CollectedAnswer collected;
+         runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", port, timing, collected));
+         return collected.text;
+       }},
+  };
+  for (const auto& [label, send_idle] : senders) {
+    SCOPED_TRACE(label);
+    {
+      ScriptedTally tally({trickling});
+      EXPECT_EQ(send_idle(tally.port()), std::string(12, 'x'));
+    }
+    for (const auto& silent : {late_head, slow_body}) {
+      ScriptedTally tally({silent});
+      core::out::Capture capture;
+      try {
+        send_idle(tally.port());
+        ADD_FAILURE() << "expected a time-out";
+      } catch (const core::Error& error) {
+        EXPECT_STREQ(error.what(), "Connection to Tally timed out. Please check if Tally is running.");
+      }
+      EXPECT_EQ(tally.requests().size(), 1u);
+      const auto lines = capture.out_lines();
+      EXPECT_EQ(count_starting(lines, "Error sending request (attempt 1/3): "), 1);
+      EXPECT_EQ(count_starting(lines, "Waiting "), 0);
+    }
+  }
+
+  ScriptedTally tally({trickling});
+  EXPECT_EQ(failure_of("<ENVELOPE/>", tally.port()), "Connection to Tally timed out. Please check if Tally is running.");
+  EXPECT_EQ(tally.requests().size(), 1u);
 }
 
 TEST_F(TallyTransport, NothingListeningIsAConnectionFailure) {
@@ -201,6 +275,24 @@ TEST(TallyStatusEnvelope, HasItsFixedShape) {
   EXPECT_EQ(core::utf8_to_utf16le(kStatusEnvelope).size(), 748u);
   EXPECT_TRUE(kStatusEnvelope.starts_with("<ENVELOPE>\n        <HEADER>\n          <VERSION>1</VERSION>"));
   EXPECT_TRUE(kStatusEnvelope.ends_with("        </BODY>\n      </ENVELOPE>"));
+}
+
+TEST(TallyIdleTimeoutSetting, IsAWholeNumberOfSecondsFromOne) {
+  morvane::test::TestSettings settings;
+  EXPECT_EQ(tally_idle_timeout(settings.settings()), std::nullopt);
+  settings.set("MORVANE_TALLY_IDLE_TIMEOUT", "");
+  EXPECT_EQ(tally_idle_timeout(settings.settings()), std::nullopt);
+  settings.set("MORVANE_TALLY_IDLE_TIMEOUT", "45");
+  EXPECT_EQ(tally_idle_timeout(settings.settings()), core::Duration(45s));
+  for (const char* malformed : {"0", "-5", "+5", " 5", "5s", "1.5", "99999999999"}) {
+    settings.set("MORVANE_TALLY_IDLE_TIMEOUT", malformed);
+    try {
+      tally_idle_timeout(settings.settings());
+      ADD_FAILURE() << "accepted " << malformed;
+    } catch (const core::Error& error) {
+      EXPECT_STREQ(error.what(), "MORVANE_TALLY_IDLE_TIMEOUT must be a whole number of seconds, 1 or more");
+    }
+  }
 }
 
 TEST(TallyAddressSetting, DefaultsToLocalhost9000) {

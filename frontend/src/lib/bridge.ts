@@ -95,11 +95,13 @@ export function checkTallyStatus() {
   );
 }
 
-export function importTallyData(clientId: string, companyName: string, firmId: string) {
+/** `fullImport` asks for every table from the start, replacing the client's rows, instead of only what changed. */
+export function importTallyData(clientId: string, companyName: string, firmId: string, fullImport = false) {
+  const [{ request }] = tallyRequest(clientId, companyName, firmId);
   return callCommand<"import_tally_data", WrapperFailure>(
     "importing Tally data",
     "import_tally_data",
-    tallyRequest(clientId, companyName, firmId),
+    [{ request: fullImport ? { ...request, full_import: true } : request }],
     TALLY_OUTSIDE,
     "Failed to import data: ",
     {},

@@ -9,7 +9,16 @@
 
 // ---- Argument records (field names as the back-end reads them) ----
 
-export type ImportRequest = { client_id: string; company_name?: string | null; firm_id: string };
+/**
+ * `full_import`: every table from Tally's first AlterID, replacing all of the client's rows, so that objects
+ * deleted in Tally disappear (absent: only what changed since the last import). The report run ignores it.
+ */
+export type ImportRequest = {
+  client_id: string;
+  company_name?: string | null;
+  firm_id: string;
+  full_import?: boolean;
+};
 export type StatisticsRequest = { client_id: string; company_name?: string | null; firm_id: string };
 export type TrialBalanceRequest = {
   client_id: string;
@@ -118,8 +127,8 @@ type ArgumentKeys<A> = {
 };
 
 export const COMMAND_ARGUMENTS = {
-  import_tally_data: { request: ["client_id", "company_name", "firm_id"] },
-  import_tally_report_data: { request: ["client_id", "company_name", "firm_id"] },
+  import_tally_data: { request: ["client_id", "company_name", "firm_id", "full_import"] },
+  import_tally_report_data: { request: ["client_id", "company_name", "firm_id", "full_import"] },
   check_tally_status: {},
   extract_tally_statistics: { request: ["client_id", "company_name", "firm_id"] },
   extract_trial_balance: { request: ["client_id", "company_name", "firm_id", "from_date", "to_date"] },

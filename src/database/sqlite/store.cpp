@@ -97,13 +97,14 @@ class TableRowsWriter::Inserts {
 };
 
 TableRowsWriter::TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                                 std::string_view firm_id, Lines lines)
+                                 std::string_view firm_id, Lines lines, Export rows)
     : pool_(pool),
       table_(table_name),
       client_(client_id),
       firm_(firm_id),
       numbered_(table_.starts_with("raw_trn")),
-      lines_(lines) {}
+      lines_(lines),
+      export_(rows) {}
 
 // An unfinished writer's transaction rolls back here, before its connection
 // goes back to the pool.
@@ -115,7 +116,9 @@ TableRowsWriter::~TableRowsWriter() {
 void TableRowsWriter::begin() {
   connection_.emplace(pool_.acquire());
   transaction_.emplace(**connection_);
-  keep_other_guids_ = has_unsynced_rows(**connection_, table_, client_, firm_) && has_guid_column(**connection_, table_);
+  // A whole export holds every object there is: nothing earlier is kept.
+  keep_other_guids_ = export_ == Export::changes && has_unsynced_rows(**connection_, table_, client_, firm_) &&
+                      has_guid_column(**connection_, table_);
   if (!keep_other_guids_) {
     SQLite::Statement statement(**connection_,
                                 "DELETE FROM " + quote_identifier(table_) + " WHERE client_id = ? AND firm_id = ?");
@@ -124,6 +127,8 @@ void TableRowsWriter::begin() {
     statement.exec();
   }
   inserts_ = std::make_unique<Inserts>(**connection_, table_, numbered_);
+  held_line_ = fmt::format("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
+  if (lines_ == Lines::at_once) print_held_lines();
 }
 
 // Unsynced rows are replaced guid by guid, each guid before its first new row
@@ -147,13 +152,8 @@ void TableRowsWriter::delete_replaced(const std::vector<core::Json>& rows) {
 
 void TableRowsWriter::add(const std::vector<core::Json>& rows) {
   if (rows.empty()) return;
-  const bool first = !transaction_;
-  if (first) begin();
+  if (!transaction_) begin();
   if (keep_other_guids_) delete_replaced(rows);
-  if (first) {
-    held_line_ = fmt::format("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
-    if (lines_ == Lines::at_once) print_held_lines();
-  }
 
   // The keys are bound from here rather than stamped onto the rows: the
   // stored values are those add_row_keys gives, without copying any row.
@@ -178,12 +178,14 @@ void TableRowsWriter::print_held_lines() {
   if (held_line_) core::out::line(*std::exchange(held_line_, std::nullopt));
 }
 
-TableResult TableRowsWriter::finish(core::TimePoint now, std::optional<std::int64_t> last_alter_id) {
+TableResult TableRowsWriter::finish(core::TimePoint now, const std::optional<LastAlterId>& last_alter_id) {
+  if (!transaction_ && export_ == Export::whole) begin();
   print_held_lines();
   if (transaction_) {
     inserts_.reset();
     update_sync_status(**connection_, table_, client_, firm_, kStatusPending, static_cast<std::int64_t>(count_),
                        std::nullopt, now);
+    if (export_ == Export::whole) mark_remote_replacement(**connection_, table_, client_, firm_, now);
     if (last_alter_id) update_last_alter_id(**connection_, table_, client_, firm_, *last_alter_id, now);
     transaction_->commit();
     transaction_.reset();

@@ -15,6 +15,7 @@
 #include "core/time.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "database/sqlite/row_keys.hpp"
+#include "database/sqlite/sync_metadata.hpp"
 #include "database/table_result.hpp"
 
 namespace morvane::database {
@@ -23,11 +24,11 @@ namespace morvane::database {
 // many batches as the caller likes, and marks the table "pending" (and
 // records how far the import has come) in that same transaction, so that a
 // sudden stop or a failed write never leaves the rows without their marks.
-// When the table's earlier rows for the pair have not reached the analytics
-// server yet (status "pending", "in_progress" or "failed"), only the rows of
-// the guids that arrive again are replaced, so an incremental import never
-// drops rows that were not synced; otherwise all of the pair's rows are
-// replaced. Until finish() commits, the table keeps its earlier rows. The
+// When the rows are the changes since the last import and the table's
+// earlier rows for the pair have not reached the analytics server yet
+// (status "pending", "in_progress" or "failed"), only the rows of the guids
+// that arrive again are replaced, so an incremental import never drops rows
+// that were not synced; otherwise all of the pair's rows are replaced. Until finish() commits, the table keeps its earlier rows. The
 // caller holds the DbPool lock; errors are thrown with the database's text.
 class TableRowsWriter {
  public:
@@ -35,9 +36,14 @@ class TableRowsWriter {
   // or is held until print_held_lines() or finish(), for a caller that has
   // lines of its own to print before it.
   enum class Lines { at_once, held };
+  // The rows of an export of what changed since the last import, or of a
+  // whole export: then every earlier row of the pair goes, unsynced ones too
+  // and even when no row comes, and the next sync replaces the pair's rows on
+  // the analytics server as well, so that deleted objects leave both copies.
+  enum class Export { changes, whole };
 
   TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                  std::string_view firm_id, Lines lines = Lines::at_once);
+                  std::string_view firm_id, Lines lines = Lines::at_once, Export rows = Export::changes);
   ~TableRowsWriter();
   TableRowsWriter(const TableRowsWriter&) = delete;
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;
@@ -46,8 +52,9 @@ class TableRowsWriter {
   void add(const std::vector<core::Json>& rows);
   // Marks the table (stamped with `now`), stores `last_alter_id` as the
   // table's highest imported AlterID when given, commits and reports the rows
-  // written. Without any row nothing was touched and the count is 0.
-  TableResult finish(core::TimePoint now, std::optional<std::int64_t> last_alter_id = std::nullopt);
+  // written. Without any row an export of changes touched nothing and the
+  // count is 0; a whole one replaced the pair's rows with none.
+  TableResult finish(core::TimePoint now, const std::optional<LastAlterId>& last_alter_id = std::nullopt);
   void print_held_lines();
 
  private:
@@ -60,6 +67,7 @@ class TableRowsWriter {
   std::string table_, client_, firm_;
   bool numbered_;
   Lines lines_;
+  Export export_;
   std::optional<std::string> held_line_;
   LineNumbers line_numbers_;
   std::optional<SqlitePool::Connection> connection_;

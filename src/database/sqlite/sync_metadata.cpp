@@ -15,15 +15,18 @@ namespace morvane::database {
 namespace {
 
 constexpr const char* kSelectLastAlterId =
-    "SELECT last_alter_id FROM sync_metadata \n"
+    "SELECT last_alter_id, period_from, period_to, company_name, definition_sha256 FROM sync_metadata \n"
     "         WHERE table_name = ? AND client_id = ? AND firm_id = ?";
 
 constexpr const char* kUpsertLastAlterId =
     "INSERT INTO sync_metadata \n"
-    "        (table_name, client_id, firm_id, last_alter_id, last_sync_timestamp) \n"
-    "        VALUES (?, ?, ?, ?, ?)\n"
+    "        (table_name, client_id, firm_id, last_alter_id, last_sync_timestamp, \n"
+    "         period_from, period_to, company_name, definition_sha256) \n"
+    "        VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
     "        ON CONFLICT (table_name, client_id, firm_id) \n"
-    "        DO UPDATE SET last_alter_id = ?, last_sync_timestamp = ?";
+    "        DO UPDATE SET last_alter_id = excluded.last_alter_id, last_sync_timestamp = excluded.last_sync_timestamp, \n"
+    "         period_from = excluded.period_from, period_to = excluded.period_to, \n"
+    "         company_name = excluded.company_name, definition_sha256 = excluded.definition_sha256";
 
 constexpr const char* kMarkRemoteReplacement =
     "INSERT INTO sync_metadata (table_name, client_id, firm_id, last_sync_timestamp, replace_remote) "
@@ -32,6 +35,11 @@ constexpr const char* kMarkRemoteReplacement =
 // Columns added after the table's first version, with their definitions.
 constexpr std::pair<const char*, const char*> kAddedColumns[] = {
     {"replace_remote", "replace_remote INTEGER NOT NULL DEFAULT 0"},
+    // The scope of last_alter_id; null in rows of earlier versions.
+    {"period_from", "period_from TEXT"},
+    {"period_to", "period_to TEXT"},
+    {"company_name", "company_name TEXT"},
+    {"definition_sha256", "definition_sha256 TEXT"},
 };
 
 bool has_column(SQLite::Database& connection, const char* column) {
@@ -88,8 +96,8 @@ void clear_remote_replacement(SqlitePool& pool, std::string_view table_name, std
   statement.exec();
 }
 
-std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                               std::string_view firm_id) {
+std::optional<LastAlterId> get_last_alter_id(SqlitePool& pool, std::string_view table_name,
+                                             std::string_view client_id, std::string_view firm_id) {
   core::out::print("[DEBUG] Getting last alter_id for {}", table_name);
   const std::string table(table_name), client(client_id), firm(firm_id);
   auto connection = pool.acquire();
@@ -99,30 +107,41 @@ std::int64_t get_last_alter_id(SqlitePool& pool, std::string_view table_name, st
   query.bind(3, firm);
   if (!query.executeStep()) {
     core::out::line("[DEBUG] No last alter_id found, using default 0");
-    return 0;
+    return std::nullopt;
   }
   const auto column = query.getColumn(0);
   if (column.getType() != SQLITE_INTEGER) {
     throw core::Error(fmt::format("last_alter_id of {} is not an integer", table));
   }
-  const std::int64_t value = column.getInt64();
-  core::out::print("[DEBUG] Found last alter_id: {}", value);
-  return value;
+  LastAlterId last{column.getInt64(), std::nullopt};
+  // A scope with any part missing is no scope.
+  bool scoped = true;
+  for (int i = 1; i <= 4; ++i) scoped = scoped && !query.getColumn(i).isNull();
+  if (scoped) {
+    last.scope = ImportScope{query.getColumn(1).getString(), query.getColumn(2).getString(),
+                             query.getColumn(3).getString(), query.getColumn(4).getString()};
+  }
+  core::out::print("[DEBUG] Found last alter_id: {}", last.value);
+  return last;
 }
 
 void update_last_alter_id(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
-                          std::string_view firm_id, std::int64_t alter_id, core::TimePoint now) {
-  core::out::print("[DEBUG] Updating last alter_id for {} to {}", table_name, alter_id);
+                          std::string_view firm_id, const LastAlterId& alter_id, core::TimePoint now) {
+  core::out::print("[DEBUG] Updating last alter_id for {} to {}", table_name, alter_id.value);
   const std::string timestamp = core::format_timestamp(now);
   const std::string table(table_name), client(client_id), firm(firm_id);
   SQLite::Statement statement(connection, kUpsertLastAlterId);
   statement.bind(1, table);
   statement.bind(2, client);
   statement.bind(3, firm);
-  statement.bind(4, alter_id);
+  statement.bind(4, alter_id.value);
   statement.bind(5, timestamp);
-  statement.bind(6, alter_id);
-  statement.bind(7, timestamp);
+  if (const auto& scope = alter_id.scope) {
+    statement.bindNoCopy(6, scope->period_from);
+    statement.bindNoCopy(7, scope->period_to);
+    statement.bindNoCopy(8, scope->company_name);
+    statement.bindNoCopy(9, scope->definition_sha256);
+  }
   statement.exec();
   core::out::line("[DEBUG] Updated last alter_id successfully");
 }

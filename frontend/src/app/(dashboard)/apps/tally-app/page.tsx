@@ -11,6 +11,7 @@ import {
   Server,
   ShieldAlert,
   ShieldCheck,
+  XCircle,
 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import {
@@ -54,7 +55,8 @@ import {
 import { cn } from "@/lib/utils";
 
 type ImportResult = ImportAnswer | WrapperFailure;
-type SyncResult = { success: boolean; message: string };
+/** A sync call's answer, or the notice that none was made because the server is offline. */
+type SyncResult = { outcome: "synced" | "failed" | "offline"; message: string };
 
 const RETRY_DELAY_MS = 2000;
 
@@ -149,7 +151,8 @@ export default function TallyDataExtractorPage() {
     setImportResult(null);
     setVerification(null);
     try {
-      const result = await importTallyData(customer.id, customer.name, firmId);
+      // An incremental retry would fetch nothing that the run before missed: a retry imports every table afresh.
+      const result = await importTallyData(customer.id, customer.name, firmId, automatic);
       setImportResult(result);
       if (result.success !== true) {
         setError(mapImportError(result.message));
@@ -208,12 +211,12 @@ export default function TallyDataExtractorPage() {
     setSyncTables(null);
     try {
       if ((await checkAnalytics()) !== "online") {
-        setSyncResult({ success: false, message: OFFLINE_SYNC });
+        setSyncResult({ outcome: "offline", message: OFFLINE_SYNC });
         return;
       }
       const result = await syncToClickhouse(selectedCustomer.id, firmId);
-      setSyncResult({ success: result.success, message: result.message });
-      if (!result.success) return;
+      setSyncResult({ outcome: result.success ? "synced" : "failed", message: result.message });
+      // after a failure too: the rows tell which tables failed and which were copied
       const status = await getSyncStatus(selectedCustomer.id, firmId);
       setSyncTables(status.success && "tables" in status && Array.isArray(status.tables) ? status.tables : []);
     } finally {
@@ -325,26 +328,7 @@ export default function TallyDataExtractorPage() {
             <RefreshCw /> Check Status
           </Button>
         </div>
-        {syncResult && (
-          <div
-            className={cn(
-              "flex gap-3 rounded-md border p-4",
-              syncResult.success
-                ? "border-green-700/50 bg-green-900/30 text-green-200"
-                : "border-yellow-700/50 bg-yellow-900/30 text-yellow-200",
-            )}
-          >
-            {syncResult.success ? (
-              <CheckCircle2 className="h-5 w-5 shrink-0" />
-            ) : (
-              <AlertTriangle className="h-5 w-5 shrink-0" />
-            )}
-            <div>
-              <h3 className="font-semibold">{syncResult.success ? "Sync Successful" : "Sync Notice"}</h3>
-              <p>{syncResult.message}</p>
-            </div>
-          </div>
-        )}
+        {syncResult && <SyncMessage result={syncResult} />}
         {analyticsStatus === "offline" && (
           <p className="flex items-center gap-2 text-sm text-gray-400">
             <Server className="h-4 w-4" />
@@ -366,7 +350,7 @@ export default function TallyDataExtractorPage() {
             </>
           )}
         </Button>
-        {syncResult?.success && syncTables && <SyncStatusGrid rows={syncTables} />}
+        {syncTables && <SyncStatusGrid rows={syncTables} />}
       </Section>
     </PageColumn>
   );
@@ -455,6 +439,38 @@ function TableGrid({ title, entries }: { title: string; entries: TableResult[] }
             </span>
           </div>
         ))}
+      </div>
+    </div>
+  );
+}
+
+const SYNC_OUTCOMES = {
+  synced: {
+    look: "border-green-700/50 bg-green-900/30 text-green-200",
+    Icon: CheckCircle2,
+    heading: "Sync Successful",
+  },
+  failed: { look: "border-red-700/50 bg-red-900/30 text-red-200", Icon: XCircle, heading: "Sync Failed" },
+  offline: {
+    look: "border-yellow-700/50 bg-yellow-900/30 text-yellow-200",
+    Icon: AlertTriangle,
+    heading: "Sync Notice",
+  },
+} as const;
+
+function SyncMessage({ result }: { result: SyncResult }) {
+  const { look, Icon, heading } = SYNC_OUTCOMES[result.outcome];
+  return (
+    <div
+      data-testid="sync-message"
+      data-outcome={result.outcome}
+      role={result.outcome === "failed" ? "alert" : undefined}
+      className={cn("flex gap-3 rounded-md border p-4", look)}
+    >
+      <Icon className="h-5 w-5 shrink-0" />
+      <div>
+        <h3 className="font-semibold">{heading}</h3>
+        <p>{result.message}</p>
       </div>
     </div>
   );

@@ -53,8 +53,10 @@ function backEnd(imports: unknown[], extra: Record<string, unknown> = {}) {
   window.__MORVANE__ = { invoke } as MorvaneBridge;
   return invoke;
 }
-const calls = (invoke: ReturnType<typeof backEnd>, name: string) =>
-  invoke.mock.calls.filter(([command]) => command === name).length;
+const argumentsOf = (invoke: ReturnType<typeof backEnd>, name: string) =>
+  invoke.mock.calls.filter(([command]) => command === name).map((call) => (call as unknown[])[1]);
+const calls = (invoke: ReturnType<typeof backEnd>, name: string) => argumentsOf(invoke, name).length;
+const REQUEST = { client_id: CLIENT.id, company_name: CLIENT.name, firm_id: "firm-1" };
 
 let host: HTMLDivElement;
 let root: Root;
@@ -120,6 +122,24 @@ describe("TallyDataExtractorPage import", () => {
     expect(window.localStorage.getItem("tally_retry_count")).toBeNull();
   });
 
+  it("retries a mismatching import with a full import, verified like the first", async () => {
+    const invoke = backEnd([imported(7, 5, false), imported(8, 5, false)]);
+    await show();
+    await press("Import Tally Data");
+    expect(host.textContent).toContain("Retrying import...");
+    await wait(2000);
+    expect(argumentsOf(invoke, "import_tally_data")).toEqual([
+      { request: REQUEST },
+      { request: { ...REQUEST, full_import: true } },
+    ]);
+    expect(calls(invoke, "extract_tally_statistics")).toBe(2);
+    expect(host.querySelector('[data-testid="verification-message"]')?.getAttribute("data-tone")).toBe("verified");
+    expect(host.textContent).toContain("Extracted: 8");
+    expect(host.textContent).toContain("Import Successful");
+    expect(button("Retry Import")).toBeDefined();
+    expect(window.localStorage.getItem("tally_retry_count")).toBeNull();
+  });
+
   it("retries a mismatching full import twice, then gives up with the result shown", async () => {
     const invoke = backEnd([imported(7, 5, false), imported(7, 5, false), imported(7, 5, false)]);
     await show();
@@ -130,6 +150,7 @@ describe("TallyDataExtractorPage import", () => {
     expect(window.localStorage.getItem("tally_retry_count")).toBe("1");
     await wait(2000);
     expect(calls(invoke, "import_tally_data")).toBe(3);
+    expect(calls(invoke, "extract_tally_statistics")).toBe(3);
     expect(host.textContent).toContain(
       "Data verification failed after 3 attempts. There might be discrepancies between Tally and extracted data.",
     );
@@ -166,6 +187,23 @@ describe("TallyDataExtractorPage import", () => {
 });
 
 describe("TallyDataExtractorPage sync", () => {
+  const row = (table_name: string, sync_status: string, records_count: number) => ({
+    table_name,
+    sync_status,
+    records_count,
+    client_id: "c1",
+    firm_id: "firm-1",
+    error_message: null,
+    last_sync_timestamp: null,
+  });
+  async function checkAnalyticsAndSync() {
+    await show();
+    // the header's button checks Tally; the sync section's is the second
+    const [, analytics] = [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === "Check Status");
+    await act(async () => analytics.click());
+    await press("Sync to ClickHouse");
+  }
+
   it("calls no sync when the server is found offline, and says the tables stay pending", async () => {
     const invoke = backEnd([], { check_clickhouse_status: { success: true, message: "up" } });
     await show();
@@ -184,15 +222,6 @@ describe("TallyDataExtractorPage sync", () => {
   });
 
   it("shows the sync status rows after a successful sync, once they have been read", async () => {
-    const row = (table_name: string, sync_status: string, records_count: number) => ({
-      table_name,
-      sync_status,
-      records_count,
-      client_id: "c1",
-      firm_id: "firm-1",
-      error_message: null,
-      last_sync_timestamp: null,
-    });
     let answerStatus: (answer: unknown) => void = () => {};
     const statusRead = new Promise((resolve) => (answerStatus = resolve));
     backEnd([], {
@@ -200,10 +229,7 @@ describe("TallyDataExtractorPage sync", () => {
       sync_to_clickhouse: { success: true, message: "Sync completed" },
       get_sync_status: statusRead,
     });
-    await show();
-    const [, analytics] = [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === "Check Status");
-    await act(async () => analytics.click());
-    await press("Sync to ClickHouse");
+    await checkAnalyticsAndSync();
     expect(host.textContent).toContain("Sync Successful");
     // the status is on its way: the page does not say there is none
     expect(host.querySelector('[aria-label="Sync Status"]')).toBeNull();
@@ -214,5 +240,27 @@ describe("TallyDataExtractorPage sync", () => {
     );
     const grid = host.querySelector('[aria-label="Sync Status"]')!;
     expect(grid.textContent).toBe("Sync Statusraw_mst_ledger5 recordsraw_trn_billfailed");
+  });
+
+  it("shows a sync that ended with a failed table as a failure, above the status rows", async () => {
+    const failed = "Sync to ClickHouse failed for raw_trn_voucher: Code: 241. Memory limit exceeded";
+    const invoke = backEnd([], {
+      check_clickhouse_status: { success: true, message: "up" },
+      sync_to_clickhouse: { success: false, message: failed },
+      get_sync_status: {
+        success: true,
+        tables: [row("raw_mst_ledger", "complete", 5), row("raw_trn_voucher", "failed", 0)],
+      },
+    });
+    await checkAnalyticsAndSync();
+    expect(calls(invoke, "get_sync_status")).toBe(1);
+    const message = host.querySelector('[data-testid="sync-message"]')!;
+    expect(message.getAttribute("data-outcome")).toBe("failed");
+    expect(message.textContent).toBe(`Sync Failed${failed}`);
+    expect(host.textContent).not.toContain("Sync Successful");
+    expect(host.textContent).not.toContain("Sync Notice");
+    const grid = host.querySelector('[aria-label="Sync Status"]')!;
+    expect(grid.textContent).toBe("Sync Statusraw_mst_ledger5 recordsraw_trn_voucherfailed");
+    expect(message.compareDocumentPosition(grid) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 });
