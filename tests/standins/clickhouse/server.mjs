@@ -8,7 +8,8 @@
 // this one has gone, so that a test binary that dies leaves nothing running.
 //
 // Each request gets a connection of its own to the one engine, so that its settings, its database and the
-// read-only mode of GET last for that request only, as with the real server (no HTTP sessions here).
+// read-only mode of GET last for that request only, as with the real server (no HTTP sessions here, and no query
+// parameters: a statement with {name:Type} placeholders is refused for want of its param_name values).
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -94,7 +95,7 @@ function credentials(request, params) {
   return given[0] ?? ["default", ""];
 }
 
-// The output format a query's answer takes: its own FORMAT clause, else default_format, else TabSeparated.
+// The Content-Type of an answer in this output format.
 function contentType(format) {
   if (/^(TabSeparated|TSV)/i.test(format)) return "text/tab-separated-values; charset=UTF-8";
   if (/^(JSONEachRow|JSONLines|NDJSON)$/i.test(format)) return "application/x-ndjson; charset=UTF-8";
@@ -162,19 +163,21 @@ async function handle(request, response) {
     }
     // The address's query, then a line feed, then the body, as the server joins them.
     const text = params.has("query") ? params.get("query") + (body ? "\n" + body : "") : body;
-    const format = text.match(/\bFORMAT\s+(\w+)\s*;?\s*$/i)?.[1] ?? params.get("default_format") ?? "TabSeparated";
+    // The answer's format: the statement's own FORMAT clause, else default_format, else TabSeparated.
+    const defaultFormat = params.get("default_format") ?? "TabSeparated";
+    const answerFormat = text.match(/\bFORMAT\s+(\w+)\s*;?\s*$/i)?.[1] ?? defaultFormat;
     const settings = [...params].filter(([name]) => !notSettings.has(name) && !name.startsWith("param_"));
     const result = await exclusive(async () => {
       const connection = new Session(dataDir);
       try {
         return await run(connection, text, {
-          get, database: params.get("database"), format: params.get("default_format") ?? "TabSeparated", settings,
+          get, database: params.get("database"), format: defaultFormat, settings,
         });
       } finally {
         connection.close();
       }
     });
-    answer(response, 200, result, contentType(format));
+    answer(response, 200, result, contentType(answerFormat));
   } catch (error) {
     const code = error.clickhouseCode ?? 1001;
     const message = error.clickhouseCode ? error.message : `Code: 1001. DB::Exception: ${error.message}. (STD_EXCEPTION)`;
