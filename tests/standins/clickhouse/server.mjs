@@ -76,23 +76,28 @@ function exclusive(work) {
   return run;
 }
 
+// The user and password of a request: one way of giving them, or none (the default user, no password).
 function credentials(request, params) {
-  const given = [];
-  const authorization = request.headers.authorization;
-  if (authorization?.startsWith("Basic ")) {
-    const decoded = Buffer.from(authorization.slice(6), "base64").toString("utf8");
+  const given = []; // [the way, as the server's refusal names it, user, password]
+  const headers = request.headers;
+  if (headers["x-clickhouse-user"] !== undefined || headers["x-clickhouse-key"] !== undefined) {
+    const [user, key] = [headers["x-clickhouse-user"], headers["x-clickhouse-key"]];
+    given.push(["X-ClickHouse HTTP headers", user ?? "default", key ?? ""]);
+  }
+  if (headers.authorization?.startsWith("Basic ")) {
+    const decoded = Buffer.from(headers.authorization.slice(6), "base64").toString("utf8");
     const colon = decoded.indexOf(":");
-    given.push(colon < 0 ? [decoded, ""] : [decoded.slice(0, colon), decoded.slice(colon + 1)]);
+    const [user, password] = colon < 0 ? [decoded, ""] : [decoded.slice(0, colon), decoded.slice(colon + 1)];
+    given.push(["Authorization HTTP header", user, password]);
   }
-  if (request.headers["x-clickhouse-user"] !== undefined || request.headers["x-clickhouse-key"] !== undefined) {
-    given.push([request.headers["x-clickhouse-user"] ?? "default", request.headers["x-clickhouse-key"] ?? ""]);
+  if (params.has("user") || params.has("password")) {
+    given.push(["authentication via parameters", params.get("user") ?? "default", params.get("password") ?? ""]);
   }
-  if (params.has("user") || params.has("password")) given.push([params.get("user") ?? "default", params.get("password") ?? ""]);
   if (given.length > 1) {
     throw serverError(516, "AUTHENTICATION_FAILED",
-      "Invalid authentication: it is not allowed to use several authentication methods simultaneously");
+      `Invalid authentication: it is not allowed to use ${given[0][0]} and ${given[1][0]} simultaneously`);
   }
-  return given[0] ?? ["default", ""];
+  return given[0]?.slice(1) ?? ["default", ""];
 }
 
 // The Content-Type of an answer in this output format.
