@@ -207,7 +207,12 @@ async function stop() {
   server.closeAllConnections();
   await queue;
   engine?.close();
-  if (dataDir && !options.data) fs.rmSync(dataDir, { recursive: true, force: true });
+  try {
+    // The engine's own threads may still be writing there a moment longer.
+    if (dataDir && !options.data) fs.rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (error) {
+    console.error(`The data folder ${dataDir} stays: ${error.message}`);
+  }
   process.exit(0);
 }
 process.on("SIGINT", stop);
