@@ -15,6 +15,7 @@
 // startDemo({ build, home, shell = "serve", reports = true, env = {} }) resolves with
 //   {
 //     peers: { tally: { address }, analytics: { url }, ai: { url, key }, hosted: { url, anonKey } },
+//                                  analytics: the real ClickHouse engine (chdb), with the database morvane_tally
 //     user: { email, password },   the demo user, allowed into the SQL editor
 //     company,                     the Tally demo company, also the name of the firm's one client
 //     firm: { id, clientId },      the demo user's firm (its id is the user's id) and that client's id
@@ -25,7 +26,8 @@
 //                                  the demo user's SQL editor access), to start it again with `home` as working folder
 //     close(),                     stops the program and the stand-ins; resolves once all have gone
 //   }
-// - build: the build folder (its src/morvane-hub and tests/standins/<name>/<name>-standin are run).
+// - build: the build folder (its src/morvane-hub and tests/standins/<name>/<name>-standin are run; the analytics
+//   server is tests/standins/clickhouse/server.mjs of this checkout, run by this node).
 // - home: the program's HOME and working folder; created when missing. The database is $home/.morvane/hub/data,
 //   the export configuration (the shipped one pointed at the Tally stand-in) $home/config.
 // - shell: "serve" (browser mode) or "window".
@@ -35,7 +37,7 @@
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { start, stop } from "./processes.mjs";
+import { start, startClickHouseEngine, stop } from "./processes.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -77,13 +79,13 @@ async function launch({ build, home, shell, reports, env }, processes) {
   const [hosted, tally, analytics, ai] = await Promise.all([
     run(standin("hosted"), ["--port", "0", "--seed-file", seed], /Hosted stand-in listening on (http:\/\/127\.0\.0\.1:\d+) \(anon key (\S+)\)/),
     run(standin("tally"), ["--port", "0"], /Tally stand-in listening on (127\.0\.0\.1:\d+)/),
-    // holds the database morvane_tally once this line is out
-    run(standin("analytics"), ["--port", "0"], /Analytics stand-in listening on (127\.0\.0\.1:\d+)/),
+    // the real ClickHouse engine, holding the database morvane_tally once it is listening
+    startClickHouseEngine(processes, { cwd: home, env: { HOME: home } }),
     run(standin("ai"), ["--port", "0", "--key", AI_KEY], /AI stand-in listening on (127\.0\.0\.1:\d+)/),
   ]);
   const peers = {
     tally: { address: tally.match[1] },
-    analytics: { url: `http://${analytics.match[1]}` },
+    analytics: { url: analytics.url },
     ai: { url: `http://${ai.match[1]}`, key: AI_KEY },
     hosted: { url: hosted.match[1], anonKey: hosted.match[2] },
   };
@@ -101,7 +103,7 @@ async function launch({ build, home, shell, reports, env }, processes) {
     HOME: home,
     MORVANE_TALLY_ADDRESS: peers.tally.address,
     CLICKHOUSE_URL: peers.analytics.url,
-    // the stand-in's own user: not whatever analytics account this shell may carry
+    // the engine's own user: not whatever analytics account this shell may carry
     CLICKHOUSE_USERNAME: "default",
     CLICKHOUSE_PASSWORD: "",
     MORVANE_AI_URL: peers.ai.url,

@@ -1,6 +1,10 @@
 // Starting and stopping the programs of a run (the stand-ins, the program),
 // shared by the demo launcher and the browser tests' harness.
 import { spawn } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const engineServer = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../tests/standins/clickhouse/server.mjs");
 
 /**
  * Starts a program and resolves with `{ child, match }`, the first match of `pattern` in its standard output.
@@ -63,4 +67,20 @@ export function stop(child, graceMs = 10_000) {
     });
     child.kill("SIGTERM");
   });
+}
+
+/**
+ * Starts the analytics server: the real ClickHouse engine behind its HTTP interface (tests/standins/clickhouse),
+ * holding the database morvane_tally, user `default` with an empty password, on a port the system assigns. Resolves
+ * with `{ child, url }`; `options` as for start().
+ */
+export async function startClickHouseEngine(processes, options = {}) {
+  const { child, match } = await start(
+    processes,
+    process.execPath,
+    [engineServer, "--port", "0"],
+    /ClickHouse engine listening on (127\.0\.0\.1:\d+)/,
+    options,
+  );
+  return { child, url: `http://${match[1]}` };
 }

@@ -51,6 +51,24 @@ describe("startDemo in browser mode", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
+  test("the SQL editor's command answers ClickHouse SQL: the analytics server is the real engine", async () => {
+    const run = async (query) => {
+      const answer = await fetch(`${demo.origin}/ipc/run_query`, {
+        method: "POST",
+        headers: { Origin: demo.origin, "X-Morvane-Token": demo.token, "Content-Type": "application/json" },
+        body: JSON.stringify({ queryRequest: { query } }),
+      });
+      const text = await answer.text();
+      assert.equal(answer.status, 200, text);
+      return JSON.parse(text).text;
+    };
+    assert.match(await run("SELECT toStartOfMonth(now()) AS month"), /^month\n\d{4}-\d{2}-01\n$/);
+    assert.equal(await run("SELECT sum(n) AS total FROM (SELECT number AS n FROM numbers(3))"), "total\n3\n");
+    assert.equal(await run("SELECT [1, 2, 3] AS list, quantile(0.5)(number) AS median FROM numbers(3)"), "list\tmedian\n[1,2,3]\t1\n");
+    // The report run's copies are there, in the database morvane_tally.
+    assert.equal(await run("SELECT count() AS n FROM morvane_tally.tally_trial_balance FINAL"), "n\n1\n");
+  });
+
   test("the demo user signs in and sees the demo company's reports; close() leaves no process behind", async () => {
     assert.deepEqual(demo.user, DEMO_USER);
     assert.equal(demo.company, DEMO_COMPANY);

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { start, stop } from "../../tools/processes.mjs";
+import { start, startClickHouseEngine, stop } from "../../tools/processes.mjs";
 
 export { start, stop };
 
@@ -96,7 +96,8 @@ export async function signedIn(page, origin, user) {
  * Starts the stand-ins asked for, the program in browser mode and Chromium, and opens the printed address once.
  *
  * - `tally`: the Tally stand-in (default on); `peers.tally.address` is its host:port.
- * - `analytics`: the analytics stand-in; the program gets it as CLICKHOUSE_URL.
+ * - `analytics`: the analytics server, the real ClickHouse engine (`true`), or `"sqlite"` for the SQLite stand-in
+ *   of the fault tests; the program gets it as CLICKHOUSE_URL (user `default`, no password, on either).
  * - `ai`: the AI stand-in; the program gets it as MORVANE_AI_URL with its key as CLAUDE_API_KEY.
  * - `hosted`: the hosted stand-in with `{ users: [{ email, password, clients: [name, ...] }] }` as its seed
  *   (default on, with no users of its own); `false` leaves it out (set MORVANE_HOSTED_URL in `env` then).
@@ -150,15 +151,17 @@ class Harness {
       this.peers.tally = { child, address: match[1] };
       hubEnv.MORVANE_TALLY_ADDRESS = match[1];
     }
-    if (analytics) {
+    if (analytics === "sqlite") {
       const { child, match } = await run(
         standin("analytics"),
         ["--port", "0"],
         /Analytics stand-in listening on (127\.0\.0\.1:\d+)/,
       );
       this.peers.analytics = { child, url: `http://${match[1]}` };
-      hubEnv.CLICKHOUSE_URL = this.peers.analytics.url;
+    } else if (analytics) {
+      this.peers.analytics = await startClickHouseEngine(this.processes, { cwd: this.home, env: { HOME: this.home } });
     }
+    if (analytics) hubEnv.CLICKHOUSE_URL = this.peers.analytics.url;
     if (ai) {
       const key = "browser-test-ai-key";
       const { child, match } = await run(standin("ai"), ["--port", "0", "--key", key], /AI stand-in listening on (127\.0\.0\.1:\d+)/);

@@ -28,8 +28,10 @@ class ClickHouseEngineTest : public ::testing::Test {
 
   core::http::Response send(std::string method, const std::string& target, std::string body = {},
                             core::http::Headers headers = {}) {
-    core::http::Request request{
-        .method = std::move(method), .url = engine_.url() + target, .headers = std::move(headers), .body = std::move(body)};
+    core::http::Request request{.method = std::move(method),
+                                .url = engine_.url() + target,
+                                .headers = std::move(headers),
+                                .body = std::move(body)};
     return runtime_.run(core::http::request(std::move(request), std::chrono::seconds(30)));
   }
   core::http::Headers login() const {
@@ -72,8 +74,8 @@ TEST_F(ClickHouseEngineTest, AnErrorCarriesItsStatusCodeHeaderAndTheEnginesMessa
 }
 
 TEST_F(ClickHouseEngineTest, AWrongPasswordIsRefusedAndEveryWayOfLoggingInIsTaken) {
-  const auto refused = send("POST", "/", "SELECT 1",
-                            {{"Authorization", core::http::basic_authorization(engine_.user(), "wrong")}});
+  const auto refused =
+      send("POST", "/", "SELECT 1", {{"Authorization", core::http::basic_authorization(engine_.user(), "wrong")}});
   EXPECT_EQ(refused.status, 403u);
   EXPECT_EQ(refused.header("X-ClickHouse-Exception-Code"), "516");
   EXPECT_THAT(refused.body, StartsWith("Code: 516. DB::Exception: morvane-engine: Authentication failed: password "
@@ -81,11 +83,17 @@ TEST_F(ClickHouseEngineTest, AWrongPasswordIsRefusedAndEveryWayOfLoggingInIsTake
   // No credentials at all is the default user with no password: refused too.
   EXPECT_EQ(send("POST", "/", "SELECT 1").status, 403u);
 
-  EXPECT_EQ(send("POST", "/", "SELECT 1", {{"X-ClickHouse-User", engine_.user()}, {"X-ClickHouse-Key", engine_.password()}})
-                .body,
-            "1\n");
+  EXPECT_EQ(
+      send("POST", "/", "SELECT 1", {{"X-ClickHouse-User", engine_.user()}, {"X-ClickHouse-Key", engine_.password()}})
+          .body,
+      "1\n");
   EXPECT_EQ(send("GET", "/?query=SELECT%202&user=morvane-engine&password=engine%3A%20s3cret%20%27quoted%27").body,
             "2\n");
+  // One way at a time, as the server takes them.
+  const auto mixed = send("GET", "/?query=SELECT%201&user=morvane-engine", {}, login());
+  EXPECT_EQ(mixed.status, 403u);
+  EXPECT_THAT(mixed.body, HasSubstr("Invalid authentication: it is not allowed to use Authorization HTTP header and "
+                                    "authentication via parameters simultaneously. (AUTHENTICATION_FAILED)"));
   // The health answers need none.
   for (const std::string target : {"/", "/ping"}) {
     const auto ok = send("GET", target);

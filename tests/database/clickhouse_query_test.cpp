@@ -15,6 +15,7 @@
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "database/clickhouse/client.hpp"
+#include "support/clickhouse_engine.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
@@ -77,6 +78,10 @@ TEST_F(ClickhouseAdHocQuery, CleansTheTextAndAddsTheFormatOnlyWhenItHasNone) {
       {"SELECT 1 format JSON", "SELECT 1 format JSON" + tsv},
       {"SELECT 1 FORMAT JSON-Compact", "SELECT 1 FORMAT JSON-Compact" + tsv},
       {"SELECT 'FORMAT CSV' AS x", "SELECT 'FORMAT CSV' AS x" + tsv},
+      // After an INSERT comes its data: nothing is added there.
+      {" insert INTO t VALUES (1);", "insert INTO t VALUES (1)"},
+      {"INSERT\nINTO t FORMAT JSONEachRow\n{\"a\":1}", "INSERT\nINTO t FORMAT JSONEachRow\n{\"a\":1}"},
+      {"INSERTS", "INSERTS" + tsv},
       // White space and word characters are Unicode ones.
       {"\xE3\x80\x80SELECT 1\xC2\xA0;", "SELECT 1\xC2\xA0" + tsv},
       {"SELECT 1\xE2\x80\x83", "SELECT 1" + tsv},
@@ -178,6 +183,31 @@ TEST_F(ClickhouseAdHocQuery, WithoutAnAddressTheDefaultOneIsAsked) {
   ASSERT_EQ(local->requests().size(), 1u);
   EXPECT_EQ(local->requests()[0].header("Host"), "localhost:8123");
   EXPECT_EQ(local->requests()[0].header("Authorization"), http::basic_authorization("default", ""));
+}
+
+
+// The SQL editor's queries as the real engine answers them: the added format
+// clause, a format of the query's own, statements that change data (sent by
+// POST, so the engine runs them), and its refusals passed on unchanged.
+TEST_F(ClickhouseAdHocQuery, TheRealEngineAnswersTheCleanedText) {
+  morvane::test::ClickHouseEngine::shared().reset();
+  morvane::test::set_engine_settings(settings);
+  const auto answered = [&](std::string text) {
+    const auto response = query(std::move(text));
+    EXPECT_EQ(response.status, 200u);
+    return response.text;
+  };
+  EXPECT_EQ(answered("  SELECT number AS n, [n, 1] AS pair FROM numbers(2) ;;  "), "n\tpair\n0\t[0,1]\n1\t[1,1]\n");
+  EXPECT_EQ(answered("SELECT quantile(0.5)(number) AS median FROM (SELECT number FROM numbers(3))"), "median\n1\n");
+  EXPECT_EQ(answered("SELECT 'it''s' AS t FORMAT JSONEachRow;"), "{\"t\":\"it's\"}\n");
+  EXPECT_EQ(answered("CREATE TABLE morvane_tally.notes (n String) ENGINE = MergeTree ORDER BY n"), "");
+  EXPECT_EQ(answered("INSERT INTO morvane_tally.notes VALUES ('a'), ('b');"), "");
+  EXPECT_EQ(answered("SELECT count() AS c FROM morvane_tally.notes"), "c\n2\n");
+
+  // A lower-case format clause gets the suffix too: two clauses, which the engine refuses.
+  EXPECT_THAT(error_of("SELECT 1 format JSONEachRow"), StartsWith("Code: 62. DB::Exception: Syntax error"));
+  EXPECT_THAT(error_of("   "), StartsWith("Code: 62. DB::Exception: Syntax error"));
+  EXPECT_THAT(error_of("SELECT * FROM morvane_tally.nowhere"), StartsWith("Code: 60. DB::Exception: "));
 }
 
 }  // namespace

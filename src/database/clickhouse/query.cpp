@@ -25,11 +25,18 @@ const RE2& format_clause() {
   return pattern;
 }
 
+// An INSERT: everything after its statement is the inserted data, so a
+// format clause added at the end would be read as rows and refused.
+bool is_insert(const std::string& text) {
+  static const RE2 pattern(R"((?i)^INSERT\b)");
+  return RE2::PartialMatch(text, pattern);
+}
+
 std::string clean_query(std::string_view query) {
   std::string text = core::trim_unicode(query);
   // Only the semicolons go: a blank before them stays.
   while (text.ends_with(';')) text.pop_back();
-  if (!RE2::PartialMatch(text, format_clause())) text += " FORMAT TabSeparatedWithNames";
+  if (!RE2::PartialMatch(text, format_clause()) && !is_insert(text)) text += " FORMAT TabSeparatedWithNames";
   return text;
 }
 

@@ -8,12 +8,12 @@
 // this one has gone, so that a test binary that dies leaves nothing running.
 //
 // Each request gets a connection of its own to the one engine, so that its settings, its database and the
-// read-only mode of GET last for that request only, as with the real server (no HTTP sessions here).
+// read-only mode of GET last for that request only, as with the real server (no HTTP sessions here, and no query
+// parameters: a statement with {name:Type} placeholders is refused for want of its param_name values).
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { Session } from "chdb";
 
 const options = { port: "0", user: "default", password: "" };
 const argv = process.argv.slice(2);
@@ -27,8 +27,8 @@ for (let i = 0; i < argv.length; i++) {
   }
 }
 
-const dataDir = options.data ?? fs.mkdtempSync(path.join(os.tmpdir(), "morvane-clickhouse-"));
-const engine = new Session(dataDir);
+// Set once the engine is open (below the signal handlers, so that a stop while starting cleans up too).
+let Session, dataDir, engine, version;
 
 // The HTTP status the server gives each error, by the error's name (its HTTP handler's table); others get 500.
 const statusByName = new Map([
@@ -68,9 +68,6 @@ class ServerError extends Error {
 const serverError = (code, name, message) =>
   new ServerError(code, `Code: ${code}. DB::Exception: ${message}. (${name})`);
 
-const version = (await engine.queryAsync("SELECT version()", { format: "TabSeparated" })).text().trim();
-await engine.queryAsync("CREATE DATABASE IF NOT EXISTS morvane_tally");
-
 // The engine runs one operation at a time: every request waits for the one before it.
 let queue = Promise.resolve();
 function exclusive(work) {
@@ -79,26 +76,31 @@ function exclusive(work) {
   return run;
 }
 
+// The user and password of a request: one way of giving them, or none (the default user, no password).
 function credentials(request, params) {
-  const given = [];
-  const authorization = request.headers.authorization;
-  if (authorization?.startsWith("Basic ")) {
-    const decoded = Buffer.from(authorization.slice(6), "base64").toString("utf8");
+  const given = []; // [the way, as the server's refusal names it, user, password]
+  const headers = request.headers;
+  if (headers["x-clickhouse-user"] !== undefined || headers["x-clickhouse-key"] !== undefined) {
+    const [user, key] = [headers["x-clickhouse-user"], headers["x-clickhouse-key"]];
+    given.push(["X-ClickHouse HTTP headers", user ?? "default", key ?? ""]);
+  }
+  if (headers.authorization?.startsWith("Basic ")) {
+    const decoded = Buffer.from(headers.authorization.slice(6), "base64").toString("utf8");
     const colon = decoded.indexOf(":");
-    given.push(colon < 0 ? [decoded, ""] : [decoded.slice(0, colon), decoded.slice(colon + 1)]);
+    const [user, password] = colon < 0 ? [decoded, ""] : [decoded.slice(0, colon), decoded.slice(colon + 1)];
+    given.push(["Authorization HTTP header", user, password]);
   }
-  if (request.headers["x-clickhouse-user"] !== undefined || request.headers["x-clickhouse-key"] !== undefined) {
-    given.push([request.headers["x-clickhouse-user"] ?? "default", request.headers["x-clickhouse-key"] ?? ""]);
+  if (params.has("user") || params.has("password")) {
+    given.push(["authentication via parameters", params.get("user") ?? "default", params.get("password") ?? ""]);
   }
-  if (params.has("user") || params.has("password")) given.push([params.get("user") ?? "default", params.get("password") ?? ""]);
   if (given.length > 1) {
     throw serverError(516, "AUTHENTICATION_FAILED",
-      "Invalid authentication: it is not allowed to use several authentication methods simultaneously");
+      `Invalid authentication: it is not allowed to use ${given[0][0]} and ${given[1][0]} simultaneously`);
   }
-  return given[0] ?? ["default", ""];
+  return given[0]?.slice(1) ?? ["default", ""];
 }
 
-// The output format a query's answer takes: its own FORMAT clause, else default_format, else TabSeparated.
+// The Content-Type of an answer in this output format.
 function contentType(format) {
   if (/^(TabSeparated|TSV)/i.test(format)) return "text/tab-separated-values; charset=UTF-8";
   if (/^(JSONEachRow|JSONLines|NDJSON)$/i.test(format)) return "application/x-ndjson; charset=UTF-8";
@@ -166,19 +168,21 @@ async function handle(request, response) {
     }
     // The address's query, then a line feed, then the body, as the server joins them.
     const text = params.has("query") ? params.get("query") + (body ? "\n" + body : "") : body;
-    const format = text.match(/\bFORMAT\s+(\w+)\s*;?\s*$/i)?.[1] ?? params.get("default_format") ?? "TabSeparated";
+    // The answer's format: the statement's own FORMAT clause, else default_format, else TabSeparated.
+    const defaultFormat = params.get("default_format") ?? "TabSeparated";
+    const answerFormat = text.match(/\bFORMAT\s+(\w+)\s*;?\s*$/i)?.[1] ?? defaultFormat;
     const settings = [...params].filter(([name]) => !notSettings.has(name) && !name.startsWith("param_"));
     const result = await exclusive(async () => {
       const connection = new Session(dataDir);
       try {
         return await run(connection, text, {
-          get, database: params.get("database"), format: params.get("default_format") ?? "TabSeparated", settings,
+          get, database: params.get("database"), format: defaultFormat, settings,
         });
       } finally {
         connection.close();
       }
     });
-    answer(response, 200, result, contentType(format));
+    answer(response, 200, result, contentType(answerFormat));
   } catch (error) {
     const code = error.clickhouseCode ?? 1001;
     const message = error.clickhouseCode ? error.message : `Code: 1001. DB::Exception: ${error.message}. (STD_EXCEPTION)`;
@@ -202,8 +206,13 @@ async function stop() {
   server.close();
   server.closeAllConnections();
   await queue;
-  engine.close();
-  if (!options.data) fs.rmSync(dataDir, { recursive: true, force: true });
+  engine?.close();
+  try {
+    // The engine's own threads may still be writing there a moment longer.
+    if (dataDir && !options.data) fs.rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (error) {
+    console.error(`The data folder ${dataDir} stays: ${error.message}`);
+  }
   process.exit(0);
 }
 process.on("SIGINT", stop);
@@ -215,6 +224,11 @@ if (options["stop-with-parent"]) {
   }, 500).unref();
 }
 
+dataDir = options.data ?? fs.mkdtempSync(path.join(os.tmpdir(), "morvane-clickhouse-"));
+({ Session } = await import("chdb"));
+engine = new Session(dataDir);
+version = (await engine.queryAsync("SELECT version()", { format: "TabSeparated" })).text().trim();
+await engine.queryAsync("CREATE DATABASE IF NOT EXISTS morvane_tally");
 server.listen(Number(options.port), "127.0.0.1", () => {
   console.log(`ClickHouse engine listening on 127.0.0.1:${server.address().port}`);
 });
