@@ -174,7 +174,7 @@ TEST(SyncMetadataTable, KeepsTheRemoteReplacementMarkPerTableClientAndFirm) {
       "PRIMARY KEY (table_name, client_id, firm_id))");
   db.pool().execute("INSERT INTO sync_metadata VALUES ('vouchers', 'c1', 'f1', 42, 'then')");
   EXPECT_FALSE(remote_replacement_due(db.pool(), "vouchers", "c1", "f1"));
-  clear_remote_replacement(db.pool(), "vouchers", "c1", "f1");
+  clear_remote_replacement(*db.pool().acquire(), "vouchers", "c1", "f1");
 
   init_sync_metadata_table(db.pool());
   {
@@ -188,7 +188,7 @@ TEST(SyncMetadataTable, KeepsTheRemoteReplacementMarkPerTableClientAndFirm) {
   // The watermark stays as it was.
   EXPECT_EQ(get_last_alter_id(db.pool(), "vouchers", "c1", "f1")->value, 42);
 
-  clear_remote_replacement(db.pool(), "vouchers", "c1", "f1");
+  clear_remote_replacement(*db.pool().acquire(), "vouchers", "c1", "f1");
   EXPECT_FALSE(remote_replacement_due(db.pool(), "vouchers", "c1", "f1"));
   EXPECT_TRUE(remote_replacement_due(db.pool(), "ledgers", "c2", "f1"));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "core/error.hpp"
@@ -267,15 +268,16 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
       co_await std::move(mark);
       throw core::Error(failure);
     }
-    if (whole) {
-      co_await local_step(runtime,
-                          [&] { database::clear_remote_replacement(pool, table_name, client_id, firm_id); });
-    }
   }
 
+  // The mark of a whole replacement goes with the status, or not at all.
   co_await local_step(runtime, [&] {
-    database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusComplete,
+    auto connection = pool.acquire();
+    SQLite::Transaction transaction(*connection);
+    database::update_sync_status(*connection, table_name, client_id, firm_id, database::kStatusComplete,
                                  static_cast<std::int64_t>(result.count), std::nullopt, context.clock());
+    if (whole) database::clear_remote_replacement(*connection, table_name, client_id, firm_id);
+    transaction.commit();
   });
   if (converted == 0) core::out::print("No data to sync for table {}", table_name);
   co_return result;

@@ -48,6 +48,17 @@ bool has_column(SQLite::Database& connection, const char* column) {
   return query.executeStep();
 }
 
+// A statement on the row of one table, client and firm: its first three
+// parameters are bound to them.
+SQLite::Statement row_statement(SQLite::Database& connection, const char* sql, std::string_view table_name,
+                                std::string_view client_id, std::string_view firm_id) {
+  SQLite::Statement statement(connection, sql);
+  statement.bind(1, std::string(table_name));
+  statement.bind(2, std::string(client_id));
+  statement.bind(3, std::string(firm_id));
+  return statement;
+}
+
 }  // namespace
 
 void add_sync_metadata_columns(SqlitePool& pool) {
@@ -59,11 +70,7 @@ void add_sync_metadata_columns(SqlitePool& pool) {
 
 void mark_remote_replacement(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                              std::string_view firm_id, core::TimePoint now) {
-  const std::string table(table_name), client(client_id), firm(firm_id);
-  SQLite::Statement statement(connection, kMarkRemoteReplacement);
-  statement.bind(1, table);
-  statement.bind(2, client);
-  statement.bind(3, firm);
+  auto statement = row_statement(connection, kMarkRemoteReplacement, table_name, client_id, firm_id);
   statement.bind(4, core::format_timestamp(now));
   statement.exec();
 }
@@ -72,46 +79,34 @@ bool remote_replacement_due(SqlitePool& pool, std::string_view table_name, std::
                             std::string_view firm_id) {
   auto connection = pool.acquire();
   if (!has_column(*connection, "replace_remote")) return false;
-  const std::string table(table_name), client(client_id), firm(firm_id);
-  SQLite::Statement query(*connection,
-                          "SELECT 1 FROM sync_metadata WHERE table_name = ? AND client_id = ? AND firm_id = ? "
-                          "AND replace_remote = 1");
-  query.bind(1, table);
-  query.bind(2, client);
-  query.bind(3, firm);
+  auto query = row_statement(*connection,
+                             "SELECT 1 FROM sync_metadata WHERE table_name = ? AND client_id = ? AND firm_id = ? "
+                             "AND replace_remote = 1",
+                             table_name, client_id, firm_id);
   return query.executeStep();
 }
 
-void clear_remote_replacement(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+void clear_remote_replacement(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                               std::string_view firm_id) {
-  auto connection = pool.acquire();
-  if (!has_column(*connection, "replace_remote")) return;
-  const std::string table(table_name), client(client_id), firm(firm_id);
-  SQLite::Statement statement(*connection,
-                              "UPDATE sync_metadata SET replace_remote = 0 "
-                              "WHERE table_name = ? AND client_id = ? AND firm_id = ?");
-  statement.bind(1, table);
-  statement.bind(2, client);
-  statement.bind(3, firm);
-  statement.exec();
+  if (!has_column(connection, "replace_remote")) return;
+  row_statement(connection,
+                "UPDATE sync_metadata SET replace_remote = 0 WHERE table_name = ? AND client_id = ? AND firm_id = ?",
+                table_name, client_id, firm_id)
+      .exec();
 }
 
 std::optional<LastAlterId> get_last_alter_id(SqlitePool& pool, std::string_view table_name,
                                              std::string_view client_id, std::string_view firm_id) {
   core::out::print("[DEBUG] Getting last alter_id for {}", table_name);
-  const std::string table(table_name), client(client_id), firm(firm_id);
   auto connection = pool.acquire();
-  SQLite::Statement query(*connection, kSelectLastAlterId);
-  query.bind(1, table);
-  query.bind(2, client);
-  query.bind(3, firm);
+  auto query = row_statement(*connection, kSelectLastAlterId, table_name, client_id, firm_id);
   if (!query.executeStep()) {
     core::out::line("[DEBUG] No last alter_id found, using default 0");
     return std::nullopt;
   }
   const auto column = query.getColumn(0);
   if (column.getType() != SQLITE_INTEGER) {
-    throw core::Error(fmt::format("last_alter_id of {} is not an integer", table));
+    throw core::Error(fmt::format("last_alter_id of {} is not an integer", table_name));
   }
   LastAlterId last{column.getInt64(), std::nullopt};
   // A scope with any part missing is no scope.
@@ -129,11 +124,7 @@ void update_last_alter_id(SQLite::Database& connection, std::string_view table_n
                           std::string_view firm_id, const LastAlterId& alter_id, core::TimePoint now) {
   core::out::print("[DEBUG] Updating last alter_id for {} to {}", table_name, alter_id.value);
   const std::string timestamp = core::format_timestamp(now);
-  const std::string table(table_name), client(client_id), firm(firm_id);
-  SQLite::Statement statement(connection, kUpsertLastAlterId);
-  statement.bind(1, table);
-  statement.bind(2, client);
-  statement.bind(3, firm);
+  auto statement = row_statement(connection, kUpsertLastAlterId, table_name, client_id, firm_id);
   statement.bind(4, alter_id.value);
   statement.bind(5, timestamp);
   if (const auto& scope = alter_id.scope) {

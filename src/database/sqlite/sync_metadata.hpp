@@ -62,8 +62,9 @@ void mark_remote_replacement(SQLite::Database& connection, std::string_view tabl
 bool remote_replacement_due(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                             std::string_view firm_id);
 
-// Clears the mark once the sync has replaced the server's rows.
-void clear_remote_replacement(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+// Clears the mark once the sync has replaced the server's rows, on the
+// caller's connection (inside the transaction that marks the table synced).
+void clear_remote_replacement(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                               std::string_view firm_id);
 
 }  // namespace morvane::database
