@@ -1,8 +1,10 @@
 // The analytics copy stays true to the local store, on the real ClickHouse
 // engine: the lines a voucher loses in Tally leave it, a whole export
-// replaces what the pair held there, a report whose copy failed is copied by
+// replaces what the pair held there (after a change of period, or a full
+// re-import of what was deleted in Tally), a report whose copy failed is copied by
 // the next sync, and a sync whose tables failed says which.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,7 +36,7 @@ using core::Json;
 using standins::Object;
 using standins::Value;
 
-const char* const kConfig = R"(settings: {server: "127.0.0.1", port: "{port}"}
+const char* const kConfig = R"(settings: {server: "127.0.0.1", port: "{port}"{period}}
 master:
   - name: mst_ledger
     collection: Ledger
@@ -77,9 +79,7 @@ class AnalyticsCopy : public ::testing::Test {
     std::filesystem::create_directories(working_ / "config");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(working_);
-    std::string config = kConfig;
-    config.replace(config.find("{port}"), 6, std::to_string(tally_.port()));
-    std::ofstream(working_ / "config" / "tally-export-config.yaml") << config;
+    write_config();
 
     tally_.add_company({.name = kCompany});
     Object group;
@@ -104,10 +104,23 @@ class AnalyticsCopy : public ::testing::Test {
   }
   ~AnalyticsCopy() override { std::filesystem::current_path(previous_); }
 
-  void import() {
+  // The export configuration; `period` adds the period's settings.
+  void write_config(const std::string& period = "") {
+    std::string config = kConfig;
+    config.replace(config.find("{port}"), 6, std::to_string(tally_.port()));
+    config.replace(config.find("{period}"), 8, period);
+    std::ofstream(working_ / "config" / "tally-export-config.yaml") << config;
+  }
+  void set_period(const std::string& from, const std::string& to) {
+    write_config(", from_date: \"" + from + "\", to_date: \"" + to + "\"");
+  }
+
+  Json import(const std::string& company = kCompany, bool full_import = false) {
     core::out::Capture quiet;
-    const Json answer = test_.runtime().run(tally::import_tally_data(test_.services(), {kClient, kCompany, kFirm}));
-    ASSERT_TRUE(answer["success"].get<bool>()) << core::write_json(answer);
+    const Json answer =
+        test_.runtime().run(tally::import_tally_data(test_.services(), {kClient, company, kFirm, full_import}));
+    EXPECT_TRUE(answer["success"].get<bool>()) << core::write_json(answer);
+    return answer;
   }
 
   // The command's answer, as written to the page.
@@ -136,6 +149,23 @@ class AnalyticsCopy : public ::testing::Test {
       }
     });
     return status;
+  }
+
+  // The rows of a local query, written as the engine writes them: a line
+  // each, its values between tabs.
+  std::string local_rows(const std::string& sql) {
+    std::string rows;
+    locally([&](database::SqlitePool& pool) {
+      auto connection = pool.acquire();
+      SQLite::Statement query(*connection, sql);
+      while (query.executeStep()) {
+        for (int column = 0; column < query.getColumnCount(); ++column) {
+          rows += (column == 0 ? "" : "\t") + query.getColumn(column).getString();
+        }
+        rows += '\n';
+      }
+    });
+    return rows;
   }
 
   // A merge of every part of the table, done now rather than some time later.
@@ -239,6 +269,80 @@ TEST_F(AnalyticsCopy, ASyncWhoseTableFailedSaysWhich) {
   EXPECT_EQ(sync(), R"({"message":"Sync to ClickHouse failed for mst_ledger","success":false})");
   EXPECT_EQ(status_of("mst_ledger"), "failed");
   EXPECT_EQ(status_of("raw_trn_accounting"), "complete");
+}
+
+TEST_F(AnalyticsCopy, APeriodChangeLeavesExactlyTheNewPeriodsVoucherLines) {
+  // Books of their own whose vouchers are all dated; the second year's were
+  // entered first, so their AlterIDs lie below the first year's.
+  const std::string books = "Two Years";
+  tally_.add_company({.name = books});
+  const auto voucher = [&](const char* date, double amount) {
+    Object entry;
+    entry.set("Date", Value::date(date));
+    for (const double line : {-amount, amount}) {
+      entry.add("AllLedgerEntries", Object{}
+                                        .set("LedgerName", Value::text(line < 0 ? "Ledger 0" : "Ledger 1"))
+                                        .set("Amount", Value::amount(line)));
+    }
+    return tally_.add_object(books, "Voucher", entry);
+  };
+  const std::vector<std::string> second_year = {voucher("2025-04-01", 7), voucher("2026-03-31", 8)};
+  const std::vector<std::string> first_year = {voucher("2024-04-01", 5), voucher("2025-03-31", 6)};
+  // The lines of `vouchers`, ordered as the queries order them.
+  const auto lines_of = [](std::vector<std::string> vouchers) {
+    std::sort(vouchers.begin(), vouchers.end());
+    std::string lines;
+    for (const auto& guid : vouchers) lines += guid + "\tLedger 0\n" + guid + "\tLedger 1\n";
+    return lines;
+  };
+  const std::string local = "SELECT guid, ledger FROM raw_trn_accounting ORDER BY guid, ledger";
+  const std::string remote = "SELECT guid, ledger FROM morvane_tally.raw_trn_accounting ORDER BY guid, ledger";
+
+  set_period("2024-04-01", "2025-03-31");
+  import(books);
+  EXPECT_EQ(sync(), kSynced);
+  EXPECT_EQ(local_rows(local), lines_of(first_year));
+
+  set_period("2025-04-01", "2026-03-31");
+  // A successful import, of every table whole.
+  EXPECT_FALSE(import(books)["incremental"].get<bool>());
+  EXPECT_EQ(sync(), kSynced);
+  merge("raw_trn_accounting");
+  EXPECT_EQ(local_rows(local), lines_of(second_year));
+  EXPECT_EQ(engine_.query(remote), lines_of(second_year));
+}
+
+TEST_F(AnalyticsCopy, AFullImportTakesWhatWasDeletedInTallyOffBothCopies) {
+  import();
+  EXPECT_EQ(sync(), kSynced);
+  tally_.delete_object(kCompany, vouchers_[1]);
+  tally_.delete_object(kCompany, ledgers_[3]);
+  const std::string names = "SELECT name FROM mst_ledger ORDER BY name";
+  const std::string vouchers = "SELECT DISTINCT guid FROM raw_trn_accounting ORDER BY guid";
+  const auto sorted = [](std::vector<std::string> guids) {
+    std::sort(guids.begin(), guids.end());
+    std::string lines;
+    for (const auto& guid : guids) lines += guid + "\n";
+    return lines;
+  };
+
+  // An ordinary import asks Tally only for what changed since the last one,
+  // and a deletion leaves nothing to ask for: the deleted objects stay.
+  EXPECT_TRUE(import()["incremental"].get<bool>());
+  EXPECT_EQ(local_rows(names), "Ledger 0\nLedger 1\nLedger 2\nLedger 3\n");
+  EXPECT_EQ(local_rows(vouchers), sorted(vouchers_));
+
+  const Json answer = import(kCompany, true);
+  EXPECT_FALSE(answer["incremental"].get<bool>()) << core::write_json(answer);
+  EXPECT_EQ(sync(), kSynced);
+  merge("mst_ledger");
+  merge("raw_trn_accounting");
+  EXPECT_EQ(local_rows(names), "Ledger 0\nLedger 1\nLedger 2\n");
+  EXPECT_EQ(engine_.query("SELECT name FROM morvane_tally.mst_ledger ORDER BY name"), "Ledger 0\nLedger 1\nLedger 2\n");
+  EXPECT_EQ(local_rows(vouchers), sorted({vouchers_[0]}));
+  EXPECT_EQ(engine_.query("SELECT DISTINCT guid FROM morvane_tally.raw_trn_accounting ORDER BY guid"),
+            sorted({vouchers_[0]}));
+  EXPECT_EQ(engine_.query("SELECT count() FROM morvane_tally.raw_trn_accounting"), "3\n");
 }
 
 }  // namespace

@@ -280,6 +280,47 @@ TEST_F(TallyStandinTest, AlteringAnObjectGivesItTheCompanysNextAlterIdAndTheFilt
   EXPECT_EQ(export_table(ledgers, 0), envelope(fields({"Cash", "5"})));
 }
 
+TEST_F(TallyStandinTest, ExportsOnlyTheVouchersDatedWithinTheRequestsPeriod) {
+  add_books();  // a voucher of 2024-04-01
+  for (const char* date : {"2024-03-31", "2025-03-31", "2025-04-01"}) {
+    tally_.add_object(kCompany, "Voucher", Object{}.set("Date", Value::date(date)));
+  }
+  const auto dates = table("Voucher", {{"Date", "date"}});
+  const auto in = [&](const std::string& from, const std::string& to, const Json& config) {
+    auto period = settings(kCompany);
+    period["from_date"] = from;
+    period["to_date"] = to;
+    return answer(tally::add_alter_id_filter(config, period, 0));
+  };
+  const auto exported = [](const std::vector<std::string>& values) {
+    std::string lines;
+    for (const auto& value : values) lines += fields({value});
+    return envelope(lines);
+  };
+  struct Case {
+    std::string from, to;
+    std::vector<std::string> dates;
+  };
+  const std::vector<std::string> year = {"2024-04-01", "2025-03-31"};
+  const Case cases[] = {
+      {"2024-04-01", "2025-03-31", year},
+      {"20240401", "20250331", year},
+      {"1-Apr-2024", "31-MARCH-2025", year},
+      {"01/04/2024", "31-3-2025", year},
+      {"2025-04-01", "2025-04-01", {"2025-04-01"}},
+      {"", "2024-03-31", {"2024-03-31"}},          // an empty bound leaves its side open
+      {"2025-04-01", "no date", {"2025-04-01"}},  // and so does one that names no date
+      {"2024-13-01", "", {"2024-04-01", "2024-03-31", "2025-03-31", "2025-04-01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " to " + c.to);
+    EXPECT_EQ(in(c.from, c.to, dates), exported(c.dates));
+  }
+  EXPECT_EQ(in("2026-04-01", "2027-03-31", dates), exported({}));
+  EXPECT_EQ(in("2026-04-01", "2027-03-31", table("Ledger", {{"Name", "text"}})), exported({"Cash &amp; Bank"}))
+      << "masters are not dated";
+}
+
 TEST_F(TallyStandinTest, ExportsFromTheNamedOpenCompanyOrTheActiveOne) {
   add_books();
   tally_.add_company({.name = "Other Co"});

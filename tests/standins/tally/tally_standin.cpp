@@ -278,6 +278,46 @@ Ymd ymd(const std::optional<Value>& value) {
   return date;
 }
 
+int yyyymmdd(const Ymd& date) { return date.year * 10000 + date.month * 100 + date.day; }
+
+// A period bound as a request gives it: yyyy-mm-dd, as the program sends it,
+// or Tally's own yyyymmdd, d-m-yyyy and d-Mon-yyyy. Empty when not a date.
+std::optional<int> period_bound(std::string_view text) {
+  static const RE2 year_first(R"((\d{4})-(\d{1,2})-(\d{1,2}))");
+  static const RE2 compact(R"((\d{4})(\d{2})(\d{2}))");
+  static const RE2 day_first(R"((\d{1,2})[-/.](\d{1,2}|[A-Za-z]{3,9})[-/.](\d{4}))");
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  Ymd date;
+  std::string month;
+  if (!RE2::FullMatch(text, year_first, &date.year, &date.month, &date.day) &&
+      !RE2::FullMatch(text, compact, &date.year, &date.month, &date.day)) {
+    if (!RE2::FullMatch(text, day_first, &date.day, &month, &date.year)) return std::nullopt;
+    if (std::isdigit(static_cast<unsigned char>(month[0]))) {
+      date.month = std::atoi(month.c_str());
+    } else {
+      const auto* named = std::find_if(std::begin(kMonths), std::end(kMonths),
+                                       [&](std::string_view name) { return iequals(name, month.substr(0, 3)); });
+      date.month = named == std::end(kMonths) ? 0 : static_cast<int>(named - std::begin(kMonths)) + 1;
+    }
+  }
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
+  return yyyymmdd(date);
+}
+
+// The period a request names; a side it leaves out, or gives as no date, is open.
+struct Period {
+  std::optional<int> from, to;
+
+  // A voucher without a date (test shorthand; Tally's always have one) lies in every period.
+  bool contains(const Object& voucher) const {
+    const auto found = voucher.methods.find("Date");
+    const auto date = found == voucher.methods.end() ? Ymd{} : ymd(found->second);
+    if (date.year == 0) return true;
+    return (!from || yyyymmdd(date) >= *from) && (!to || yyyymmdd(date) <= *to);
+  }
+};
+
 std::string text_form(const std::optional<Value>& value) {
   if (!value) return {};
   switch (value->kind) {
@@ -484,8 +524,8 @@ using OutputLine = std::vector<Cell>;
 
 class ReportRun {
  public:
-  ReportRun(TallyStandin::State& state, CompanyBooks* company, const Element& tdl_message)
-      : state_(state), company_(company) {
+  ReportRun(TallyStandin::State& state, CompanyBooks* company, Period period, const Element& tdl_message)
+      : state_(state), company_(company), period_(period) {
     for (const auto& definition : tdl_message.children) {
       if (definition.name == "SYSTEM" && definition.attribute("TYPE") != "Formulae") continue;
       definitions_[definition.name][std::string(definition.attribute("NAME"))] = &definition;
@@ -581,7 +621,11 @@ class ReportRun {
     }
     if (!company_) throw TdlError("No company is open");
     if (const auto it = company_->objects.find(type); it != company_->objects.end()) {
-      for (const auto& object : it->second) members.push_back(&object);
+      // Tally's Voucher collection holds the vouchers of the request's period; masters have none.
+      const bool dated = iequals(type, "Voucher");
+      for (const auto& object : it->second) {
+        if (!dated || period_.contains(object)) members.push_back(&object);
+      }
     }
     return members;
   }
@@ -698,6 +742,7 @@ class ReportRun {
 
   TallyStandin::State& state_;
   CompanyBooks* company_;
+  Period period_;
   std::map<std::string, std::map<std::string, const Element*, NameLess>> definitions_;  // by tag, then NAME
   std::map<std::string, std::shared_ptr<const Formula>> formulas_;
   std::deque<Object> companies_;  // the Company objects of this run
@@ -829,7 +874,9 @@ Answer export_answer(TallyStandin::State& state, AlterIdForm alter_id_form, cons
     return built_in_export(*built_in, company, format, statics ? statics->child_text("EXPLODEFLAG") : "");
   }
   try {
-    ReportRun run(state, company, *tdl);
+    const Period period{period_bound(statics ? statics->child_text("SVFROMDATE") : ""),
+                        period_bound(statics ? statics->child_text("SVTODATE") : "")};
+    ReportRun run(state, company, period, *tdl);
     const auto lines = run.run(id);
     if (format == "XML (Data Interchange)") return {200, xml_answer(lines)};
     if (format != "ASCII (Comma Delimited)")
