@@ -100,18 +100,24 @@ std::pair<pid_t, std::string> start_engine(const fs::path& log) {
   throw std::runtime_error("the ClickHouse engine did not start (scripts/install-deps installs its packages)");
 }
 
+// The next batch of rows as the sync reads them; fewer than a batch at the end.
+std::vector<Json> next_batch(database::JsonRows& reader) {
+  std::vector<Json> batch;
+  while (batch.size() < kBatch) {
+    const auto text = reader.next();
+    if (!text) break;
+    batch.push_back(Json::parse(*text));
+  }
+  return batch;
+}
+
 // The pair's rows as the sync sends them, stamped `version`, as one body;
 // built a batch at a time, so that only the body grows whole.
 std::string whole_body(database::SqlitePool& pool, const std::string& statement, std::string_view version) {
   std::string body;
   database::JsonRows reader(pool, statement, "c1", "f1");
   for (bool more = true; more;) {
-    std::vector<Json> batch;
-    while (batch.size() < kBatch) {
-      const auto text = reader.next();
-      if (!text) break;
-      batch.push_back(Json::parse(*text));
-    }
+    const std::vector<Json> batch = next_batch(reader);
     more = batch.size() == kBatch;
     if (batch.empty()) break;
     if (!body.empty()) body.push_back('\n');
@@ -217,12 +223,7 @@ int main() {
     const double preparing = seconds_of([&] {
       database::JsonRows reader(pool, statement, "c1", "f1");
       for (bool more = true; more;) {
-        std::vector<Json> batch;
-        while (batch.size() < kBatch) {
-          const auto text = reader.next();
-          if (!text) break;
-          batch.push_back(Json::parse(*text));
-        }
+        const std::vector<Json> batch = next_batch(reader);
         more = batch.size() == kBatch;
         const std::string version = morvane::core::format_utc_millis(unpaused.clock());
         static_cast<void>(clickhouse::serialize_json_lines(clickhouse::add_upload_fields(batch, version, "c1", "f1")));

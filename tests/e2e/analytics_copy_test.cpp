@@ -5,8 +5,6 @@
 // the next sync, and a sync whose tables failed says which.
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +20,10 @@
 #include "database/sqlite/db_pool.hpp"
 #include "database/sqlite/sync_metadata.hpp"
 #include "database/sqlite/sync_status.hpp"
+#include "e2e/engine_and_tally.hpp"
 #include "reports/read_back.hpp"
 #include "reports/trial_balance.hpp"
-#include "support/clickhouse_engine.hpp"
-#include "support/test_services.hpp"
 #include "tally/import_command.hpp"
-#include "tally/tally_standin.hpp"
 
 namespace morvane {
 namespace {
@@ -60,26 +56,11 @@ constexpr const char* kClient = "client 'A'";
 constexpr const char* kFirm = "firm-1";
 const std::string kSynced = R"({"message":"Sync to ClickHouse initiated successfully","success":true})";
 
-// The real time-outs, without the pauses.
-core::Timing without_pauses() {
-  core::Timing timing;
-  timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
-  timing.analytics_round_pause = timing.analytics_batch_pause = core::Duration(0);
-  return timing;
-}
-
-class AnalyticsCopy : public ::testing::Test {
+class AnalyticsCopy : public test::EngineAndTally {
  protected:
   // Four ledgers in one group, a voucher of three lines and one of two.
   AnalyticsCopy() {
-    engine_.reset();
-    test::set_engine_settings(test_.settings);
-    test_.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port()));
-    working_ = test_.home() / "work";
-    std::filesystem::create_directories(working_ / "config");
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(working_);
-    write_config();
+    configure();
 
     tally_.add_company({.name = kCompany});
     Object group;
@@ -102,17 +83,14 @@ class AnalyticsCopy : public ::testing::Test {
       vouchers_.push_back(tally_.add_object(kCompany, "Voucher", voucher));
     }
   }
-  ~AnalyticsCopy() override { std::filesystem::current_path(previous_); }
-
   // The export configuration; `period` adds the period's settings.
-  void write_config(const std::string& period = "") {
+  void configure(const std::string& period = "") {
     std::string config = kConfig;
-    config.replace(config.find("{port}"), 6, std::to_string(tally_.port()));
     config.replace(config.find("{period}"), 8, period);
-    std::ofstream(working_ / "config" / "tally-export-config.yaml") << config;
+    write_config(config);
   }
   void set_period(const std::string& from, const std::string& to) {
-    write_config(", from_date: \"" + from + "\", to_date: \"" + to + "\"");
+    configure(", from_date: \"" + from + "\", to_date: \"" + to + "\"");
   }
 
   Json import(const std::string& company = kCompany, bool full_import = false) {
@@ -168,13 +146,6 @@ class AnalyticsCopy : public ::testing::Test {
     return rows;
   }
 
-  // A merge of every part of the table, done now rather than some time later.
-  void merge(const std::string& table) { engine_.query("OPTIMIZE TABLE morvane_tally.`" + table + "` FINAL"); }
-
-  morvane::test::TestServices test_{without_pauses()};
-  const test::ClickHouseEngine& engine_ = test::ClickHouseEngine::shared();
-  std::filesystem::path working_, previous_;
-  standins::TallyStandin tally_;
   std::vector<std::string> ledgers_, vouchers_;
 };
 

@@ -16,12 +16,10 @@
 #include "database/clickhouse/sync.hpp"
 #include "database/commands.hpp"
 #include "database/sqlite/db_pool.hpp"
-#include "support/clickhouse_engine.hpp"
-#include "support/test_services.hpp"
+#include "e2e/engine_and_tally.hpp"
 #include "tally/config.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/import_command.hpp"
-#include "tally/tally_standin.hpp"
 
 namespace morvane {
 namespace {
@@ -49,38 +47,8 @@ transaction:
       - {name: amount, field: Amount, type: amount}
 )";
 
-// The real time-outs, without the pauses.
-core::Timing without_pauses() {
-  core::Timing timing;
-  timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
-  timing.analytics_round_pause = timing.analytics_batch_pause = core::Duration(0);
-  return timing;
-}
-
-class ImportThenSync : public ::testing::Test {
+class ImportThenSync : public test::EngineAndTally {
  protected:
-  ImportThenSync() {
-    engine_.reset();
-    test::set_engine_settings(test_.settings);
-    test_.settings.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally_.port()));
-
-    working_ = test_.home() / "work";
-    std::filesystem::create_directories(working_ / "config");
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(working_);
-  }
-  ~ImportThenSync() override { std::filesystem::current_path(previous_); }
-
-  // The export configuration, with the Tally stand-in's port in place of
-  // {port} (and of the shipped 9000).
-  void write_config(std::string config) {
-    for (const std::string placeholder : {"{port}", "9000"}) {
-      if (const auto at = config.find(placeholder); at != std::string::npos) {
-        config.replace(at, placeholder.size(), std::to_string(tally_.port()));
-      }
-    }
-    std::ofstream(working_ / "config" / "tally-export-config.yaml") << config;
-  }
   // The test's own configuration, with further ledger fields.
   void write_acme_config(std::string_view ledger_fields = {}) {
     std::string config = kConfig;
@@ -148,19 +116,12 @@ class ImportThenSync : public ::testing::Test {
   std::size_t server_rows_of(const std::string& table, bool final = false) {
     return std::stoul(engine_.query("SELECT count() FROM morvane_tally.`" + table + "`" + (final ? " FINAL" : "")));
   }
-  // A merge of every part of the table, done now rather than some time later.
-  void merge(const std::string& table) { engine_.query("OPTIMIZE TABLE morvane_tally.`" + table + "` FINAL"); }
-
   std::vector<Json> read_back(const std::string& sql) {
     core::out::Capture quiet;
     return test_.runtime().run(clickhouse::execute_clickhouse_query(context_, sql));
   }
 
-  morvane::test::TestServices test_{without_pauses()};
   const clickhouse::Context context_ = database::analytics_context(test_.services());
-  std::filesystem::path working_, previous_;
-  standins::TallyStandin tally_;
-  const test::ClickHouseEngine& engine_ = test::ClickHouseEngine::shared();
   std::vector<std::string> ledgers_, vouchers_;
 };
 

@@ -12,6 +12,14 @@
 
 namespace morvane::test {
 
+// The real time-outs, without the pauses.
+inline core::Timing without_pauses() {
+  core::Timing timing;
+  timing.tally_retry_pause = timing.table_pause = timing.failed_table_pause = core::Duration(0);
+  timing.analytics_round_pause = timing.analytics_batch_pause = core::Duration(0);
+  return timing;
+}
+
 // The services of one test: a local store under a temporary home folder of
 // its own (HOME in the settings), a runtime of its own, settings the test
 // sets, the system clock and the given timing. Nothing is shared with
