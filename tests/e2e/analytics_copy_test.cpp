@@ -32,25 +32,6 @@ using core::Json;
 using standins::Object;
 using standins::Value;
 
-const char* const kConfig = R"(settings: {server: "127.0.0.1", port: "{port}"{period}}
-master:
-  - name: mst_ledger
-    collection: Ledger
-    fields:
-      - {name: guid, field: Guid, type: text}
-      - {name: alter_id, field: AlterID, type: number}
-      - {name: name, field: Name, type: text}
-      - {name: opening_balance, field: OpeningBalance, type: amount}
-transaction:
-  - name: raw_trn_accounting
-    collection: Voucher.AllLedgerEntries
-    fields:
-      - {name: guid, field: ..Guid, type: text}
-      - {name: alter_id, field: ..AlterID, type: number}
-      - {name: ledger, field: LedgerName, type: text}
-      - {name: amount, field: Amount, type: amount}
-)";
-
 constexpr const char* kCompany = "Acme Traders";
 constexpr const char* kClient = "client 'A'";
 constexpr const char* kFirm = "firm-1";
@@ -60,7 +41,7 @@ class AnalyticsCopy : public test::EngineAndTally {
  protected:
   // Four ledgers in one group, a voucher of three lines and one of two.
   AnalyticsCopy() {
-    configure();
+    write_ledgers_and_lines_config();
 
     tally_.add_company({.name = kCompany});
     Object group;
@@ -83,14 +64,8 @@ class AnalyticsCopy : public test::EngineAndTally {
       vouchers_.push_back(tally_.add_object(kCompany, "Voucher", voucher));
     }
   }
-  // The export configuration; `period` adds the period's settings.
-  void configure(const std::string& period = "") {
-    std::string config = kConfig;
-    config.replace(config.find("{period}"), 8, period);
-    write_config(config);
-  }
   void set_period(const std::string& from, const std::string& to) {
-    configure(", from_date: \"" + from + "\", to_date: \"" + to + "\"");
+    write_ledgers_and_lines_config(", from_date: \"" + from + "\", to_date: \"" + to + "\"");
   }
 
   Json import(const std::string& company = kCompany, bool full_import = false) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,33 @@ class EngineAndTally : public ::testing::Test {
       }
     }
     std::ofstream(working_ / "config" / "tally-export-config.yaml") << config;
+  }
+
+  // The test configuration of ledgers and voucher lines (mst_ledger,
+  // raw_trn_accounting), with further settings (", from_date: ...") and
+  // further ledger fields ("\n      - {name: ...}") when given.
+  void write_ledgers_and_lines_config(std::string_view settings = {}, std::string_view ledger_fields = {}) {
+    std::string config = R"(settings: {server: "127.0.0.1", port: "{port}"{settings}}
+master:
+  - name: mst_ledger
+    collection: Ledger
+    fields:
+      - {name: guid, field: Guid, type: text}
+      - {name: alter_id, field: AlterID, type: number}
+      - {name: name, field: Name, type: text}
+      - {name: opening_balance, field: OpeningBalance, type: amount}{ledger_fields}
+transaction:
+  - name: raw_trn_accounting
+    collection: Voucher.AllLedgerEntries
+    fields:
+      - {name: guid, field: ..Guid, type: text}
+      - {name: alter_id, field: ..AlterID, type: number}
+      - {name: ledger, field: LedgerName, type: text}
+      - {name: amount, field: Amount, type: amount}
+)";
+    config.replace(config.find("{settings}"), 10, settings);
+    config.replace(config.find("{ledger_fields}"), 15, ledger_fields);
+    write_config(config);
   }
 
   // A merge of every part of the table, done now rather than some time later.

@@ -28,33 +28,8 @@ using core::Json;
 using standins::Object;
 using standins::Value;
 
-const char* const kConfig = R"(settings: {server: "127.0.0.1", port: "{port}"}
-master:
-  - name: mst_ledger
-    collection: Ledger
-    fields:
-      - {name: guid, field: Guid, type: text}
-      - {name: alter_id, field: AlterID, type: number}
-      - {name: name, field: Name, type: text}
-      - {name: opening_balance, field: OpeningBalance, type: amount}{ledger_fields}
-transaction:
-  - name: raw_trn_accounting
-    collection: Voucher.AllLedgerEntries
-    fields:
-      - {name: guid, field: ..Guid, type: text}
-      - {name: alter_id, field: ..AlterID, type: number}
-      - {name: ledger, field: LedgerName, type: text}
-      - {name: amount, field: Amount, type: amount}
-)";
-
 class ImportThenSync : public test::EngineAndTally {
  protected:
-  // The test's own configuration, with further ledger fields.
-  void write_acme_config(std::string_view ledger_fields = {}) {
-    std::string config = kConfig;
-    config.replace(config.find("{ledger_fields}"), 15, ledger_fields);
-    write_config(config);
-  }
 
   // Twelve ledgers and five vouchers of two lines each.
   void add_acme_traders() {
@@ -126,7 +101,7 @@ class ImportThenSync : public test::EngineAndTally {
 };
 
 TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
-  write_acme_config();
+  write_ledgers_and_lines_config();
   add_acme_traders();
   import_and_sync("Acme Traders");
   EXPECT_EQ(server_rows_of("mst_ledger"), 12u);
@@ -167,13 +142,13 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
 }
 
 TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
-  write_acme_config();
+  write_ledgers_and_lines_config();
   add_acme_traders();
   import_and_sync("Acme Traders");
 
   // The parent is configured now: the table's definition changed, so the
   // next import brings every ledger again, each with its parent.
-  write_acme_config("\n      - {name: parent, field: Parent, type: text}");
+  write_ledgers_and_lines_config({}, "\n      - {name: parent, field: Parent, type: text}");
   tally_.alter_object("Acme Traders", ledgers_[3],
                       [](Object& ledger) { ledger.set("OpeningBalance", Value::amount(-1000)); });
   import_and_sync("Acme Traders");
@@ -194,7 +169,7 @@ TEST_F(ImportThenSync, AFieldAddedToTheConfigurationReachesBothDatabases) {
 
   // The field leaves the configuration again: its column stays, and the
   // ledgers are stored and synced without it.
-  write_acme_config();
+  write_ledgers_and_lines_config();
   tally_.alter_object("Acme Traders", ledgers_[4],
                       [](Object& ledger) { ledger.set("OpeningBalance", Value::amount(-2000)); });
   import_and_sync("Acme Traders");
