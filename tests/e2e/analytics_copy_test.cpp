@@ -145,6 +145,21 @@ TEST_F(AnalyticsCopy, TheLineAVoucherLosesLeavesTheServer) {
   EXPECT_EQ(lines_of(vouchers_[1]), "2\t0\n");  // not altered: as first synced
 }
 
+// The pair's config row goes up with a new guid at every sync that takes
+// it: one copy stays.
+TEST_F(AnalyticsCopy, TheConfigRowKeepsOneCopy) {
+  import();
+  for (int round = 0; round < 2; ++round) {
+    locally([&](database::SqlitePool& pool) {
+      database::update_sync_status(pool, "config", kClient, kFirm, database::kStatusPending, std::nullopt,
+                                   std::nullopt, test_.services().clock());
+    });
+    EXPECT_EQ(sync(), kSynced);
+  }
+  merge("config");
+  EXPECT_EQ(engine_.query("SELECT company_name FROM morvane_tally.config"), std::string(kCompany) + "\n");
+}
+
 TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
   import();
   EXPECT_EQ(sync(), kSynced);
