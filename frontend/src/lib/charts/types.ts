@@ -67,9 +67,13 @@ export function paletteColor(index: number): string {
   return chartPalette[index % chartPalette.length];
 }
 
-/** The `count` rows of largest `value`, largest first; rows of equal value keep their order. */
+/**
+ * The `count` rows of largest `value` by size, largest first; rows of equal size keep their order. Every "top N"
+ * ranks by size: receivables are negative in Tally's sign, and the largest of them are the ones to show.
+ */
 export function largest<T>(rows: readonly T[], value: (row: T) => number, count: number): T[] {
-  return [...rows].sort((a, b) => value(b) - value(a)).slice(0, count);
+  const size = (row: T) => Math.abs(amountOf(value(row)));
+  return [...rows].sort((a, b) => size(b) - size(a)).slice(0, count);
 }
 
 /** A figure that may be missing from the stored report, read as 0. */

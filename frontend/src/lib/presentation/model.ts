@@ -42,7 +42,7 @@ export function amountText({ prefix, main }: SlideAmount): string {
   return `${prefix} ${main}`;
 }
 
-/** All items, largest first; equal values keep their order. */
+/** All items, largest by size first; equal sizes keep their order. */
 export function largestFirst<T>(items: readonly T[], value: (item: T) => number): T[] {
   return largest(items, value, items.length);
 }

@@ -297,29 +297,33 @@ describe("bill slides", () => {
     expect(texts(summary)).toEqual(expect.arrayContaining(["66.7% of total", "61", "Max: 91 days"]));
   });
 
-  it("value the party pie and bars by absolute amounts, and step box totals in lakhs", () => {
-    const payables = {
+  it("rank parties and bills by size, negative receivables too, valuing the pie and bars by absolute amounts", () => {
+    // Receivables are negative in Tally's sign: the top ten are the ten of largest size, not the ten smallest.
+    const amounts = [-5000, 120000, -42613975, -300, -70000, 2500, -900000, -15, -60617.319, 88000, -1200000, -7];
+    const receivables = {
       ...base,
-      bills: [{ amount: -250000, party: "Kiran Steel", overdue_days: 95 }],
+      bills: amounts.map((amount, i): Bill => ({ amount, party: `P${i}`, overdue_days: i })),
       summary: {
-        total_amount: -250000,
-        bills_count: 1,
-        parties: [
-          { party: "Kiran Steel", amount: -150000, bill_count: 1 },
-          { party: "Mehta Bros", amount: -100000, bill_count: 1 },
-        ],
+        total_amount: amounts.reduce((sum, amount) => sum + amount, 0),
+        bills_count: amounts.length,
+        parties: amounts.map((amount, i) => ({ party: `P${i}`, amount, bill_count: 1 })),
       },
     };
-    const [summary, byParty, , byAmount] = slidesOf({ type: "billsPayable", data: payables });
+    const bySize = [2, 10, 6, 1, 9, 4, 8, 0, 5, 3];
+    const [summary, byParty, , byAmount] = slidesOf({ type: "billsReceivable", data: receivables });
     expect(charts(summary)[0].data[0]).toEqual({
       name: "Party Distribution",
-      labels: ["Mehta Bros", "Kiran Steel"],
-      values: [100000, 150000],
+      labels: bySize.map((i) => `P${i}`),
+      values: bySize.map((i) => Math.abs(amounts[i])),
     });
-    expect(charts(byParty)[0].data[0].values).toEqual([100000, 150000]);
-    expect(tables(byAmount)[0][1]).toEqual(["Kiran Steel", "", "", "-₹2,50,000.00", "95"]);
-    const receivables = slidesOf({ type: "billsReceivable", data: fullSet().billsReceivable })[0];
-    expect(kpiValues(receivables)[0]).toBe("₹ 2.50L");
+    expect(charts(byParty)[0].data[0].labels).toEqual(bySize.map((i) => `P${i}`));
+    expect(charts(byParty)[0].data[0].values).toEqual(bySize.map((i) => Math.abs(amounts[i])));
+    expect(tables(byAmount)[0].slice(1).map((row) => row[0])).toEqual(bySize.map((i) => `P${i}`));
+    expect(tables(byAmount)[0][1]).toEqual(["P2", "", "", "-₹4,26,13,975.00", "2"]);
+    // the boxes keep the sign in the short form
+    expect(kpiValues(summary)[0]).toBe("₹ -4.46Cr");
+    expect(kpiValues(summary)[2]).toBe("₹ -4.46Cr");
+    expect(kpiValues(slidesOf({ type: "billsReceivable", data: fullSet().billsReceivable })[0])[0]).toBe("₹ 2.50L");
   });
 
   it("give a section without stored data its summary and aging slides of zeros", () => {
