@@ -237,6 +237,43 @@ describe("profit and loss slides", () => {
     expect(charts(expenses)[0].data[0].labels).toEqual(["Purchases"]);
   });
 
+  it("break each side down by its group lines, not the groups and their ledgers together", () => {
+    const statement: SectionData["profitAndLoss"] = {
+      ...base,
+      income: [
+        { name: "Sales Accounts", credit: 500000, debit: 0, is_group: true },
+        { name: "Sales", parent: "Sales Accounts", credit: 300000, debit: 0, is_group: false },
+        { name: "Exports", parent: "Sales Accounts", credit: 200000, debit: 0, is_group: false },
+        { name: "Indirect Incomes", credit: 40000, debit: 0, is_group: true },
+        { name: "Interest", parent: "Indirect Incomes", credit: 40000, debit: 0, is_group: false },
+      ],
+      expenses: [
+        { name: "Indirect Expenses", debit: 90000, credit: 0, is_group: true },
+        { name: "Rent", parent: "Indirect Expenses", debit: 90000, credit: 0, is_group: false },
+      ],
+      summary: { total_income: 540000, total_expenses: 90000, net_profit_loss: 450000, is_profit: true },
+    };
+    const [, incomeSlide, expenseSlide, detailsSlide] = slidesOf({ type: "profitAndLoss", data: statement });
+    const [pie, bars] = charts(incomeSlide);
+    expect(pie.data[0]).toMatchObject({ labels: ["Sales Accounts", "Indirect Incomes"], values: [500000, 40000] });
+    expect(bars.data[0].labels).toEqual(["Sales Accounts", "Indirect Incomes"]);
+    expect(tables(incomeSlide)[0].slice(1, 4)).toEqual([
+      ["Total Income Categories", "2"],
+      ["Total Income Amount", "₹5,40,000.00"],
+      ["Average Income per Category", "₹2,70,000.00"],
+    ]);
+    expect(charts(expenseSlide)[0].data[0].values).toEqual([90000]);
+    expect(tables(detailsSlide)[0].map((row) => row[0])).toEqual([
+      "Category",
+      "Sales Accounts",
+      "Indirect Incomes",
+      "TOTAL INCOME",
+      "Indirect Expenses",
+      "TOTAL EXPENSES",
+      "NET PROFIT",
+    ]);
+  });
+
   it("leave a breakdown slide bare when its side has no amounts", () => {
     const [, bare] = slidesOf({ type: "profitAndLoss", data: { ...loss, income: [] } });
     expect(bare.items).toEqual([]);
