@@ -393,6 +393,18 @@ describe("ratio slides", () => {
       data: { ...base, ratios: { all: [margin], "Profitability Ratios": [margin] } },
     });
     expect(charts(profitability)[0].data[0]).toMatchObject({ labels: ["Gross Profit"], values: [12.5] });
+    expect(charts(profitability)[0].options.valAxisMinVal).toBe(0);
+  });
+
+  it("let a negative ratio (a loss) show below the axis's 0", () => {
+    const loss = ratio("Nett Profit %", "Profitability Ratios", -4.5, "(-)4.50 %", true);
+    const [, profitability] = slidesOf({
+      type: "ratioAnalysis",
+      data: { ...base, ratios: { all: [margin, loss], "Profitability Ratios": [margin, loss] } },
+    });
+    const [bars] = charts(profitability);
+    expect(bars.data[0].values).toEqual([12.5, -4.5]);
+    expect(bars.options.valAxisMinVal).toBeUndefined();
   });
 });
 
