@@ -92,8 +92,10 @@ export function seriesChart(
   return { id, type, title, data, xAxisDataKey, series };
 }
 
+/** A pie of the slices' sizes: a slice cannot be negative, so a figure in Tally's sign (credit) is taken by size. */
 export function pieChart(id: string, title: string, data: PieSlice[]): PieChart {
-  return { id, type: "pie", title, data, dataKey: "value", nameKey: "name" };
+  const slices = data.map((slice) => ({ ...slice, value: Math.abs(amountOf(slice.value)) }));
+  return { id, type: "pie", title, data: slices, dataKey: "value", nameKey: "name" };
 }
 
 export function treemapChart(id: string, title: string, data: TreemapNode[]): TreemapChart {
