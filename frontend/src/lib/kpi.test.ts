@@ -101,6 +101,18 @@ describe("cash flow figures", () => {
     });
   });
 
+  it("reads a register's net from its summary (the last closing), never from the sum of its running balances", () => {
+    const register: PeriodData = {
+      ...BASE,
+      periods: [
+        { period: "Apr", inflow: 3000000, outflow: 0, net_flow: 3000000 },
+        { period: "May", inflow: 2000000, outflow: 0, net_flow: 5000000 },
+      ],
+      summary: { total_inflow: 5000000, total_outflow: 0, total_net_flow: 5000000 },
+    };
+    expect(shown(cashFlowKpis(register))["Net Cash Flow"]).toBe("₹50.00L Positive (trending-up)");
+  });
+
   it.each([
     ["a zero net flow is positive", flows(1000, 1000, 0), "₹0 Positive (trending-up)", "1.00 (chart-pie)"],
     ["no outflow gives no ratio", flows(1000, 0, 1000), "₹1,000 Positive (trending-up)", "— (chart-pie)"],
