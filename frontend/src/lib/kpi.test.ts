@@ -70,7 +70,7 @@ describe("profit and loss figures", () => {
   it.each([
     ["a profit", statement(800000, 100000, true), "₹1.00L Profit (trending-up)", "12.5% (chart-pie)"],
     ["a loss, negative margin", statement(800000, 100000, false), "₹1.00L Loss (trending-down)", "-12.5% (chart-pie)"],
-    ["no income gives no margin", statement(0, 5000, false), "₹5,000 Loss (trending-down)", "0.0% (chart-pie)"],
+    ["no income gives no margin", statement(0, 5000, false), "₹5,000 Loss (trending-down)", "— (chart-pie)"],
   ])("%s", (_name, data, status, margin) => {
     const cards = shown(profitLossKpis(data));
     expect(cards["Profit Status"]).toBe(status);
@@ -101,9 +101,21 @@ describe("cash flow figures", () => {
     });
   });
 
+  it("reads a register's net from its summary (the last closing), never from the sum of its running balances", () => {
+    const register: PeriodData = {
+      ...BASE,
+      periods: [
+        { period: "Apr", inflow: 3000000, outflow: 0, net_flow: 3000000 },
+        { period: "May", inflow: 2000000, outflow: 0, net_flow: 5000000 },
+      ],
+      summary: { total_inflow: 5000000, total_outflow: 0, total_net_flow: 5000000 },
+    };
+    expect(shown(cashFlowKpis(register))["Net Cash Flow"]).toBe("₹50.00L Positive (trending-up)");
+  });
+
   it.each([
     ["a zero net flow is positive", flows(1000, 1000, 0), "₹0 Positive (trending-up)", "1.00 (chart-pie)"],
-    ["no outflow gives a ratio of 0", flows(1000, 0, 1000), "₹1,000 Positive (trending-up)", "0.00 (chart-pie)"],
+    ["no outflow gives no ratio", flows(1000, 0, 1000), "₹1,000 Positive (trending-up)", "— (chart-pie)"],
   ])("%s", (_name, data, net, ratio) => {
     const cards = shown(cashFlowKpis(data));
     expect(cards["Net Cash Flow"]).toBe(net);
@@ -130,8 +142,24 @@ describe("bill figures", () => {
       "Total Outstanding": "₹5.09L (dollar-sign)",
       "Total Bills": "12 (chart-column)",
       "Overdue Status": "₹600 25.0% of total (circle-alert)",
-      "Average Bill Amount": "₹42,383.333 (chart-pie)",
+      "Average Bill Amount": "₹42,383.33 (chart-pie)",
     });
+  });
+
+  it("keeps the sign of receivables (negative in Tally's sign) in the short forms", () => {
+    const receivables: Bill[] = [
+      ...Array.from({ length: 7 }, (_, i): Bill => ({ party: `R${i}`, amount: -60617.319, overdue_days: i })),
+      { party: "Big", amount: -42189654.767, overdue_days: 0 },
+    ];
+    expect(shown(billsKpis(billsOf(receivables)))).toEqual({
+      "Total Outstanding": "₹-4.26Cr (dollar-sign)",
+      "Total Bills": "8 (chart-column)",
+      "Overdue Status": "₹-3.64L 75.0% of total (circle-alert)",
+      "Average Bill Amount": "₹-53.27L (chart-pie)",
+    });
+    expect(shown(billsKpis(billsOf([{ party: "A", amount: -60617.319 }])))["Average Bill Amount"]).toBe(
+      "₹-60,617.32 (chart-pie)",
+    );
   });
 
   it("has no share or average without bills", () => {
@@ -169,6 +197,14 @@ describe("ratio figures", () => {
       "Debt/Equity Ratio": "2.00 :1 (scale)",
       Profitability: "-5.2% 31.3% Gross (percent)",
     });
+  });
+
+  it("never shows -0, and a ratio stored without a number (null) as a dash", () => {
+    const all = [ratio("Current Ratio", -0.001), ratio("Nett Profit %", -0.04), { ...ratio("Quick Ratio", 0), numeric_value: null as unknown as number }];
+    const cards = shown(ratioKpis(report(all)));
+    expect(cards["Current Ratio"]).toBe("0.00 :1 (scale)");
+    expect(cards["Quick Ratio"]).toBe("— (scale)");
+    expect(cards.Profitability).toBe("0.0% (percent)");
   });
 
   it("says N/A without a suffix for a missing ratio, matching names exactly", () => {

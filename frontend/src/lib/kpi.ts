@@ -1,4 +1,4 @@
-import { formatKpiAmount } from "./money";
+import { formatFixed, formatKpiAmount, formatPercent, formatRatio, NO_FIGURE } from "./money";
 import type { BillsData, PeriodData, ProfitLossData, RatioData, TrialBalanceAccount } from "./reports/types";
 
 /** The icons a key figure can carry, by their names in the icon set. */
@@ -57,8 +57,8 @@ export function trialBalanceKpis(accounts: TrialBalanceAccount[]): Kpi[] {
 
 export function profitLossKpis({ summary }: ProfitLossData): Kpi[] {
   const { total_income: income, total_expenses: expenses, net_profit_loss: net, is_profit: profit } = summary;
-  // The net figure comes unsigned; a loss is a negative margin.
-  const margin = income > 0 ? ((profit ? net : -net) / income) * 100 : 0;
+  // The net figure comes unsigned; a loss is a negative margin. Without income there is no margin.
+  const margin = formatPercent(profit ? net : -net, income);
   return [
     {
       title: "Profit Status",
@@ -69,14 +69,13 @@ export function profitLossKpis({ summary }: ProfitLossData): Kpi[] {
     },
     { title: "Total Income", prefix: RUPEE, value: formatKpiAmount(income), icon: "trending-up" },
     { title: "Total Expenses", prefix: RUPEE, value: formatKpiAmount(expenses), icon: "trending-down" },
-    { title: "Profit Margin", value: `${margin.toFixed(1)}%`, icon: "chart-pie" },
+    { title: "Profit Margin", value: margin, icon: "chart-pie" },
   ];
 }
 
 /** Cash flow, and the sales and purchase registers, which share its figures. */
 export function cashFlowKpis({ summary }: PeriodData): Kpi[] {
   const { total_inflow: inflow, total_outflow: outflow, total_net_flow: net } = summary;
-  const ratio = outflow > 0 ? inflow / outflow : 0;
   return [
     {
       title: "Net Cash Flow",
@@ -87,7 +86,7 @@ export function cashFlowKpis({ summary }: PeriodData): Kpi[] {
     },
     { title: "Total Inflow", prefix: RUPEE, value: formatKpiAmount(inflow), icon: "arrow-down" },
     { title: "Total Outflow", prefix: RUPEE, value: formatKpiAmount(outflow), icon: "arrow-up" },
-    { title: "Inflow/Outflow Ratio", value: ratio.toFixed(2), icon: "chart-pie" },
+    { title: "Inflow/Outflow Ratio", value: formatRatio(inflow, outflow), icon: "chart-pie" },
   ];
 }
 
@@ -104,7 +103,7 @@ export function billsKpis({ bills, summary }: BillsData): Kpi[] {
       title: "Overdue Status",
       prefix: RUPEE,
       value: formatKpiAmount(overdueAmount),
-      suffix: `${overdueShare.toFixed(1)}% of total`,
+      suffix: `${formatFixed(overdueShare, 1)}% of total`,
       icon: "circle-alert",
     },
     {
@@ -120,9 +119,10 @@ export function ratioKpis({ ratios }: RatioData): Kpi[] {
   const valueOf = (name: string) => ratios.all.find((ratio) => ratio.name === name)?.numeric_value;
   const times = (title: string): Kpi => {
     const value = valueOf(title);
-    return value === undefined
-      ? { title, value: "N/A", icon: "scale" }
-      : { title, value: value.toFixed(2), suffix: ":1", icon: "scale" };
+    if (value === undefined) return { title, value: "N/A", icon: "scale" };
+    // a ratio the report holds without a number (its JSON null) has no figure to show
+    if (!Number.isFinite(value)) return { title, value: NO_FIGURE, icon: "scale" };
+    return { title, value: formatFixed(value, 2), suffix: ":1", icon: "scale" };
   };
   const net = valueOf("Nett Profit %");
   const gross = valueOf("Gross Profit %");
@@ -132,8 +132,8 @@ export function ratioKpis({ ratios }: RatioData): Kpi[] {
     times("Debt/Equity Ratio"),
     {
       title: "Profitability",
-      value: net === undefined ? "N/A" : `${net.toFixed(1)}%`,
-      suffix: gross === undefined ? undefined : `${gross.toFixed(1)}% Gross`,
+      value: net === undefined ? "N/A" : `${formatFixed(net, 1)}%`,
+      suffix: gross === undefined ? undefined : `${formatFixed(gross, 1)}% Gross`,
       icon: "percent",
     },
   ];

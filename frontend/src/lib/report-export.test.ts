@@ -15,9 +15,9 @@ const accounts: ReportRow[] = [
   { account_name: "@SUM(A1:A3)", credit: 25000.25, debit: 74999.75 },
   { account_name: "Rāma & Sons, Pune", credit: 0, debit: 0 },
 ];
-const ratios: ReportRow[] = [
-  { is_ratio: true, name: "-Current Ratio", numeric_value: 1.5 },
-  { is_ratio: false, name: "Net Worth", numeric_value: -20 },
+const bills: ReportRow[] = [
+  { is_due: true, party: "-Current Traders", amount: 1.5 },
+  { is_due: false, party: "Net Worth", amount: -20 },
 ];
 
 async function readWorkbook(bytes: Uint8Array) {
@@ -28,12 +28,12 @@ async function readWorkbook(bytes: Uint8Array) {
 
 describe("workbook", () => {
   it("has one sheet Data: headers, then the rows with their kinds, formula-like texts as string cells", async () => {
-    const workbook = await readWorkbook(await workbookBytes(exportSheet(ratios)));
+    const workbook = await readWorkbook(await workbookBytes(exportSheet(bills)));
     expect(workbook.worksheets.map((sheet) => sheet.name)).toEqual(["Data"]);
     const sheet = workbook.getWorksheet("Data")!;
     const cells = (row: number) => [1, 2, 3].map((col) => sheet.getRow(row).getCell(col));
-    expect(cells(1).map((cell) => cell.value)).toEqual(["IS RATIO", "NAME", "NUMERIC VALUE"]);
-    expect(cells(2).map((cell) => cell.value)).toEqual([true, "-Current Ratio", 1.5]);
+    expect(cells(1).map((cell) => cell.value)).toEqual(["IS DUE", "PARTY", "AMOUNT"]);
+    expect(cells(2).map((cell) => cell.value)).toEqual([true, "-Current Traders", 1.5]);
     expect(cells(2).map((cell) => cell.type)).toEqual([
       ExcelJS.ValueType.Boolean,
       ExcelJS.ValueType.String,
@@ -46,8 +46,8 @@ describe("workbook", () => {
 
 describe("CSV", () => {
   it("writes the same rows, formula-like texts behind a quote, numbers and booleans bare", () => {
-    expect(csvText(exportSheet(ratios))).toBe(
-      "IS RATIO,NAME,NUMERIC VALUE\r\ntrue,'-Current Ratio,1.5\r\nfalse,Net Worth,-20\r\nTOTAL,,-18.5\r\n",
+    expect(csvText(exportSheet(bills))).toBe(
+      "IS DUE,PARTY,AMOUNT\r\ntrue,'-Current Traders,1.5\r\nfalse,Net Worth,-20\r\nTOTAL,,-18.5\r\n",
     );
   });
 });

@@ -5,6 +5,8 @@ import {
   columnTotals,
   exportFileName,
   exportSheet,
+  isAmountColumn,
+  periodTotals,
   tableColumns,
   tableRows,
   totalsRowTexts,
@@ -23,10 +25,19 @@ const bills: ReportRow[] = [
   { amount: 2500.25, date: null, overdue_days: 0, party: "Beta" },
 ];
 
-function screenTable(rows: ReportRow[]) {
+function screenTable(rows: ReportRow[], given = {}) {
   const columns = tableColumns(rows);
-  return { headers: columns.map((c) => c.header), totals: totalsRowTexts(columns, columnTotals(rows, columns)) };
+  return { headers: columns.map((c) => c.header), totals: totalsRowTexts(columns, columnTotals(rows, columns, given)) };
 }
+
+// a profit and loss side: each group line, then its ledgers, whose amounts the group's already holds
+const income: ReportRow[] = [
+  { credit: 500000, debit: 0, is_group: true, is_ledger: false, name: "Sales Accounts" },
+  { credit: 300000, debit: 0, is_group: false, is_ledger: true, name: "Sales", parent: "Sales Accounts" },
+  { credit: 200000, debit: 0, is_group: false, is_ledger: true, name: "Exports", parent: "Sales Accounts" },
+  { credit: 40000, debit: 0, is_group: true, is_ledger: false, name: "Indirect Incomes" },
+  { credit: 40000, debit: 0, is_group: false, is_ledger: true, name: "Interest", parent: "Indirect Incomes" },
+];
 
 describe("columns and headers", () => {
   it.each([
@@ -41,13 +52,17 @@ describe("columns and headers", () => {
     expect(columnHeader(key)).toBe(header);
   });
 
-  it("takes the columns from the first row, in its key order", () => {
+  it("takes the columns of every row, in the order their keys first appear", () => {
     expect(screenTable([{ period: "Apr", inflow: 1, net_flow: 0, outflow: 1 }, { zzz: 1 }]).headers).toEqual([
       "PERIOD",
       "INFLOW",
       "NET FLOW",
       "OUTFLOW",
+      "ZZZ",
     ]);
+    // group lines carry no parent: the ledgers' PARENT column must not depend on which row comes first
+    expect(screenTable(income).headers).toEqual(["CREDIT", "DEBIT", "IS GROUP", "IS LEDGER", "NAME", "PARENT"]);
+    expect(exportSheet(income).rows[0]).toEqual([500000, 0, true, false, "Sales Accounts", ""]);
   });
 
   it.each([[undefined], [null], [{}], ["rows"], [[]]])("has no rows for %j", (data) => {
@@ -94,7 +109,51 @@ describe("totals", () => {
   });
 
   it("shows the first column's own total when it is a number", () => {
-    expect(screenTable(bills).totals).toEqual(["₹3,500.25", "", "3", ""]);
+    expect(screenTable(bills).totals).toEqual(["₹3,500.25", "", "", ""]);
+  });
+
+  it("counts each rupee once: group lines alone where the rows list groups and their ledgers", () => {
+    expect(screenTable(income).totals).toEqual(["₹5,40,000", "₹0", "", "", "", ""]);
+    expect(exportSheet(income).rows.at(-1)).toEqual(["TOTAL", 0, "", "", "", ""]);
+    const ledgers = income.filter((row) => row.is_group === false);
+    expect(screenTable(ledgers).totals?.[0]).toBe("₹5,40,000");
+  });
+
+  it.each([
+    ["amount", true],
+    ["total_amount", true],
+    ["debit", true],
+    ["Credit", true],
+    ["inflow", true],
+    ["outflow", true],
+    ["net_flow", true],
+    ["netFlow", true],
+    ["closing_balance", true],
+    ["opening", true],
+    ["overdue_days", false],
+    ["numeric_value", false],
+    ["days", false],
+    ["bill_count", false],
+  ])("totals the column %s: %s", (key, totalled) => {
+    expect(isAmountColumn(key)).toBe(totalled);
+    const rows = [{ name: "a", [key]: 12 }, { name: "b", [key]: 30 }];
+    expect(columnTotals(rows, tableColumns(rows)).has(key)).toBe(totalled);
+  });
+
+  it("gives a register's net flow its report's closing, not the sum of the periods' running balances", () => {
+    const register = {
+      periods: [
+        { period: "Apr", inflow: 100000, net_flow: 100000, outflow: 0 },
+        { period: "May", inflow: 50000, net_flow: 130000, outflow: 20000 },
+        { period: "Jun", inflow: 70000, net_flow: 200000, outflow: 0 },
+      ],
+      summary: { total_inflow: 220000, total_outflow: 20000, total_net_flow: 200000 },
+    };
+    const given = periodTotals(register);
+    expect(screenTable(register.periods, given).totals).toEqual(["TOTAL", "2,20,000", "2,00,000", "20,000"]);
+    expect(exportSheet(register.periods, given).rows.at(-1)).toEqual(["TOTAL", 220000, 200000, 20000]);
+    // a report without a summary figure falls back to the sum
+    expect(screenTable(register.periods, { net_flow: undefined }).totals?.[2]).toBe("4,30,000");
   });
 
   it("totals a column by its first value: later texts count 0, a text first value gives no total", () => {

@@ -1,9 +1,11 @@
 /**
  * The report tables: columns, screen texts and totals of a list of report rows, and the rows both file exports
- * write. Rows come from the back-end as JSON objects whose keys are in ascending order; the columns follow the
- * first row's keys and every other row is read by them.
+ * write. Rows come from the back-end as JSON objects whose keys are in ascending order; the columns are every key
+ * of the rows, in the order they first appear, since rows of one list need not carry the same keys.
  */
 import { formatIndianNumber, formatRupeeAmount } from "./money";
+import { linesCountedOnce } from "./reports/lines";
+import type { PeriodData } from "./reports/types";
 
 export type ReportRow = Record<string, unknown>;
 export type Column = { key: string; header: string };
@@ -14,6 +16,28 @@ export type ExportSheet = { headers: string[]; rows: ExportValue[][] };
 
 /** Keys whose numbers are money, matched as written ("totalAmount" is not one). */
 const MONEY_WORDS = ["amount", "price", "debit", "credit", "balance"];
+
+/** Totals that the report itself holds, by column key, in place of a sum of the rows. */
+export type GivenTotals = Partial<Record<string, number>>;
+
+/**
+ * A period report's table shows the report's own totals: a register's net flow is a running balance, so its year's
+ * net is the last period's closing, not the sum of the periods'.
+ */
+export function periodTotals({ summary }: Pick<PeriodData, "summary">): GivenTotals {
+  return { inflow: summary?.total_inflow, outflow: summary?.total_outflow, net_flow: summary?.total_net_flow };
+}
+
+/**
+ * Columns of amounts, the only ones a sum means something for (days overdue, a ratio's value or a count of days
+ * do not add up), told by their name in any case and spelling: `amount`, `net_flow`, `netFlow`, `closing_balance`.
+ */
+const AMOUNT_WORDS = ["amount", "debit", "credit", "inflow", "outflow", "netflow", "closing", "opening", "balance", "price"];
+
+export function isAmountColumn(key: string): boolean {
+  const name = key.toLowerCase().replace(/[_*\s]/g, "");
+  return AMOUNT_WORDS.some((word) => name.includes(word));
+}
 
 /** The rows of a table, or null when there is nothing to show (missing, not a list, or empty). */
 export function tableRows(data: unknown): ReportRow[] | null {
@@ -31,7 +55,8 @@ export function columnHeader(key: string): string {
 }
 
 export function tableColumns(rows: readonly ReportRow[]): Column[] {
-  return Object.keys(rows[0] ?? {}).map((key) => ({ key, header: columnHeader(key) }));
+  const keys = new Set(rows.flatMap((row) => Object.keys(row)));
+  return [...keys].map((key) => ({ key, header: columnHeader(key) }));
 }
 
 function jsonText(value: object): string {
@@ -56,16 +81,27 @@ export function cellText(key: string, value: unknown): string {
 }
 
 /**
- * Column totals, for the columns whose first value is a number; values of other kinds count 0. Empty when no
- * column has a number in the first row, and then the table has no totals row.
+ * Column totals, for the amount columns whose first value is a number; values of other kinds count 0. A rupee is
+ * counted once: where the rows list groups and their ledgers, the group lines alone are summed. A total the
+ * report gives itself (`given`) stands in place of the sum. Empty when no column has a total, and then the table
+ * has no totals row.
  */
-export function columnTotals(rows: readonly ReportRow[], columns: readonly Column[]): Map<string, number> {
+export function columnTotals(
+  rows: readonly ReportRow[],
+  columns: readonly Column[],
+  given: GivenTotals = {},
+): Map<string, number> {
+  const counted = linesCountedOnce(rows);
   const totals = new Map<string, number>();
   for (const { key } of columns) {
-    if (typeof rows[0]?.[key] !== "number") continue;
+    const first = rows.find((row) => row[key] !== undefined)?.[key];
+    if (!isAmountColumn(key) || typeof first !== "number") continue;
+    const reported = given[key];
     totals.set(
       key,
-      rows.reduce((sum, row) => sum + (typeof row[key] === "number" ? (row[key] as number) : 0), 0),
+      typeof reported === "number" && Number.isFinite(reported)
+        ? reported
+        : counted.reduce((sum, row) => sum + (typeof row[key] === "number" ? (row[key] as number) : 0), 0),
     );
   }
   return totals;
@@ -96,9 +132,9 @@ function exportValue(value: unknown): ExportValue {
  * The rows both files carry. Unlike the screen, the last row always starts with "TOTAL", also when the first
  * column has a total: a reader of the file then finds the totals row by its first cell.
  */
-export function exportSheet(rows: readonly ReportRow[]): ExportSheet {
+export function exportSheet(rows: readonly ReportRow[], given: GivenTotals = {}): ExportSheet {
   const columns = tableColumns(rows);
-  const totals = columnTotals(rows, columns);
+  const totals = columnTotals(rows, columns, given);
   const body = rows.map((row) => columns.map(({ key }) => exportValue(row[key])));
   if (totals.size > 0) {
     body.push(columns.map(({ key }, index) => (index === 0 ? "TOTAL" : (totals.get(key) ?? ""))));

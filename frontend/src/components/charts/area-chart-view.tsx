@@ -1,9 +1,9 @@
 "use client";
 
-import { useId, useState } from "react";
+import { useId, useMemo, useState } from "react";
 import { Area, AreaChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import type { SeriesChart } from "@/lib/charts";
-import { formatAxisLakhCrore } from "@/lib/money";
+import { valueAxis } from "@/lib/charts/axis";
 import { SeriesTooltip, type TooltipState } from "./chart-tooltip";
 import { gradientId, SeriesGradients } from "./gradients";
 import { legendKey, seriesOrder } from "./legend";
@@ -11,6 +11,7 @@ import { legendKey, seriesOrder } from "./legend";
 export function AreaChartView({ data }: { data: SeriesChart }) {
   const chartKey = useId().replace(/:/g, "");
   const [highlighted, setHighlighted] = useState<string | null>(null);
+  const axis = useMemo(() => valueAxis(data.data, data.series.map((series) => series.dataKey), "lakhCrore"), [data]);
   return (
     <div className="h-[400px] w-full">
       <ResponsiveContainer width="100%" height="100%">
@@ -26,7 +27,14 @@ export function AreaChartView({ data }: { data: SeriesChart }) {
             tick={{ fill: "#ccc" }}
             axisLine={{ stroke: "#555" }}
           />
-          <YAxis tickFormatter={formatAxisLakhCrore} tick={{ fill: "#ccc" }} axisLine={{ stroke: "#555" }} />
+          <YAxis
+            ticks={axis.ticks}
+            domain={axis.domain}
+            interval={0}
+            tickFormatter={axis.label}
+            tick={{ fill: "#ccc" }}
+            axisLine={{ stroke: "#555" }}
+          />
           <Tooltip content={(state) => <SeriesTooltip {...(state as TooltipState)} />} />
           <Legend
             itemSorter={seriesOrder(data.series.map((series) => series.dataKey))}

@@ -1,13 +1,15 @@
 "use client";
 
+import { useMemo } from "react";
 import { Bar, BarChart, CartesianGrid, Legend, Rectangle, ResponsiveContainer, Tooltip, XAxis, YAxis, type BarShapeProps } from "recharts";
 import type { SeriesChart } from "@/lib/charts";
-import { formatAxisThousands } from "@/lib/money";
+import { valueAxis } from "@/lib/charts/axis";
 import { seriesOrder } from "./legend";
 import { SeriesTooltip, type TooltipState } from "./chart-tooltip";
 import { ColumnLabelTick } from "./column-label-tick";
 
 export function BarChartView({ data }: { data: SeriesChart }) {
+  const axis = useMemo(() => valueAxis(data.data, data.series.map((series) => series.dataKey), "thousands"), [data]);
   return (
     <div className="h-[400px] w-full">
       <ResponsiveContainer width="100%" height="100%">
@@ -25,7 +27,14 @@ export function BarChartView({ data }: { data: SeriesChart }) {
             tick={<ColumnLabelTick />}
             axisLine={{ stroke: "#555" }}
           />
-          <YAxis tickFormatter={formatAxisThousands} tick={{ fill: "#ccc", fontSize: 10 }} axisLine={{ stroke: "#555" }} />
+          <YAxis
+            ticks={axis.ticks}
+            domain={axis.domain}
+            interval={0}
+            tickFormatter={axis.label}
+            tick={{ fill: "#ccc", fontSize: 10 }}
+            axisLine={{ stroke: "#555" }}
+          />
           <Tooltip
             cursor={{ fill: "rgba(255, 255, 255, 0.1)" }}
             content={(state) => <SeriesTooltip {...(state as TooltipState)} />}

@@ -16,7 +16,7 @@ import {
   type BarShapeProps,
 } from "recharts";
 import type { ChartRow, ChartSeries, SeriesChart } from "@/lib/charts";
-import { formatAxisLakhCrore } from "@/lib/money";
+import { valueAxis } from "@/lib/charts/axis";
 import { SeriesTooltip, type TooltipEntry, type TooltipState } from "./chart-tooltip";
 import { gradientId, SeriesGradients } from "./gradients";
 import { legendKey, seriesOrder } from "./legend";
@@ -50,6 +50,10 @@ export function ComposedChartView({ data }: { data: SeriesChart }) {
       }),
     [data],
   );
+  const axis = useMemo(
+    () => valueAxis(data.data, data.series.filter((series) => !isWordSeries(series)).map((series) => series.dataKey), "lakhCrore"),
+    [data],
+  );
   // A word series shows its word, not its level.
   const wordOf = new Map(drawn.filter((series) => series.axis === STATUS_AXIS).map((series) => [series.key, series.dataKey]));
   const valueOf = (entry: TooltipEntry) => {
@@ -78,7 +82,15 @@ export function ComposedChartView({ data }: { data: SeriesChart }) {
             tick={{ fill: "#ccc" }}
             axisLine={{ stroke: "#555" }}
           />
-          <YAxis yAxisId={VALUE_AXIS} tickFormatter={formatAxisLakhCrore} tick={{ fill: "#ccc" }} axisLine={{ stroke: "#555" }} />
+          <YAxis
+            yAxisId={VALUE_AXIS}
+            ticks={axis.ticks}
+            domain={axis.domain}
+            interval={0}
+            tickFormatter={axis.label}
+            tick={{ fill: "#ccc" }}
+            axisLine={{ stroke: "#555" }}
+          />
           {hasWords && (
             <YAxis
               yAxisId={STATUS_AXIS}

@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import { Legend, Pie, PieChart, ResponsiveContainer, Sector, Tooltip, type PieSectorShapeProps } from "recharts";
 import type { PieChart as PieDescription } from "@/lib/charts";
-import { formatRupees } from "@/lib/money";
+import { formatFixed, formatPercent, formatRupees } from "@/lib/money";
 import { TooltipBox, type TooltipState } from "./chart-tooltip";
 import { pieLabelVisible } from "./rules";
 
@@ -33,7 +33,7 @@ function ShareLabel({ cx = 0, cy = 0, midAngle = 0, innerRadius = 0, outerRadius
   const y = cy + radius * Math.sin(-midAngle * RADIAN);
   return (
     <text x={x} y={y} fill="#fff" fontSize={13} textAnchor={x > cx ? "start" : "end"} dominantBaseline="central">
-      {`${(percent * 100).toFixed(0)}%`}
+      {`${formatFixed(percent * 100, 0)}%`}
     </text>
   );
 }
@@ -60,7 +60,7 @@ function ActiveSlice({ cx = 0, cy = 0, midAngle = 0, innerRadius = 0, outerRadiu
         {formatRupees(value)}
       </text>
       <text x={textX} y={end.y} dy={36} textAnchor={anchor} fill="#7DF9FF" fontSize={12}>
-        {`(${(percent * 100).toFixed(1)}%)`}
+        {`(${formatFixed(percent * 100, 1)}%)`}
       </text>
     </g>
   );
@@ -78,7 +78,7 @@ function PieTooltip({ active, payload, total }: TooltipState & { total: number }
         <span>{String(entry.name ?? "")}</span>
       </p>
       <p>{formatRupees(value)}</p>
-      <p>{`${total > 0 ? ((value / total) * 100).toFixed(1) : "0.0"}%`}</p>
+      <p>{formatPercent(value, total)}</p>
     </TooltipBox>
   );
 }

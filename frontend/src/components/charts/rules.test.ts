@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { buildChartData, type TreemapChart } from "@/lib/charts";
+import type { ProfitLossData } from "@/lib/reports/types";
 import {
   chartFileName,
   childCellText,
@@ -110,6 +112,39 @@ describe("treemap preparation", () => {
       { name: "Credit Accounts", size: 0, color: "#7DF9FF", fill: "#7DF9FF", total, children: [] },
       { name: "Leaf", size: 100, color: "#FF4500", fill: "#FF4500", total },
     ]);
+  });
+
+  it("prepares nodes to any depth: a profit and loss's sides hold its groups, which hold its ledgers", () => {
+    const report: ProfitLossData = {
+      company_name: "Demo",
+      extraction_timestamp: "2025-04-01 10:00:00",
+      income: [
+        { name: "Sales", parent: "Sales Accounts", credit: 300000, is_group: false },
+        { name: "Exports", parent: "Sales Accounts", credit: 200000, is_group: false },
+        { name: "Interest", credit: 40000, is_group: false },
+      ],
+      expenses: [{ name: "Rent", parent: "Indirect Expenses", debit: 90000, is_group: false }],
+      summary: { total_income: 540000, total_expenses: 90000, net_profit_loss: 450000, is_profit: true },
+    };
+    const tree = buildChartData(report, "profitAndLoss", "treemap", "t") as TreemapChart;
+    const [income, expenses] = prepareTreemapNodes(tree.data);
+    expect([income.size, expenses.size, income.total?.size]).toEqual([540000, 90000, 630000]);
+    expect(income.children?.map((group) => [group.name, group.size, group.parentName])).toEqual([
+      ["Sales Accounts", 500000, "Income"],
+      ["Other Income", 40000, "Income"],
+    ]);
+    expect(income.children?.[0].children?.map((ledger) => [ledger.name, ledger.size, ledger.parentName])).toEqual([
+      ["Sales", 300000, "Sales Accounts"],
+      ["Exports", 200000, "Sales Accounts"],
+    ]);
+  });
+
+  it("sizes a negative leaf by its absolute amount", () => {
+    const [group] = prepareTreemapNodes([
+      { name: "Parties", color: "#123456", children: [{ name: "Owed", size: -250, color: "" }, { name: "Owing", size: 100, color: "" }] },
+    ]);
+    expect(group.children?.map((leaf) => leaf.size)).toEqual([250, 100]);
+    expect(group.size).toBe(350);
   });
 
   it.each([

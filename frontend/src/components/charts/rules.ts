@@ -3,7 +3,7 @@
  * draws each series, which pie slices carry a label, and how treemap cells are prepared and labelled.
  */
 
-import type { ChartSeries, TreemapNode } from "@/lib/charts";
+import { amountOf, type ChartSeries, type TreemapNode } from "@/lib/charts";
 
 /** "Monthly Cash Flow Trends" → "monthly-cash-flow-trends.png". */
 export function chartFileName(title: string): string {
@@ -76,19 +76,19 @@ export type PreparedTreemapNode = {
 };
 
 /**
- * Groups take the sum of their children as their size and their colour as fill; children keep their own colour
- * (or take their parent's) and remember their parent; every top node knows the total of all top nodes.
+ * Nodes of any depth: a group takes the sum of its children as its size and its colour as fill; a leaf's size is
+ * its absolute amount (a treemap cannot draw a negative area); children keep their own colour (or take their
+ * parent's) and remember their parent; every top node knows the total of all top nodes.
  */
 export function prepareTreemapNodes(nodes: readonly TreemapNode[]): PreparedTreemapNode[] {
-  const prepared = nodes.map((node): PreparedTreemapNode => {
-    if (!node.children) return { name: node.name, size: node.size ?? 0, color: node.color, fill: node.color };
-    const children = node.children.map((child) => {
-      const color = child.color || node.color;
-      return { name: child.name, size: child.size ?? 0, color, fill: color, parentName: node.name };
-    });
-    const size = children.reduce((sum, child) => sum + child.size, 0);
-    return { name: node.name, size, color: node.color, fill: node.color, children };
-  });
+  const prepare = (node: TreemapNode, parent?: { name: string; color: string }): PreparedTreemapNode => {
+    const color = node.color || parent?.color || "";
+    const own = { name: node.name, color, fill: color, ...(parent ? { parentName: parent.name } : {}) };
+    if (!node.children) return { ...own, size: Math.abs(amountOf(node.size)) };
+    const children = node.children.map((child) => prepare(child, { name: node.name, color }));
+    return { ...own, size: children.reduce((sum, child) => sum + child.size, 0), children };
+  };
+  const prepared = nodes.map((node) => prepare(node));
   const total = { name: "Total" as const, size: prepared.reduce((sum, node) => sum + node.size, 0) };
   return prepared.map((node) => ({ ...node, total }));
 }

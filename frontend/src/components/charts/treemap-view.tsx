@@ -3,7 +3,7 @@
 import { useMemo, useState } from "react";
 import { ResponsiveContainer, Tooltip, Treemap } from "recharts";
 import type { TreemapChart } from "@/lib/charts";
-import { formatRupees, formatTreemapValue } from "@/lib/money";
+import { formatPercent, formatRupees, formatTreemapValue } from "@/lib/money";
 import { TooltipBox, type TooltipState } from "./chart-tooltip";
 import {
   childCellText,
@@ -74,13 +74,13 @@ function TreemapTooltip({ active, payload }: TooltipState) {
   const node = payload?.[0]?.payload as Partial<PreparedTreemapNode> | undefined;
   if (!active || !node) return null;
   const isTop = node.parentName === undefined;
-  const share = isTop && node.size !== undefined && node.total && node.total.size > 0 ? (node.size / node.total.size) * 100 : null;
+  const share = isTop && node.size !== undefined && node.total ? formatPercent(node.size, node.total.size) : null;
   return (
     <TooltipBox>
       <p className="text-gray-400">{isTop ? "Total" : node.parentName}</p>
       <p className="font-semibold">{node.name}</p>
       <p>Value: {node.size === undefined ? "N/A" : formatRupees(node.size)}</p>
-      {share !== null && <p>Percentage: {share.toFixed(1)}%</p>}
+      {share !== null && <p>Percentage: {share}</p>}
     </TooltipBox>
   );
 }

@@ -176,6 +176,7 @@ describe("a report section", () => {
   const period = { period: "04-2024", inflow: 300000, net_flow: 100000, outflow: 200000 };
   const tb = trialBalance(5, 5);
   const pl = profitLoss;
+  const summed = { inflow: 300000, outflow: 200000, net_flow: 100000 };
   // section, report, what the charts get, the table cards as [card title, table title, rows]
   it.each([
     ["trialBalance", tb, tb.accounts, [["Key Financial Metrics", "Trial Balance", tb.accounts]]],
@@ -188,9 +189,9 @@ describe("a report section", () => {
         ["Income", "Profit and Loss Income", pl.income],
       ],
     ],
-    ["cashFlow", periods, periods, [["Cash Flow Period Details", "Period Details", [period]]]],
-    ["salesRegister", periods, periods, [["Sales Register Period Details", "Period Details", [period]]]],
-    ["purchaseRegister", periods, periods, [["Purchase Register Period Details", "Period Details", [period]]]],
+    ["cashFlow", periods, periods, [["Cash Flow Period Details", "Period Details", [period], summed]]],
+    ["salesRegister", periods, periods, [["Sales Register Period Details", "Period Details", [period], summed]]],
+    ["purchaseRegister", periods, periods, [["Purchase Register Period Details", "Period Details", [period], summed]]],
     ["ratioAnalysis", ratios, ratios, [["Ratios", "Ratios", ratios.ratios.all]]],
     ["billsPayable", bills, bills, [["Bills Details", "Bills Payable", bills.bills]]],
     ["billsReceivable", bills, bills, [["Bills Details", "Bills Receivable", bills.bills]]],
@@ -202,7 +203,9 @@ describe("a report section", () => {
     await show(key);
     expect(seen.galleries.at(-1)).toEqual({ financialData: charted, reportSection: key });
     expect(seen.cards).toEqual(tables.map(([title]) => ({ title, description: DESCRIPTION })));
-    expect(seen.tables).toEqual(tables.map(([, title, rows]) => ({ title, data: rows })));
+    expect(seen.tables).toEqual(
+      tables.map(([, title, rows, totals]: readonly unknown[]) => ({ title, data: rows, totals })),
+    );
     expect(seen.panels.at(-1)).toMatchObject({
       reportType: key,
       clientId: "c-1",

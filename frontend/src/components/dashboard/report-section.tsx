@@ -15,6 +15,7 @@ import {
   type SectionData,
   type SectionKey,
 } from "@/lib/reports/sections";
+import { periodTotals, type GivenTotals } from "@/lib/report-table";
 import type { Period } from "@/lib/reports/types";
 import { KpiCard } from "./kpi-card";
 import type { SectionHeaderData } from "./section-header";
@@ -25,8 +26,8 @@ const ChartGallery = React.lazy(() =>
   import("@/components/charts/chart-gallery").then((module) => ({ default: module.ChartGallery })),
 );
 
-/** One table card: the card's title, the table's title and its rows. */
-type TableCard = { card: string; table: string; rows: unknown };
+/** One table card: the card's title, the table's title, its rows and the totals its report gives. */
+type TableCard = { card: string; table: string; rows: unknown; totals?: GivenTotals };
 
 type SectionView<K extends SectionKey> = {
   kpis: (data: SectionData[K]) => Kpi[];
@@ -42,7 +43,9 @@ const periodRows = (periods: Period[]) => periods.map(({ period, ...rest }) => (
 const periodView = <K extends PeriodSectionKey>(card: string): SectionView<K> => ({
   kpis: cashFlowKpis,
   charts: (data) => data as ChartInput[K],
-  tables: (data) => [{ card, table: "Period Details", rows: periodRows(data.periods ?? []) }],
+  tables: (data) => [
+    { card, table: "Period Details", rows: periodRows(data.periods ?? []), totals: periodTotals(data) },
+  ],
 });
 
 const billView = <K extends BillSectionKey>(card: string, table: string): SectionView<K> => ({
@@ -135,10 +138,10 @@ export function ReportSection<K extends SectionKey>({
       </React.Suspense>
       {/* two tables stand side by side on wide screens, each under half the width */}
       <div className={tables.length > 1 ? "flex flex-col gap-4 md:flex-row md:justify-between" : undefined}>
-        {tables.map(({ card, table, rows }) => (
+        {tables.map(({ card, table, rows, totals }) => (
           <div key={table} className={tables.length > 1 ? "w-full md:max-w-[49%]" : undefined}>
             <ExpandableCard title={card} description="Important performance indicators">
-              <DataTableCard data={rows} title={table} />
+              <DataTableCard data={rows} title={table} totals={totals} />
             </ExpandableCard>
           </div>
         ))}

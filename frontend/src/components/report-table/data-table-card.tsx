@@ -12,6 +12,7 @@ import {
   tableColumns,
   tableRows,
   totalsRowTexts,
+  type GivenTotals,
 } from "@/lib/report-table";
 
 export type DataTableCardProps = {
@@ -20,14 +21,18 @@ export type DataTableCardProps = {
   title: string;
   /** the exported files' name before the date; the title when not given */
   fileName?: string;
+  /** totals the report holds itself, shown in place of the sums of their columns */
+  totals?: GivenTotals;
 };
 
 type Format = "xlsx" | "csv";
 
-async function exportRows(rows: Record<string, unknown>[], format: Format, name: string): Promise<void> {
+const NO_GIVEN_TOTALS: GivenTotals = {};
+
+async function exportRows(rows: Record<string, unknown>[], given: GivenTotals, format: Format, name: string): Promise<void> {
   // the writers are fetched only when a file is asked for
   const { saveCsv, saveWorkbook } = await import("@/lib/report-export");
-  const sheet = exportSheet(rows);
+  const sheet = exportSheet(rows, given);
   const fileName = exportFileName(name, format);
   if (format === "xlsx") await saveWorkbook(sheet, fileName);
   else saveCsv(sheet, fileName);
@@ -57,13 +62,13 @@ function ExportButton(props: { label: string; tooltip: string; disabled: boolean
 }
 
 /** A report's rows as a table with a totals row, and its exports to a workbook and to CSV. */
-export function DataTableCard({ data, title, fileName }: DataTableCardProps) {
+export function DataTableCard({ data, title, fileName, totals: given = NO_GIVEN_TOTALS }: DataTableCardProps) {
   const [exporting, setExporting] = React.useState(false);
   const rows = tableRows(data);
   const columns = React.useMemo(() => (rows ? tableColumns(rows) : []), [rows]);
   const totals = React.useMemo(
-    () => (rows ? totalsRowTexts(columns, columnTotals(rows, columns)) : null),
-    [rows, columns],
+    () => (rows ? totalsRowTexts(columns, columnTotals(rows, columns, given)) : null),
+    [rows, columns, given],
   );
 
   if (!rows) {
@@ -73,7 +78,7 @@ export function DataTableCard({ data, title, fileName }: DataTableCardProps) {
   async function exportAs(format: Format) {
     setExporting(true);
     try {
-      await exportRows(rows!, format, fileName ?? title);
+      await exportRows(rows!, given, format, fileName ?? title);
     } catch (error) {
       console.error("Export failed:", error);
     } finally {

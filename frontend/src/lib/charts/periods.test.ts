@@ -57,6 +57,8 @@ describe("cash flow and register charts", () => {
       { name: "Total Inflow", value: 900, color: P[0] },
       { name: "Total Outflow", value: 700, color: P[1] },
     ]);
+    const negative = { ...report([]), summary: { total_inflow: -900, total_outflow: 700, total_net_flow: -1600 } };
+    expect((buildChartData(negative, "salesRegister", "pie", "p") as PieChart).data.map((slice) => slice.value)).toEqual([900, 700]);
   });
 
   it("treemap: 13 periods make five quarter groups, the fifth holding the 13th", () => {

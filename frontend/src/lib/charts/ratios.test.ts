@@ -48,6 +48,7 @@ describe("ratio status", () => {
     ["Debt/Equity Ratio", SOLVENCY, 1, "ratio", "good"],
     ["Debt/Equity Ratio", SOLVENCY, 2, "ratio", "average"],
     ["Debt/Equity Ratio", SOLVENCY, 2.01, "ratio", "poor"],
+    ["Debt/Equity Ratio", SOLVENCY, -0.4, "ratio", "poor"],
     ["Current Ratio", "Other Ratios", 5, "ratio", "neutral"],
     ["Gross Profit", PROFITABILITY, 50, "amount", "neutral"],
     ["Inventory Turnover", "Efficiency Ratios", 9, "ratio", "neutral"],

@@ -58,7 +58,8 @@ export function ratioStatus(ratio: Pick<Ratio, "name" | "category" | "numeric_va
     return value >= 15 ? "good" : value >= 5 ? "average" : "poor";
   }
   if (ratio.category === "Solvency Ratios" && ratio.name === "Debt/Equity Ratio") {
-    return value <= 1 ? "good" : value <= 2 ? "average" : "poor";
+    // below 0 the equity is negative: worse than any debt
+    return value < 0 ? "poor" : value <= 1 ? "good" : value <= 2 ? "average" : "poor";
   }
   return "neutral";
 }

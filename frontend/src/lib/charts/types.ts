@@ -67,9 +67,13 @@ export function paletteColor(index: number): string {
   return chartPalette[index % chartPalette.length];
 }
 
-/** The `count` rows of largest `value`, largest first; rows of equal value keep their order. */
+/**
+ * The `count` rows of largest `value` by size, largest first; rows of equal size keep their order. Every "top N"
+ * ranks by size: receivables are negative in Tally's sign, and the largest of them are the ones to show.
+ */
 export function largest<T>(rows: readonly T[], value: (row: T) => number, count: number): T[] {
-  return [...rows].sort((a, b) => value(b) - value(a)).slice(0, count);
+  const size = (row: T) => Math.abs(amountOf(value(row)));
+  return [...rows].sort((a, b) => size(b) - size(a)).slice(0, count);
 }
 
 /** A figure that may be missing from the stored report, read as 0. */
@@ -88,8 +92,10 @@ export function seriesChart(
   return { id, type, title, data, xAxisDataKey, series };
 }
 
+/** A pie of the slices' sizes: a slice cannot be negative, so a figure in Tally's sign (credit) is taken by size. */
 export function pieChart(id: string, title: string, data: PieSlice[]): PieChart {
-  return { id, type: "pie", title, data, dataKey: "value", nameKey: "name" };
+  const slices = data.map((slice) => ({ ...slice, value: Math.abs(amountOf(slice.value)) }));
+  return { id, type: "pie", title, data: slices, dataKey: "value", nameKey: "name" };
 }
 
 export function treemapChart(id: string, title: string, data: TreemapNode[]): TreemapChart {

@@ -1,4 +1,4 @@
-import { formatSlideAmount, formatSlideCurrency } from "@/lib/money";
+import { formatFixed, formatSlideAmount, formatSlideCurrency, NOT_AVAILABLE } from "@/lib/money";
 import type { Bill, BillsData } from "@/lib/reports/types";
 import { sectionName, type BillSectionKey } from "@/lib/reports/sections";
 import {
@@ -68,7 +68,7 @@ export function addBillsSlides(deck: Deck, data: Partial<BillsData> | null, key:
       icon: "⚠️",
       iconColor: RED,
       value: amountText(formatSlideAmount(overdueAmount)),
-      status: `${overdueShare.toFixed(1)}% of total`,
+      status: `${formatFixed(overdueShare, 1, NOT_AVAILABLE)}% of total`,
       statusColor: RED,
     },
     {
@@ -76,7 +76,7 @@ export function addBillsSlides(deck: Deck, data: Partial<BillsData> | null, key:
       titleColor: daysColor,
       icon: "\u{1F552}",
       iconColor: daysColor,
-      value: averageDays.toFixed(0),
+      value: formatFixed(averageDays, 0, NOT_AVAILABLE),
       status: overdue.length > 0 ? `Max: ${Math.max(...overdueDays)} days` : "No overdue",
       statusColor: daysColor,
     },
@@ -134,7 +134,7 @@ export function addBillsSlides(deck: Deck, data: Partial<BillsData> | null, key:
     });
   }
 
-  const share = (amount: number) => `${((amount / (total || 1)) * 100).toFixed(1)}%`;
+  const share = (amount: number) => `${formatFixed((amount / (total || 1)) * 100, 1, NOT_AVAILABLE)}%`;
   const agingRows: Row[] = buckets.map((bucket) => ({
     cells: [bucket.name, String(bucket.count), formatSlideCurrency(bucket.amount), share(bucket.amount)],
   }));

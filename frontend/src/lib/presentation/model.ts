@@ -1,6 +1,6 @@
 import type PptxGenJS from "pptxgenjs";
 import { largest } from "@/lib/charts";
-import type { SlideAmount } from "@/lib/money";
+import { formatPercent, formatRatio, NOT_AVAILABLE, type SlideAmount } from "@/lib/money";
 
 /**
  * A presentation as data: every slide is a title and the writer's objects in the writer's own vocabulary (inches,
@@ -42,7 +42,7 @@ export function amountText({ prefix, main }: SlideAmount): string {
   return `${prefix} ${main}`;
 }
 
-/** All items, largest first; equal values keep their order. */
+/** All items, largest by size first; equal sizes keep their order. */
 export function largestFirst<T>(items: readonly T[], value: (item: T) => number): T[] {
   return largest(items, value, items.length);
 }
@@ -142,12 +142,12 @@ export function table(
   slide.items.push({ kind: "table", rows: [headerRow, ...bodyRows], options: { autoPage: false, ...options } });
 }
 
-/** Two decimals of a share, "N/A" when there is nothing to share. */
+/** Two decimals of a ratio, "N/A" when the denominator is not above 0. */
 export function ratioText(numerator: number, denominator: number): string {
-  return denominator > 0 ? (numerator / denominator).toFixed(2) : "N/A";
+  return formatRatio(numerator, denominator, NOT_AVAILABLE);
 }
 
 /** A share of a whole with one decimal and "%", "N/A" when the whole is 0. */
 export function percentText(part: number, whole: number): string {
-  return whole !== 0 ? `${((part / whole) * 100).toFixed(1)}%` : "N/A";
+  return formatPercent(part, whole, NOT_AVAILABLE);
 }

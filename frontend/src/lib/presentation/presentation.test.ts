@@ -237,6 +237,43 @@ describe("profit and loss slides", () => {
     expect(charts(expenses)[0].data[0].labels).toEqual(["Purchases"]);
   });
 
+  it("break each side down by its group lines, not the groups and their ledgers together", () => {
+    const statement: SectionData["profitAndLoss"] = {
+      ...base,
+      income: [
+        { name: "Sales Accounts", credit: 500000, debit: 0, is_group: true },
+        { name: "Sales", parent: "Sales Accounts", credit: 300000, debit: 0, is_group: false },
+        { name: "Exports", parent: "Sales Accounts", credit: 200000, debit: 0, is_group: false },
+        { name: "Indirect Incomes", credit: 40000, debit: 0, is_group: true },
+        { name: "Interest", parent: "Indirect Incomes", credit: 40000, debit: 0, is_group: false },
+      ],
+      expenses: [
+        { name: "Indirect Expenses", debit: 90000, credit: 0, is_group: true },
+        { name: "Rent", parent: "Indirect Expenses", debit: 90000, credit: 0, is_group: false },
+      ],
+      summary: { total_income: 540000, total_expenses: 90000, net_profit_loss: 450000, is_profit: true },
+    };
+    const [, incomeSlide, expenseSlide, detailsSlide] = slidesOf({ type: "profitAndLoss", data: statement });
+    const [pie, bars] = charts(incomeSlide);
+    expect(pie.data[0]).toMatchObject({ labels: ["Sales Accounts", "Indirect Incomes"], values: [500000, 40000] });
+    expect(bars.data[0].labels).toEqual(["Sales Accounts", "Indirect Incomes"]);
+    expect(tables(incomeSlide)[0].slice(1, 4)).toEqual([
+      ["Total Income Categories", "2"],
+      ["Total Income Amount", "₹5,40,000.00"],
+      ["Average Income per Category", "₹2,70,000.00"],
+    ]);
+    expect(charts(expenseSlide)[0].data[0].values).toEqual([90000]);
+    expect(tables(detailsSlide)[0].map((row) => row[0])).toEqual([
+      "Category",
+      "Sales Accounts",
+      "Indirect Incomes",
+      "TOTAL INCOME",
+      "Indirect Expenses",
+      "TOTAL EXPENSES",
+      "NET PROFIT",
+    ]);
+  });
+
   it("leave a breakdown slide bare when its side has no amounts", () => {
     const [, bare] = slidesOf({ type: "profitAndLoss", data: { ...loss, income: [] } });
     expect(bare.items).toEqual([]);
@@ -297,29 +334,33 @@ describe("bill slides", () => {
     expect(texts(summary)).toEqual(expect.arrayContaining(["66.7% of total", "61", "Max: 91 days"]));
   });
 
-  it("value the party pie and bars by absolute amounts, and step box totals in lakhs", () => {
-    const payables = {
+  it("rank parties and bills by size, negative receivables too, valuing the pie and bars by absolute amounts", () => {
+    // Receivables are negative in Tally's sign: the top ten are the ten of largest size, not the ten smallest.
+    const amounts = [-5000, 120000, -42613975, -300, -70000, 2500, -900000, -15, -60617.319, 88000, -1200000, -7];
+    const receivables = {
       ...base,
-      bills: [{ amount: -250000, party: "Kiran Steel", overdue_days: 95 }],
+      bills: amounts.map((amount, i): Bill => ({ amount, party: `P${i}`, overdue_days: i })),
       summary: {
-        total_amount: -250000,
-        bills_count: 1,
-        parties: [
-          { party: "Kiran Steel", amount: -150000, bill_count: 1 },
-          { party: "Mehta Bros", amount: -100000, bill_count: 1 },
-        ],
+        total_amount: amounts.reduce((sum, amount) => sum + amount, 0),
+        bills_count: amounts.length,
+        parties: amounts.map((amount, i) => ({ party: `P${i}`, amount, bill_count: 1 })),
       },
     };
-    const [summary, byParty, , byAmount] = slidesOf({ type: "billsPayable", data: payables });
+    const bySize = [2, 10, 6, 1, 9, 4, 8, 0, 5, 3];
+    const [summary, byParty, , byAmount] = slidesOf({ type: "billsReceivable", data: receivables });
     expect(charts(summary)[0].data[0]).toEqual({
       name: "Party Distribution",
-      labels: ["Mehta Bros", "Kiran Steel"],
-      values: [100000, 150000],
+      labels: bySize.map((i) => `P${i}`),
+      values: bySize.map((i) => Math.abs(amounts[i])),
     });
-    expect(charts(byParty)[0].data[0].values).toEqual([100000, 150000]);
-    expect(tables(byAmount)[0][1]).toEqual(["Kiran Steel", "", "", "-₹2,50,000.00", "95"]);
-    const receivables = slidesOf({ type: "billsReceivable", data: fullSet().billsReceivable })[0];
-    expect(kpiValues(receivables)[0]).toBe("₹ 2.50L");
+    expect(charts(byParty)[0].data[0].labels).toEqual(bySize.map((i) => `P${i}`));
+    expect(charts(byParty)[0].data[0].values).toEqual(bySize.map((i) => Math.abs(amounts[i])));
+    expect(tables(byAmount)[0].slice(1).map((row) => row[0])).toEqual(bySize.map((i) => `P${i}`));
+    expect(tables(byAmount)[0][1]).toEqual(["P2", "", "", "-₹4,26,13,975.00", "2"]);
+    // the boxes keep the sign in the short form
+    expect(kpiValues(summary)[0]).toBe("₹ -4.46Cr");
+    expect(kpiValues(summary)[2]).toBe("₹ -4.46Cr");
+    expect(kpiValues(slidesOf({ type: "billsReceivable", data: fullSet().billsReceivable })[0])[0]).toBe("₹ 2.50L");
   });
 
   it("give a section without stored data its summary and aging slides of zeros", () => {
@@ -352,6 +393,18 @@ describe("ratio slides", () => {
       data: { ...base, ratios: { all: [margin], "Profitability Ratios": [margin] } },
     });
     expect(charts(profitability)[0].data[0]).toMatchObject({ labels: ["Gross Profit"], values: [12.5] });
+    expect(charts(profitability)[0].options.valAxisMinVal).toBe(0);
+  });
+
+  it("let a negative ratio (a loss) show below the axis's 0", () => {
+    const loss = ratio("Nett Profit %", "Profitability Ratios", -4.5, "(-)4.50 %", true);
+    const [, profitability] = slidesOf({
+      type: "ratioAnalysis",
+      data: { ...base, ratios: { all: [margin, loss], "Profitability Ratios": [margin, loss] } },
+    });
+    const [bars] = charts(profitability);
+    expect(bars.data[0].values).toEqual([12.5, -4.5]);
+    expect(bars.options.valAxisMinVal).toBeUndefined();
   });
 });
 

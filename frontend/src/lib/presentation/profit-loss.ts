@@ -1,4 +1,5 @@
 import { formatSlideAmount, formatSlideCurrency } from "@/lib/money";
+import { linesCountedOnce } from "@/lib/reports/lines";
 import type { ProfitLossData, ProfitLossItem } from "@/lib/reports/types";
 import {
   BLUE,
@@ -34,10 +35,15 @@ type Side = {
   pieColors: string[];
 };
 
-/** The items of one side with an amount above 0 on that side, largest first. */
+/**
+ * The categories of one side with an amount above 0 on that side, largest first: its group lines (a group's amount
+ * holds its ledgers', so listing both would count each rupee twice), or its items when it has no group lines.
+ */
 function sideItems(items: ProfitLossItem[], amount: (item: ProfitLossItem) => number) {
   return largestFirst(
-    items.map((item) => ({ name: item.name, amount: amount(item) })).filter((item) => item.amount > 0),
+    linesCountedOnce(items)
+      .map((item) => ({ name: item.name, amount: amount(item) }))
+      .filter((item) => item.amount > 0),
     (item) => item.amount,
   );
 }

@@ -101,16 +101,11 @@ export function addRatioSlides(deck: Deck, data: RatioData): void {
       bold: true,
       color: BLUE,
     });
+    const values = first.items.map((ratio) => ratio.normalizedValue || numberInText(ratio.value ?? ""));
     chart(
       byCategory,
       "bar",
-      [
-        {
-          name: "Value",
-          labels: first.items.map((ratio) => ratio.displayName || ratio.name),
-          values: first.items.map((ratio) => ratio.normalizedValue || numberInText(ratio.value ?? "")),
-        },
-      ],
+      [{ name: "Value", labels: first.items.map((ratio) => ratio.displayName || ratio.name), values }],
       {
         x: 0.8,
         y: 1.3,
@@ -121,7 +116,8 @@ export function addRatioSlides(deck: Deck, data: RatioData): void {
         showLegend: false,
         catAxisLabelFontSize: 9,
         valAxisLabelFontSize: 9,
-        valAxisMinVal: 0,
+        // the axis starts at 0 unless a ratio is negative (a loss), which would fall off it
+        ...(values.some((value) => value < 0) ? {} : { valAxisMinVal: 0 }),
       },
     );
     table(

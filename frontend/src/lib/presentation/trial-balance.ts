@@ -1,4 +1,4 @@
-import { formatSlideAmount, formatSlideCurrency } from "@/lib/money";
+import { formatFixed, formatSlideAmount, formatSlideCurrency, NOT_AVAILABLE } from "@/lib/money";
 import type { TrialBalanceAccount, TrialBalanceData } from "@/lib/reports/types";
 import {
   BLUE,
@@ -152,7 +152,7 @@ function distributionSlide(
       cells: [
         name,
         amountText(formatSlideAmount(value)),
-        turnoverSum > 0 ? `${((value / turnoverSum) * 200).toFixed(1)}%` : "0.0%",
+        turnoverSum > 0 ? `${formatFixed((value / turnoverSum) * 200, 1, NOT_AVAILABLE)}%` : "0.0%",
       ],
     })),
     { x: 5.6, y: 1.3, w: 3.6, fontSize: 10, rowH: 0.35 },
