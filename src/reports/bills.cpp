@@ -94,7 +94,7 @@ std::vector<Bill> parse_bills_xml(std::string_view answer) {
       bill.due_date = std::move(due);
     } else if (const auto overdue = tag_line(line, "BILLOVERDUE")) {
       // Days that are not a whole number leave the bill's value as it was.
-      if (const auto days = core::parse_int64(*overdue)) bill.overdue_days = days;
+      if (const auto days = core::parse_int64(plain_figure(*overdue))) bill.overdue_days = days;
       if (bill.amount && bill.party) bills.push_back(bill);
     }
   });

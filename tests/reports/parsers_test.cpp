@@ -436,10 +436,14 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
        Json::array({Json{{"amount", 6.0}, {"overdue_days", 2}, {"party", "A"}}})},
       {"days that are no whole number leave none; the bill is listed all the same",
        block + lines({"<BILLCL>10</BILLCL>", "<BILLOVERDUE></BILLOVERDUE>"}) + block +
-           lines({"<BILLCL>20</BILLCL>", "<BILLOVERDUE>30 Days</BILLOVERDUE>", "<BILLOVERDUE>1.5</BILLOVERDUE>"}),
+           lines({"<BILLCL>20</BILLCL>", "<BILLOVERDUE>30 Days ago</BILLOVERDUE>", "<BILLOVERDUE>1.5</BILLOVERDUE>"}),
        Json::array({with(whole, {{"amount", 10.0}, {"due_date", nullptr}, {"overdue_days", nullptr}}),
                     with(whole, {{"amount", 20.0}, {"due_date", nullptr}, {"overdue_days", nullptr}}),
                     with(whole, {{"amount", 20.0}, {"due_date", nullptr}, {"overdue_days", nullptr}})})},
+      {"days read grouped and with their unit",
+       block + lines({"<BILLCL>1</BILLCL>", "<BILLOVERDUE>30 Days</BILLOVERDUE>", "<BILLOVERDUE>1,234</BILLOVERDUE>"}),
+       Json::array({with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 30}}),
+                    with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 1234}})})},
       {"two overdue lines list the bill twice, each with its value",
        block + lines({"<BILLCL>1</BILLCL>", "<BILLOVERDUE>3</BILLOVERDUE>", "<BILLOVERDUE>-4</BILLOVERDUE>"}),
        Json::array({with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 3}}),
@@ -471,7 +475,7 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_bills(c.answer)["bills"], c.bills) << c.name;
   // The infinity is the integer 0, not 0.0.
-  EXPECT_EQ(core::write_json(parse_bills(cases[5].answer)["bills"][2]["amount"]), "0");
+  EXPECT_EQ(core::write_json(parse_bills(cases[6].answer)["bills"][2]["amount"]), "0");
 
   const auto error_of_bills = [](std::string_view answer) { return error_of(&bills::parse_bills_xml, answer); };
   EXPECT_EQ(error_of_bills(" \n "), "Empty response from Tally");
