@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "reports/answer_values.hpp"
+
 namespace morvane::reports {
 
 namespace {
@@ -75,7 +77,7 @@ std::string tag_value(std::string_view line, std::string_view open, std::string_
       text.erase(found, tag.size());
     }
   }
-  return std::string(trim_view(text));
+  return decode_references(trim_view(text));
 }
 
 std::string_view leading_sample(std::string_view text, std::size_t limit) {

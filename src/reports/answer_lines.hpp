@@ -45,7 +45,7 @@ void for_each_trimmed_line(std::string_view text, Visit&& visit) {
 }
 
 // A tag line's value: the line with every `open` and `close` tag removed,
-// trimmed.
+// trimmed, its references decoded.
 std::string tag_value(std::string_view line, std::string_view open, std::string_view close);
 
 // At most the first `limit` bytes of `text`, cut back to the start of the

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
+#include "reports/answer_values.hpp"
 #include "reports/statement_lines.hpp"
 
 namespace morvane::reports::balance_sheet {
@@ -39,23 +40,29 @@ class Sides {
     liabilities_text_.reserve(reserve);
   }
 
+  // `amount` is Tally's, debit negative. An item stays on its category's
+  // side with its amount signed for that side, so one that runs against its
+  // side (a capital account in debit, a loss in the profit and loss account)
+  // lowers that side's total instead of swelling it.
   void classify(const std::string& name, const std::string& category, double amount, bool is_group) {
     Side side = side_of(category);
     if (side == Side::unknown) {
       core::out::eprint("⚠ Unrecognized category fallback: '{}'", category);
       side = amount < 0 ? Side::assets : Side::liabilities_equity;
     }
-    const double magnitude = std::fabs(amount);
-    add(side, name, category, is_group, magnitude);
+    const double value = side == Side::assets ? -amount : amount;
+    add(side, name, category, is_group, value);
     // Only groups count: a ledger is already inside its group's amount.
-    if (is_group) (side == Side::assets ? total_assets : total_liabilities_equity) += magnitude;
+    if (is_group) (side == Side::assets ? total_assets : total_liabilities_equity) += value;
   }
 
-  void add(Side side, std::string_view name, std::string_view parent, bool is_group, double amount) {
+  // `value` is the item's figure for its side: a debit on the asset side, a
+  // credit on the other.
+  void add(Side side, std::string_view name, std::string_view parent, bool is_group, double value) {
     const bool asset = side == Side::assets;
     core::ObjectWriter((asset ? assets_ : liabilities_).next())
-        .number("credit", asset ? 0.0 : amount)
-        .number("debit", asset ? amount : 0.0)
+        .number("credit", asset ? 0.0 : value)
+        .number("debit", asset ? value : 0.0)
         .boolean("is_group", is_group)
         .boolean("is_ledger", !is_group)
         .string("name", name)
@@ -118,7 +125,7 @@ std::string extract_tag_value(std::string_view line, std::string_view tag) {
   if (opened == std::string_view::npos || closed == std::string_view::npos) return {};
   const std::size_t start = opened + open.size();
   if (closed < start) return {};
-  return std::string(trim_view(line.substr(start, closed - start)));
+  return decode_references(trim_view(line.substr(start, closed - start)));
 }
 
 double parse_amount(std::string_view text) {
@@ -127,7 +134,7 @@ double parse_amount(std::string_view text) {
   for (const char c : text) {
     if (c != ',') digits += c;
   }
-  return core::parse_float(trim_view(digits)).value_or(0.0);
+  return core::parse_float(trim_view(plain_figure(digits))).value_or(0.0);
 }
 
 ReportKeys parse_balance_sheet_xml(std::string_view answer) {

@@ -10,6 +10,7 @@
 #include "core/out.hpp"
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
+#include "reports/answer_values.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/table_name.hpp"
 #include "tally/escape.hpp"
@@ -24,14 +25,14 @@ std::optional<std::string> tag_line(std::string_view line, std::string_view tag)
   return profit_loss::extract_tag_value(line, tag);
 }
 
-// BILLCL's text: thousands separators removed; anything else that does not
-// read (a "Dr" or "Cr" among it) is 0.
+// BILLCL's text: thousands separators removed, Tally's "(-)" a minus sign;
+// anything else that does not read (a "Dr" or "Cr" among it) is 0.
 double bill_amount(std::string_view text) {
   std::string digits;
   for (const char c : text) {
     if (c != ',') digits.push_back(c);
   }
-  return core::parse_float(trim_view(digits)).value_or(0.0);
+  return core::parse_float(trim_view(plain_figure(digits))).value_or(0.0);
 }
 
 // What a bill's amount adds to a sum: a value that is not finite is written
@@ -93,7 +94,7 @@ std::vector<Bill> parse_bills_xml(std::string_view answer) {
       bill.due_date = std::move(due);
     } else if (const auto overdue = tag_line(line, "BILLOVERDUE")) {
       // Days that are not a whole number leave the bill's value as it was.
-      if (const auto days = core::parse_int64(*overdue)) bill.overdue_days = days;
+      if (const auto days = core::parse_int64(plain_figure(*overdue))) bill.overdue_days = days;
       if (bill.amount && bill.party) bills.push_back(bill);
     }
   });

@@ -33,7 +33,8 @@ std::string build_request(std::string_view bill_type, std::string_view company_n
 
 // The bills of the answer in its order. A BILLFIXED block gives a bill's
 // date, reference and party; the BILLCL, BILLDUE and BILLOVERDUE lines after
-// it its amount, due date and overdue days, and each BILLOVERDUE line lists
+// it its amount, due date and overdue days (a whole number, grouped or not,
+// with or without a unit word after it), and each BILLOVERDUE line lists
 // the bill as it then stands when it has a party and an amount (so twice for
 // two such lines). Only lines that are one whole tag count. A report with no
 // bill gives none. Throws core::Error on an empty answer, and on any other

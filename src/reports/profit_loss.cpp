@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
+#include "reports/answer_values.hpp"
 #include "reports/statement_lines.hpp"
 
 namespace morvane::reports::profit_loss {
@@ -61,12 +62,12 @@ std::string extract_tag_value(std::string_view line, std::string_view tag) {
   const auto closed = line.find(close);
   const std::size_t end = closed == std::string_view::npos ? line.size() : closed;
   if (end <= start) return {};
-  return std::string(trim_view(line.substr(start, end - start)));
+  return decode_references(trim_view(line.substr(start, end - start)));
 }
 
 double parse_amount(std::string_view text) {
   if (trim_view(text).empty()) return 0;
-  std::string rest = remove_all(remove_all(remove_all(std::string(text), ","), "Dr"), "Cr");
+  const std::string rest = plain_figure(remove_all(remove_all(remove_all(std::string(text), ","), "Dr"), "Cr"));
   const std::string_view value = trim_view(rest);
   if (value.starts_with('-')) return read_negative(value);
   if (value.starts_with('(') && value.ends_with(')') && value.size() >= 2) {

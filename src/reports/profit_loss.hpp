@@ -18,10 +18,12 @@ extern const Report kReport;
 std::string build_request(std::string_view company_name);
 
 // The value of `tag` on `line`: from just after its first opening tag (or
-// the line's start) to its first closing tag (or the line's end), trimmed.
+// the line's start) to its first closing tag (or the line's end), trimmed,
+// its references decoded.
 std::string extract_tag_value(std::string_view line, std::string_view tag);
 
-// Tally's amount text: "," "Dr" and "Cr" removed; a leading "-" or enclosing
+// Tally's amount text: "," "Dr" and "Cr" removed, then read as a figure
+// (plain_figure); a leading "-" (Tally's "(-)" among them) or enclosing
 // parentheses make it negative; anything unreadable is 0.
 double parse_amount(std::string_view text);
 

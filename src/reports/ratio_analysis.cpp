@@ -13,6 +13,7 @@
 #include "core/out.hpp"
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
+#include "reports/answer_values.hpp"
 #include "tally/escape.hpp"
 
 namespace morvane::reports::ratio_analysis {
@@ -121,11 +122,10 @@ double numeric_value(std::string_view value) {
   if (value.empty()) return 0;
   std::string rest(value);
   for (const auto part : {",", "Dr", "Cr", "%"}) rest = without(std::move(rest), part);
-  const std::string_view number = trim_view(rest);
-  if (const auto colon = number.find(':'); colon != std::string_view::npos) {
-    return read_decimal(trim_view(number.substr(0, colon)));
-  }
-  return read_decimal(number);
+  std::string_view number = trim_view(rest);
+  // A ratio "a : b" reads as a.
+  if (const auto colon = number.find(':'); colon != std::string_view::npos) number = number.substr(0, colon);
+  return read_decimal(trim_view(plain_figure(number)));
 }
 
 std::string_view category_of(std::string_view name) {

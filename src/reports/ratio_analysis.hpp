@@ -19,8 +19,8 @@ extern const Report kReport;
 std::string build_request(std::string_view company_name);
 
 // The number a value shows: without its ",", "Dr", "Cr" and "%", the part
-// before a ":" when it has one; 0 when that does not read as a number (Tally's
-// "(-)" sign among them).
+// before a ":" when it has one, read as a figure (Tally's "(-)" a minus sign,
+// a unit word after it dropped); 0 when that does not read as a number.
 double numeric_value(std::string_view value);
 
 // "Liquidity Ratios", "Solvency Ratios", "Profitability Ratios",

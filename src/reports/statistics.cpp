@@ -10,6 +10,7 @@
 #include "core/out.hpp"
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
+#include "reports/answer_values.hpp"
 
 namespace morvane::reports::statistics {
 namespace {
@@ -67,11 +68,11 @@ std::string build_request() {
          "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>";
 }
 
-std::int64_t direct_count(std::string_view text) { return core::parse_int64(text).value_or(0); }
+std::int64_t direct_count(std::string_view text) { return core::parse_int64(plain_figure(text)).value_or(0); }
 
 std::int64_t cancelled_count(std::string_view text) {
   if (text.find("cancelled") == std::string_view::npos) return direct_count(text);
-  static const RE2 pattern(R"(\((\d+)cancelled)");
+  static const RE2 pattern(R"(\((\d[\d,]*)cancelled)");
   std::string digits;
   if (!RE2::PartialMatch(text, pattern, &digits)) return 0;
   return direct_count(digits);

@@ -29,7 +29,8 @@ struct StatisticsEntry {
   std::int64_t cancelled = 0;
 };
 
-// A direct count: an optional sign and digits only, else 0.
+// A direct count: an optional sign and digits only, grouped ("1,234") or
+// not, with or without a unit word after them; else 0.
 std::int64_t direct_count(std::string_view text);
 // A cancelled count: the digits of "(2cancelled)" when the text says
 // "cancelled", else read as a direct count.

@@ -10,6 +10,7 @@
 #include "core/out.hpp"
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
+#include "reports/answer_values.hpp"
 #include "tally/escape.hpp"
 
 namespace morvane::reports::trial_balance {
@@ -112,7 +113,7 @@ ReportKeys parse_trial_balance_xml(std::string_view answer) {
       // The line after the name's opening line is taken whether or not it holds the name.
       const std::string_view next = lines.next();
       if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
-        name.assign(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
+        name = decode_references(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
       }
     } else if (line.starts_with("<DSPACCINFO>")) {
       debit.clear();
@@ -141,10 +142,11 @@ ReportKeys parse_trial_balance_xml(std::string_view answer) {
       }
       if (!name.empty()) {
         // A debit written as a negative amount is a debit all the same; a credit keeps its sign.
-        const std::string_view debit_text = std::string_view(debit).starts_with('-')
-                                                ? std::string_view(debit).substr(1)
-                                                : std::string_view(debit);
-        const double debit_amount = read_amount(debit_text), credit_amount = read_amount(credit);
+        const std::string debit_figure = plain_figure(debit);
+        const std::string_view debit_text = std::string_view(debit_figure).starts_with('-')
+                                                ? std::string_view(debit_figure).substr(1)
+                                                : std::string_view(debit_figure);
+        const double debit_amount = read_amount(debit_text), credit_amount = read_amount(plain_figure(credit));
         core::ObjectWriter(accounts.next())
             .string("account_name", name)
             .number("credit", credit_amount)

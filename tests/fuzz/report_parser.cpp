@@ -25,7 +25,8 @@ reports::ReportKeys bill_list(std::string_view answer) {
 }
 
 // The registers ("Cash Flow", "Sales Register", "Purchase Register") share
-// one parser, as the four bill lists do.
+// one reader of periods, which differs only in how it sums the closings, as
+// the four bill lists share one parser.
 constexpr std::pair<std::string_view, Parse> kParsers[] = {
     {"balance_sheet", &reports::balance_sheet::parse_balance_sheet_xml},
     {"bills", &bill_list},

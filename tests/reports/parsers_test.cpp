@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
+#include "reports/answer_values.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
@@ -77,6 +78,61 @@ TEST(ReportTableName, LowerCasedWithSpacesAsUnderscoresAndRefusedWhenBlank) {
   }
 }
 
+TEST(AnswerValues, ReferencesDecodeOnceAndOnlyWhenTheyNameACharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Shah &amp; Sons", "Shah & Sons"},
+      {"&lt;a&gt; &quot;b&quot; &apos;c&apos;", "<a> \"b\" 'c'"},
+      {"&#52;&#x41;&#x20ac;&#x20AC;&#128512;&#0065;", "4A€€😀A"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      // Once: what a reference decodes to is not read again.
+      {"&amp;lt; &amp;amp; &amp;#52;", "&lt; &amp; &#52;"},
+      {"&&amp; a& &", "&& a& &"},
+      // Unknown, unfinished or malformed: as written.
+      {"&nbsp; &AMP; &amp &#; &#x; &#12a; &#X41; &# 52; &#x-1;", "&nbsp; &AMP; &amp &#; &#x; &#12a; &#X41; &# 52; &#x-1;"},
+      // Naming no character: as written.
+      {"&#0; &#x0; &#xD800; &#57343; &#x110000; &#1114112; &#99999999999999999999;",
+       "&#0; &#x0; &#xD800; &#57343; &#x110000; &#1114112; &#99999999999999999999;"},
+      {"", ""},
+      {"no references", "no references"},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(decode_references(text), decoded) << text;
+}
+
+TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"(-)4.50", "-4.50"},
+      {"45 days", "45"},
+      {" (-)12.5  Days ", "-12.5"},
+      {"1,234", "1234"},
+      {"1,23,456.00", "123456.00"},
+      {"12,34,56,789.5", "123456789.5"},
+      {"123,456,789.00", "123456789.00"},
+      {"-1,500.00", "-1500.00"},
+      {"(-)1,23,456.00", "-123456.00"},
+      {"1,234e2", "1234e2"},
+      {"(-)", "-"},
+      {"2.5", "2.5"},
+      {"", ""},
+      // Digits that are not grouped as Tally groups them, and words that are no unit.
+      {"1,0,0", "1,0,0"},
+      {"123,45,678", "123,45,678"},
+      {"1,2345", "1,2345"},
+      {"1234,567", "1234,567"},
+      {",123", ",123"},
+      {"1,234,", "1,234,"},
+      {"1,234.5,6", "1,234.5,6"},
+      {"1,23,4567", "1,23,4567"},
+      {"1 234", "1 234"},
+      {"500.00 Dr", "500.00 Dr"},
+      {"5 cr", "5 cr"},
+      {"45 days ago", "45 days ago"},
+      {"45 days.", "45 days."},
+      {"12abc", "12abc"},
+      {"(-) 5", "(-) 5"},
+  };
+  for (const auto& [text, plain] : cases) EXPECT_EQ(plain_figure(text), plain) << text;
+}
+
 TEST(TrialBalance, ToTallyDate) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"20240401", "20240401"},   {"2024-04-01", "20240401"}, {"01/04/2024", "20240401"}, {"01-04-2024", "20240401"},
@@ -103,10 +159,13 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
             "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA></DSPCLDRAMTA>", "<DSPCLCRAMT>",
             "<DSPCLCRAMTA>-200.00</DSPCLCRAMTA>", "</DSPACCINFO>"}),
        Json::array({account("Cash", 1500, 0), account("Capital", 0, -200)})},
-      {"a comma does not read", lines({"<DSPACCNAME>", "<DSPDISPNAME>Bank</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
-                                       "<DSPCLDRAMTA>1,200.00</DSPCLDRAMTA>", "<DSPCLCRAMT>", "<DSPCLCRAMTA>1000.00</DSPCLCRAMTA>",
-                                       "</DSPACCINFO>"}),
-       Json::array({account("Bank", 0, 1000)})},
+      {"grouped digits and Tally's (-) read; other commas do not",
+       lines({"<DSPACCNAME>", "<DSPDISPNAME>Bank &amp; Cash</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>(-)1,20,000.00</DSPCLDRAMTA>", "<DSPCLCRAMT>", "<DSPCLCRAMTA>(-)1,000.50</DSPCLCRAMTA>",
+              "</DSPACCINFO>", "<DSPACCNAME>", "<DSPDISPNAME>Capital</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>1,0,0</DSPCLDRAMTA>", "<DSPCLCRAMT>", "<DSPCLCRAMTA>123,456.00</DSPCLCRAMTA>",
+              "</DSPACCINFO>"}),
+       Json::array({account("Bank & Cash", 120000, -1000.5), account("Capital", 0, 123456)})},
       {"an account without its name line is dropped", cash + lines({"<DSPACCNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
             "<DSPCLDRAMTA>5</DSPCLDRAMTA>", "</DSPACCINFO>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>6</DSPCLDRAMTA>",
             "</DSPACCINFO>"}),
@@ -135,12 +194,16 @@ TEST(ProfitLoss, TagValueAndAmount) {
   EXPECT_EQ(extract_tag_value("<A>open to the end", "A"), "open to the end");
   EXPECT_EQ(extract_tag_value("no opening</A>", "A"), "no opening");
   EXPECT_EQ(extract_tag_value("</A><A>", "A"), "");
+  EXPECT_EQ(extract_tag_value("<A>Profit &amp; Loss A/c</A>", "A"), "Profit & Loss A/c");
   const std::vector<std::pair<std::string, double>> amounts{
       {"", 0},           {"  ", 0},     {"1,234.50 Dr", 1234.5}, {"(1,234.50)", -1234.5}, {"-500", -500},
-      {"1000.00 Cr", 1000}, {"abc", 0}, {"0.00", 0}};
+      {"1000.00 Cr", 1000}, {"abc", 0}, {"0.00", 0},             {"(-)500.00", -500},     {"(-)1,23,456.50", -123456.5},
+      {"(-)1,500.00 Dr", -1500}, {"12abc", 0}};
   for (const auto& [text, value] : amounts) EXPECT_EQ(profit_loss::parse_amount(text), value) << text;
   // A negative text that does not read is 0, never -0 (which is written "-0.0").
-  for (const char* text : {"-abc", "(abc)", "-(5)"}) EXPECT_FALSE(std::signbit(profit_loss::parse_amount(text))) << text;
+  for (const char* text : {"-abc", "(abc)", "-(5)", "(-)", "(-)abc"}) {
+    EXPECT_FALSE(std::signbit(profit_loss::parse_amount(text))) << text;
+  }
 }
 
 Json pl_item(std::string name, double credit, double debit, std::optional<std::string> parent = std::nullopt) {
@@ -177,8 +240,10 @@ TEST(BalanceSheet, TagValueAndAmount) {
   EXPECT_EQ(extract_tag_value("<A> x </A>", "A"), "x");
   EXPECT_EQ(extract_tag_value("<A>no closing", "A"), "");
   EXPECT_EQ(extract_tag_value("</A><A>", "A"), "");
+  EXPECT_EQ(extract_tag_value("<A>Profit &amp; Loss A/c</A>", "A"), "Profit & Loss A/c");
   const std::vector<std::pair<std::string, double>> amounts{
-      {"1,000.00 Dr", 0}, {"(1,000.00)", 0}, {"-1,000.00", -1000}, {" 2,500.5 ", 2500.5}, {"", 0}};
+      {"1,000.00 Dr", 0}, {"(1,000.00)", 0}, {"-1,000.00", -1000}, {" 2,500.5 ", 2500.5}, {"", 0},
+      {"(-)1,000.00", -1000}, {"(-)12,34,567.00", -1234567}, {"(-)abc", 0}};
   for (const auto& [text, value] : amounts) EXPECT_EQ(balance_sheet::parse_amount(text), value) << text;
 }
 
@@ -212,22 +277,52 @@ TEST(BalanceSheet, ParserClassifiesAndCountsEachGroupOnce) {
   EXPECT_THAT(capture.error_lines(), testing::IsEmpty());
 }
 
+// Tally's amounts are debit negative; each item keeps its keyword's side
+// with its amount signed for that side, so one running against its side
+// lowers that side's total and balanced books stay balanced.
+TEST(BalanceSheet, AnItemAgainstItsSideLowersThatSide) {
+  core::out::Capture capture;
+  const Json parsed = parse_balance_sheet(
+      lines({"<DSPDISPNAME>Current Assets</DSPDISPNAME>", "<BSMAINAMT>(-)1,500.00</BSMAINAMT>", "<BSNAME>",
+             "<DSPDISPNAME>Cash</DSPDISPNAME>", "<BSSUBAMT>(-)1,700.00</BSSUBAMT>", "</BSAMT>", "<BSNAME>",
+             "<DSPDISPNAME>HDFC Bank</DSPDISPNAME>", "<BSSUBAMT>200.00</BSSUBAMT>", "</BSAMT>",
+             // Drawings above capital: the capital account is in debit.
+             "<DSPDISPNAME>Capital Account</DSPDISPNAME>", "<BSMAINAMT>-500.00</BSMAINAMT>", "<BSNAME>",
+             "<DSPDISPNAME>Owner</DSPDISPNAME>", "<BSSUBAMT>2,000.00</BSSUBAMT>", "</BSAMT>", "<BSNAME>",
+             "<DSPDISPNAME>Drawings</DSPDISPNAME>", "<BSSUBAMT>-2,500.00</BSSUBAMT>", "</BSAMT>",
+             "<DSPDISPNAME>Current Liabilities</DSPDISPNAME>", "<BSMAINAMT>3,000.00</BSMAINAMT>",
+             // A loss: the profit and loss account in debit.
+             "<DSPDISPNAME>Profit &amp; Loss A/c</DSPDISPNAME>", "<BSMAINAMT>-1,000.00</BSMAINAMT>"}));
+  EXPECT_EQ(parsed["assets"], Json::array({bs_item("Current Assets", "Current Assets", true, 1500, 0),
+                                           bs_item("Cash", "Current Assets", false, 1700, 0),
+                                           bs_item("HDFC Bank", "Current Assets", false, -200, 0)}));
+  EXPECT_EQ(parsed["liabilities_equity"],
+            Json::array({bs_item("Capital Account", "Capital Account", true, 0, -500),
+                         bs_item("Owner", "Capital Account", false, 0, 2000),
+                         bs_item("Drawings", "Capital Account", false, 0, -2500),
+                         bs_item("Current Liabilities", "Current Liabilities", true, 0, 3000),
+                         bs_item("Profit & Loss A/c", "Profit & Loss A/c", true, 0, -1000)}));
+  EXPECT_EQ(parsed["summary"], (Json{{"total_assets", 1500.0}, {"total_liabilities_equity", 1500.0},
+                                     {"is_balanced", true}, {"difference", 0.0}}));
+  EXPECT_THAT(capture.error_lines(), testing::IsEmpty());
+}
+
 TEST(BalanceSheet, UnbalancedSidesGetTheAdjustmentAndSaySo) {
   core::out::Capture capture;
   const auto summary_of = [](const Json& parsed) { return parsed["summary"]; };
   // Assets ahead by 10: the adjustment closes the lists, the summary keeps the gap.
   const Json ahead = parse_balance_sheet(
-      group_with_ledger("Fixed Assets", "1000", "Plant", "1000") + group_with_ledger("Capital", "990", "Owner", "990"));
+      group_with_ledger("Fixed Assets", "-1000", "Plant", "-1000") + group_with_ledger("Capital", "990", "Owner", "990"));
   EXPECT_EQ(ahead["liabilities_equity"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 0, 10));
   EXPECT_EQ(summary_of(ahead), (Json{{"total_assets", 1000.0}, {"total_liabilities_equity", 1000.0},
                                      {"is_balanced", false}, {"difference", 10.0}}));
   const Json behind = parse_balance_sheet(
-      group_with_ledger("Fixed Assets", "990", "Plant", "990") + group_with_ledger("Capital", "1000", "Owner", "1000"));
+      group_with_ledger("Fixed Assets", "-990", "Plant", "-990") + group_with_ledger("Capital", "1000", "Owner", "1000"));
   EXPECT_EQ(behind["assets"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 10, 0));
   EXPECT_EQ(summary_of(behind)["difference"], -10.0);
   // Below a paisa: no adjustment, balanced.
   const Json close = parse_balance_sheet(
-      group_with_ledger("Fixed Assets", "1000", "Plant", "1000") + group_with_ledger("Capital", "999.995", "O", "1"));
+      group_with_ledger("Fixed Assets", "-1000", "Plant", "-1000") + group_with_ledger("Capital", "999.995", "O", "1"));
   EXPECT_EQ(close["liabilities_equity"].size(), 2u);
   EXPECT_TRUE(summary_of(close)["is_balanced"]);
   EXPECT_NEAR(summary_of(close)["difference"].get<double>(), 0.005, 1e-9);
@@ -238,8 +333,8 @@ TEST(BalanceSheet, UnknownCategoryFallsBackToTheSignAndSaysSo) {
   const Json parsed = parse_balance_sheet(
       lines({"<DSPDISPNAME>Branch / Divisions</DSPDISPNAME>", "<BSMAINAMT>-40</BSMAINAMT>",
              "<DSPDISPNAME>Misc</DSPDISPNAME>", "<BSMAINAMT>40</BSMAINAMT>", "<DSPDISPNAME>Gone"}));
-  EXPECT_EQ(parsed["assets"][0]["name"], "Branch / Divisions");
-  EXPECT_EQ(parsed["liabilities_equity"][0]["name"], "Misc");
+  EXPECT_EQ(parsed["assets"], Json::array({bs_item("Branch / Divisions", "Branch / Divisions", true, 40, 0)}));
+  EXPECT_EQ(parsed["liabilities_equity"], Json::array({bs_item("Misc", "Misc", true, 0, 40)}));
   EXPECT_THAT(capture.error_lines(), testing::ElementsAre("⚠ Unrecognized category fallback: 'Branch / Divisions'",
                                                           "⚠ Unrecognized category fallback: 'Misc'"));
   EXPECT_EQ(error_of(&parse_balance_sheet, " "), "Empty response from Tally");
@@ -266,10 +361,11 @@ TEST(ReportByName, ParserReadsPeriodsAndSumsThem) {
        lines({"<DSPPERIOD>June</DSPPERIOD>", "<DSPDRAMTA>1,234.50 Dr</DSPDRAMTA>", "<DSPCRAMTA>10 Cr</DSPCRAMTA>",
               "<DSPCLAMTA>(-75)</DSPCLAMTA>"}),
        Json::array({period("June", 10, 1234.5, -75)})},
-      {"Tally's (-) negatives and other texts that do not read are 0",
-       lines({"<DSPPERIOD>July</DSPPERIOD>", "<DSPDRAMTA>(-)500.00</DSPDRAMTA>", "<DSPCRAMTA>12abc</DSPCRAMTA>",
+      {"Tally's (-) is a minus sign, grouped digits read, and texts that do not read are 0",
+       lines({"<DSPPERIOD>July &amp; August</DSPPERIOD>", "<DSPDRAMTA>(-)1,23,500.00</DSPDRAMTA>",
+              "<DSPCRAMTA>12abc</DSPCRAMTA>", "<DSPCLAMTA>(-)500.00</DSPCLAMTA>", "<DSPPERIOD>Sep</DSPPERIOD>",
               "<DSPCLAMTA>-abc</DSPCLAMTA>"}),
-       Json::array({period("July", 0, 0, 0)})},
+       Json::array({period("July & August", 0, 123500, -500), period("Sep", 0, 0, 0)})},
       {"amounts before the first period, or under a period without a name, go to the next named one",
        lines({"<DSPCRAMTA>5</DSPCRAMTA>", "<DSPPERIOD></DSPPERIOD>", "<DSPDRAMTA>7</DSPDRAMTA>",
               "<DSPPERIOD>Q1</DSPPERIOD>", "<DSPCLAMTA>1</DSPCLAMTA>"}),
@@ -293,6 +389,23 @@ TEST(ReportByName, ParserReadsPeriodsAndSumsThem) {
   EXPECT_THAT(capture.out_lines(), testing::IsEmpty());
 }
 
+// A register's closing runs on from period to period: its total is where it
+// ends, where the cash flow's per-period closings add up.
+TEST(ReportByName, ARegisterTotalsItsLastClosing) {
+  const std::string answer =
+      lines({"<DSPPERIOD>April</DSPPERIOD>", "<DSPCRAMTA>1,00,000.00</DSPCRAMTA>", "<DSPCLAMTA>1,00,000.00</DSPCLAMTA>",
+             "<DSPPERIOD>May</DSPPERIOD>", "<DSPDRAMTA>(-)20,000.00</DSPDRAMTA>", "<DSPCLAMTA>80,000.00</DSPCLAMTA>",
+             "<DSPPERIOD>June</DSPPERIOD>", "<DSPCLAMTA>80,000.00</DSPCLAMTA>"});
+  const Json registered = as_json(report_by_name::parse_register_xml(answer));
+  EXPECT_EQ(registered["periods"], parse_cash_flow(answer)["periods"]);
+  EXPECT_EQ(registered["summary"], (Json{{"period_count", 3}, {"total_inflow", 100000.0},
+                                         {"total_net_flow", 80000.0}, {"total_outflow", 20000.0}}));
+  EXPECT_EQ(parse_cash_flow(answer)["summary"]["total_net_flow"], 260000.0);
+  EXPECT_EQ(core::write_json(as_json(report_by_name::parse_register_xml("<X/>"))["summary"]),
+            R"({"period_count":0,"total_inflow":0.0,"total_net_flow":0.0,"total_outflow":0.0})");
+  EXPECT_EQ(error_of(&report_by_name::parse_register_xml, " "), "Empty response from Tally");
+}
+
 Json parse_bills(std::string_view answer) { return as_json(bills::bills_keys(bills::parse_bills_xml(answer))); }
 
 std::string bill_block(std::string_view date, std::string_view reference, std::string_view party) {
@@ -304,7 +417,7 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
   const std::string block = bill_block("<BILLDATE>1-Apr-2024</BILLDATE>", "<BILLREF>INV/1</BILLREF>",
                                        "<BILLPARTY>Shah &amp; Sons</BILLPARTY>");
   const Json whole{{"amount", -1000.5},        {"date", "1-Apr-2024"}, {"due_date", "1-May-2024"},
-                   {"overdue_days", 30},       {"party", "Shah &amp; Sons"}, {"reference", "INV/1"}};
+                   {"overdue_days", 30},       {"party", "Shah & Sons"}, {"reference", "INV/1"}};
   const auto with = [&](Json bill, const Json& changes) {
     bill.merge_patch(changes);
     return bill;
@@ -323,10 +436,14 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
        Json::array({Json{{"amount", 6.0}, {"overdue_days", 2}, {"party", "A"}}})},
       {"days that are no whole number leave none; the bill is listed all the same",
        block + lines({"<BILLCL>10</BILLCL>", "<BILLOVERDUE></BILLOVERDUE>"}) + block +
-           lines({"<BILLCL>20</BILLCL>", "<BILLOVERDUE>30 Days</BILLOVERDUE>", "<BILLOVERDUE>1.5</BILLOVERDUE>"}),
+           lines({"<BILLCL>20</BILLCL>", "<BILLOVERDUE>30 Days ago</BILLOVERDUE>", "<BILLOVERDUE>1.5</BILLOVERDUE>"}),
        Json::array({with(whole, {{"amount", 10.0}, {"due_date", nullptr}, {"overdue_days", nullptr}}),
                     with(whole, {{"amount", 20.0}, {"due_date", nullptr}, {"overdue_days", nullptr}}),
                     with(whole, {{"amount", 20.0}, {"due_date", nullptr}, {"overdue_days", nullptr}})})},
+      {"days read grouped and with their unit",
+       block + lines({"<BILLCL>1</BILLCL>", "<BILLOVERDUE>30 Days</BILLOVERDUE>", "<BILLOVERDUE>1,234</BILLOVERDUE>"}),
+       Json::array({with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 30}}),
+                    with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 1234}})})},
       {"two overdue lines list the bill twice, each with its value",
        block + lines({"<BILLCL>1</BILLCL>", "<BILLOVERDUE>3</BILLOVERDUE>", "<BILLOVERDUE>-4</BILLOVERDUE>"}),
        Json::array({with(whole, {{"amount", 1.0}, {"due_date", nullptr}, {"overdue_days", 3}}),
@@ -336,15 +453,20 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
            block + lines({"<BILLOVERDUE>1</BILLOVERDUE>"}) + bill_block("", "", "<BILLPARTY></BILLPARTY>") +
            lines({"<BILLCL>2</BILLCL>", "<BILLOVERDUE>x</BILLOVERDUE>"}),
        Json::array({Json{{"amount", 2.0}, {"party", ""}}})},
-      {"amounts: Dr, Cr and Tally's (-) do not read; an infinity is written as 0",
-       bill_block("", "", "<BILLPARTY>P</BILLPARTY>") +
-           lines({"<BILLCL>500.00 Dr</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>", "<BILLCL>(-)500.00</BILLCL>",
+      {"amounts: Tally's (-) is a minus sign; Dr and Cr do not read; an infinity is written as 0",
+       bill_block("<BILLDATE>1-Apr-2024 &#x26; later</BILLDATE>", "<BILLREF>A&amp;B/1</BILLREF>",
+                  "<BILLPARTY>P</BILLPARTY>") +
+           lines({"<BILLCL>500.00 Dr</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>", "<BILLCL>(-)1,23,500.00</BILLCL>",
                   "<BILLOVERDUE>1</BILLOVERDUE>", "<BILLCL>1e999</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>",
                   "<BILLCL>-4500.50</BILLCL>", "<BILLOVERDUE>1</BILLOVERDUE>"}),
-       Json::array({Json{{"amount", 0.0}, {"overdue_days", 1}, {"party", "P"}},
-                    Json{{"amount", 0.0}, {"overdue_days", 1}, {"party", "P"}},
-                    Json{{"amount", 0}, {"overdue_days", 1}, {"party", "P"}},
-                    Json{{"amount", -4500.5}, {"overdue_days", 1}, {"party", "P"}}})},
+       [] {
+         Json bills = Json::array();
+         for (const Json& amount : {Json(0.0), Json(-123500.0), Json(0), Json(-4500.5)}) {
+           bills.push_back({{"amount", amount}, {"date", "1-Apr-2024 & later"}, {"overdue_days", 1}, {"party", "P"},
+                            {"reference", "A&B/1"}});
+         }
+         return bills;
+       }()},
       {"a tag with an attribute or text after its closing tag is no tag line",
        lines({"<BILLFIXED>", "<BILLPARTY type=\"x\">A</BILLPARTY>", "<BILLPARTY>B</BILLPARTY>x",
               "  <BILLPARTY> C </BILLPARTY>\r", "</BILLFIXED>", "<BILLCL>1</BILLCL><!-- -->", "<BILLCL>2</BILLCL>",
@@ -353,7 +475,7 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_bills(c.answer)["bills"], c.bills) << c.name;
   // The infinity is the integer 0, not 0.0.
-  EXPECT_EQ(core::write_json(parse_bills(cases[5].answer)["bills"][2]["amount"]), "0");
+  EXPECT_EQ(core::write_json(parse_bills(cases[6].answer)["bills"][2]["amount"]), "0");
 
   const auto error_of_bills = [](std::string_view answer) { return error_of(&bills::parse_bills_xml, answer); };
   EXPECT_EQ(error_of_bills(" \n "), "Empty response from Tally");

@@ -92,21 +92,29 @@ TEST_F(StandinReports, StatementsParseToFiguresThatAgree) {
   const double profit = (summary.at("is_profit").get<bool>() ? 1 : -1) * summary.at("net_profit_loss").get<double>();
 
   // The balance sheet: balanced without an adjustment, its groups as the
-  // trial balance has them and its profit as the profit and loss has it.
+  // trial balance has them (an asset's debit, a liability's credit) and its
+  // profit as the profit and loss has it.
   const auto sheet = as_json(balance_sheet::parse_balance_sheet_xml(answer(balance_sheet::build_request(company))));
   EXPECT_TRUE(sheet.at("summary").at("is_balanced").get<bool>()) << sheet.at("summary").dump();
-  for (const char* side : {"assets", "liabilities_equity"}) {
-    for (const auto& item : sheet.at(side)) {
-      if (!item.at("is_group").get<bool>()) continue;
+  bool profit_seen = false;
+  for (const auto& item : sheet.at("assets")) {
+    if (item.at("is_group").get<bool>()) {
       const auto name = item.at("name").get<std::string>();
-      const double amount = item.at("debit").get<double>() + item.at("credit").get<double>();
-      if (name == "Profit &amp; Loss A/c") {
-        EXPECT_NEAR(amount, profit, 0.005);
-      } else {
-        EXPECT_NEAR(amount, std::fabs(balance.at(name)), 0.005) << name;
-      }
+      EXPECT_NEAR(item.at("debit").get<double>(), -balance.at(name), 0.005) << name;
     }
   }
+  for (const auto& item : sheet.at("liabilities_equity")) {
+    if (!item.at("is_group").get<bool>()) continue;
+    const auto name = item.at("name").get<std::string>();
+    const double credit = item.at("credit").get<double>();
+    if (name == "Profit & Loss A/c") {
+      profit_seen = true;
+      EXPECT_NEAR(credit, profit, 0.005);
+    } else {
+      EXPECT_NEAR(credit, balance.at(name), 0.005) << name;
+    }
+  }
+  EXPECT_TRUE(profit_seen);
 }
 
 TEST_F(StandinReports, RegistersAndBillsAgreeWithTheBooks) {
@@ -114,9 +122,12 @@ TEST_F(StandinReports, RegistersAndBillsAgreeWithTheBooks) {
   const auto by_name = [&](std::string_view name) {
     return as_json(report_by_name::parse_cash_flow_xml(answer(report_by_name::build_request(name, company))));
   };
+  const auto register_named = [&](std::string_view name) {
+    return as_json(report_by_name::parse_register_xml(answer(report_by_name::build_request(name, company))));
+  };
   // The registers: twelve months from April, the closing running on to the
-  // year's sales or purchases.
-  const Json sales = by_name("Sales Register");
+  // year's sales or purchases, which is the register's total.
+  const Json sales = register_named("Sales Register");
   ASSERT_EQ(sales.at("periods").size(), 12u);
   EXPECT_EQ(sales.at("periods")[0].at("period"), "April");
   EXPECT_EQ(sales.at("periods")[11].at("period"), "March");
@@ -124,11 +135,13 @@ TEST_F(StandinReports, RegistersAndBillsAgreeWithTheBooks) {
   EXPECT_GT(sold, 0);
   EXPECT_NEAR(sales.at("summary").at("total_inflow").get<double>(), sold, 0.005);
   EXPECT_NEAR(sales.at("periods")[11].at("net_flow").get<double>(), sold, 0.005);
-  const Json purchases = by_name("purchase register");
+  EXPECT_NEAR(sales.at("summary").at("total_net_flow").get<double>(), sold, 0.005);
+  const Json purchases = register_named("purchase register");
   const double bought = movement({"Purchase Accounts"});
   EXPECT_LT(bought, 0);
   EXPECT_NEAR(purchases.at("summary").at("total_outflow").get<double>(), -bought, 0.005);
   EXPECT_NEAR(purchases.at("periods")[11].at("net_flow").get<double>(), bought, 0.005);
+  EXPECT_NEAR(purchases.at("summary").at("total_net_flow").get<double>(), bought, 0.005);
   // The cash flow: the months' net flows add up to the change in cash and bank.
   const Json cash = by_name("Cash Flow");
   EXPECT_EQ(cash.at("summary").at("period_count"), 12);

@@ -53,12 +53,14 @@ Json parse_statistics(std::string_view answer) { return as_json(statistics::pars
 
 TEST(Statistics, CountsReadWholeNumbersOnly) {
   const std::vector<std::pair<std::string, std::int64_t>> direct{
-      {"12", 12}, {"+7", 7}, {"-3", -3}, {"", 0}, {"1,234", 0}, {"1 234", 0}, {"12.0", 0}, {"abc", 0},
+      {"12", 12}, {"+7", 7}, {"-3", -3}, {"", 0}, {"1,234", 1234}, {"1,23,456", 123456}, {"123,456", 123456},
+      {"1,0,0", 0}, {"12,34", 0}, {"1 234", 0}, {"12.0", 0}, {"abc", 0}, {"12 Nos", 12},
       {"9223372036854775807", 9223372036854775807}, {"9223372036854775808", 0}};
   for (const auto& [text, value] : direct) EXPECT_EQ(statistics::direct_count(text), value) << text;
   const std::vector<std::pair<std::string, std::int64_t>> cancelled{
       {"(2cancelled)", 2}, {"2", 2}, {"2 cancelled", 0}, {"(2 cancelled)", 0}, {"x(15cancelled) (3cancelled)", 15},
-      {"(99999999999999999999cancelled)", 0}, {"Cancelled", 0}, {"", 0}};
+      {"(99999999999999999999cancelled)", 0}, {"Cancelled", 0}, {"", 0}, {"(1,234cancelled)", 1234},
+      {"(1,2cancelled)", 0}, {"1,234", 1234}};
   for (const auto& [text, value] : cancelled) EXPECT_EQ(statistics::cancelled_count(text), value) << text;
 }
 
@@ -93,6 +95,8 @@ TEST(Statistics, ParserSplitsVoucherTypesFromAccountTypesAtGroups) {
        {{"Sales", counts(5, 0)}}, Json::object()},
       {"indented lines with CRLF", "  <STATNAME> Debit Note </STATNAME>\r\n\t<STATVALUE>\r\n <STATDIRECT> 4 </STATDIRECT>\r\n",
        {{"Debit Note", counts(4, 0)}}, Json::object()},
+      {"names decoded, counts grouped", entry("Sales &amp; Returns", "1,234", "(1,000cancelled)"),
+       {{"Sales & Returns", counts(1234, 1000)}}, Json::object()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,9 +126,11 @@ Json parse_ratios(std::string_view answer) { return as_json(ratio_analysis::pars
 TEST(RatioAnalysis, NumericValue) {
   const std::vector<std::pair<std::string, double>> values{
       {"2.35 : 1", 2.35},     {"18.25 %", 18.25},     {"1,500.00 Dr", 1500},  {"12,34,567.89 Cr", 1234567.89},
-      {"(-)4.50 %", 0},       {"-4.50", -4.5},        {"abc : 2", 0},         {" 3 : x", 3},
-      {"", 0},                {"45 days", 0},         {"1e3", 1000},          {"inf", 0},
-      {"nan", 0},             {".5", 0.5},            {"DrCr%", 0},           {"1,0,0", 100}};
+      {"(-)4.50 %", -4.5},    {"-4.50", -4.5},        {"abc : 2", 0},         {" 3 : x", 3},
+      {"", 0},                {"45 days", 45},        {"1e3", 1000},          {"inf", 0},
+      {"nan", 0},             {".5", 0.5},            {"DrCr%", 0},           {"1,0,0", 100},
+      {"(-)2.35 : 1", -2.35}, {"(-)12.50 days", -12.5}, {"45 days ago", 0},   {"inf days", 0},
+      {"(-)1,500.00 Dr", -1500}};
   for (const auto& [text, value] : values) EXPECT_EQ(ratio_analysis::numeric_value(text), value) << text;
 }
 
@@ -162,19 +168,22 @@ TEST(RatioAnalysis, ParserPairsEachNameWithTheFirstValueAfterIt) {
       "<RATIONAME>Sundry Debtors</RATIONAME>", "<RATIOVALUE>1,500.00 Dr</RATIOVALUE>",
       "<RATIONAME>Nett Profit %</RATIONAME>", "<RATIOVALUE>(-)4.50 %</RATIOVALUE>",
       "<RATIONAME>Stock &amp; Stores</RATIONAME>", "<RATIOVALUE></RATIOVALUE>",
+      "<RATIONAME>Recv. Turnover in days</RATIONAME>", "<RATIOVALUE>45 days</RATIOVALUE>",
       "<RATIONAME>Big</RATIONAME>", "<RATIOVALUE>1e999</RATIOVALUE>",
   }));
   const Json current = ratio("Current Ratio", "2.35 : 1", 2.35, "Liquidity Ratios");
   const Json debtors = ratio("Sundry Debtors", "1,500.00 Dr", 1500.0, "Solvency Ratios");
-  const Json profit = ratio("Nett Profit %", "(-)4.50 %", 0.0, "Profitability Ratios");
-  const Json stock = ratio("Stock &amp; Stores", "", 0.0, "Other Ratios");
+  const Json profit = ratio("Nett Profit %", "(-)4.50 %", -4.5, "Profitability Ratios");
+  const Json stock = ratio("Stock & Stores", "", 0.0, "Other Ratios");
+  const Json days = ratio("Recv. Turnover in days", "45 days", 45.0, "Efficiency Ratios");
   const Json big = ratio("Big", "1e999", nullptr, "Other Ratios");
-  EXPECT_EQ(parsed, (Json{{"all", {current, debtors, profit, stock, big}},
+  EXPECT_EQ(parsed, (Json{{"all", {current, debtors, profit, stock, days, big}},
                           {"Liquidity Ratios", {current}},
                           {"Solvency Ratios", {debtors}},
                           {"Profitability Ratios", {profit}},
+                          {"Efficiency Ratios", {days}},
                           {"Other Ratios", {stock, big}}}));
-  EXPECT_THAT(capture.out_lines(), testing::Contains("Extracted 5 ratios from Ratio Analysis"));
+  EXPECT_THAT(capture.out_lines(), testing::Contains("Extracted 6 ratios from Ratio Analysis"));
 
   const Json one = parse_ratios(lines({"<RATIONAME>Inventory Turnover</RATIONAME>", "<RATIOVALUE>3</RATIOVALUE>"}));
   EXPECT_EQ(one.size(), 2u);

@@ -124,7 +124,7 @@ TEST_F(TallyAnalysesTest, RatioAnalysisFromTheStatementsFigures) {
       {"Current Ratio", "2.50 : 1"},          {"Quick Ratio", "2.50 : 1"},
       {"Debt/Equity Ratio", "0.00 : 1"},      {"Gross Profit %", "100.00 %"},
       {"Nett Profit %", "(-)20.00 %"},        {"Operating Cost %", "120.00 %"},
-      {"Recv. Turnover in days", "0.00"},     {"Return on Investment %", "(-)66.67 %"},
+      {"Recv. Turnover in days", "0.00 days"}, {"Return on Investment %", "(-)66.67 %"},
       {"Return on Wkg. Capital %", "(-)66.67 %"}};
   std::string expected = "<ENVELOPE>\r\n";
   for (const auto& [name, value] : ratios) {

@@ -27,34 +27,20 @@ constexpr std::pair<std::string_view, std::string_view> kMasterKinds[] = {
     {"Stock Groups", "StockGroup"},  {"Stock Items", "StockItem"},
 };
 
-void statistics_entry(LineAnswer& answer, std::string_view name, std::int64_t direct, std::int64_t cancelled) {
+// Counts are grouped as Tally shows them ("1,234").
+void statistics_entry(LineAnswer& answer, std::string_view name, std::uint64_t direct, std::uint64_t cancelled) {
   answer.value("STATNAME", name);
   answer.open("STATVALUE");
-  answer.value("STATDIRECT", std::to_string(direct));
+  answer.value("STATDIRECT", books::indian_digits(direct));
   // Tally notes cancelled vouchers only where there are some.
-  answer.value("STATCANCELLED", cancelled > 0 ? fmt::format("({}cancelled)", cancelled) : "");
+  answer.value("STATCANCELLED", cancelled > 0 ? fmt::format("({}cancelled)", books::indian_digits(cancelled)) : "");
   answer.close("STATVALUE");
-}
-
-// Rupees with Indian digit grouping ("12,34,567.89"), of a magnitude in paise.
-std::string indian_rupees(Paise paise) {
-  const auto magnitude = paise < 0 ? -paise : paise;
-  std::string digits = std::to_string(magnitude / 100);
-  std::string grouped;
-  const auto head = digits.size() > 3 ? digits.size() - 3 : 0;
-  for (std::size_t i = 0; i < head; ++i) {
-    if (i > 0 && (head - i) % 2 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  if (head > 0) grouped += ',';
-  grouped += digits.substr(head);
-  return fmt::format("{}.{:02}", grouped, magnitude % 100);
 }
 
 // An amount as Tally shows it: Dr or Cr after it, nothing for none.
 std::string amount_text(Paise paise) {
   if (paise == 0) return {};
-  return fmt::format("{} {}", indian_rupees(paise), paise < 0 ? "Dr" : "Cr");
+  return fmt::format("{} {}", books::indian_rupees(paise), paise < 0 ? "Dr" : "Cr");
 }
 
 // A figure with two decimals, Tally's "(-)" before a negative one; nothing
@@ -92,7 +78,7 @@ std::optional<Analysis> analysis_named(std::string_view report) {
 
 std::string statistics_answer(const ObjectsOf& objects) {
   // Voucher types by name, as Tally lists them: {all, cancelled}.
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> vouchers;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> vouchers;
   for (const auto& type : objects("VoucherType")) vouchers[books::text_of(type, "Name")];
   for (const auto& voucher : objects("Voucher")) {
     const auto type = books::text_of(voucher, "VoucherTypeName");
@@ -106,7 +92,7 @@ std::string statistics_answer(const ObjectsOf& objects) {
   LineAnswer answer;
   for (const auto& [type, counts] : vouchers) statistics_entry(answer, type, counts.first, counts.second);
   for (const auto& [name, type] : kMasterKinds) {
-    statistics_entry(answer, name, static_cast<std::int64_t>(objects(type).size()), 0);
+    statistics_entry(answer, name, objects(type).size(), 0);
   }
   return answer.finish();
 }
@@ -149,7 +135,8 @@ std::string ratio_analysis_answer(const ObjectsOf& objects, std::string_view boo
       {"Gross Profit %", figure_text(100 * share(figures.gross_profit, sales), " %")},
       {"Nett Profit %", figure_text(100 * share(profit, sales), " %")},
       {"Operating Cost %", figure_text(100 * share(sales - profit, sales), " %")},
-      {"Recv. Turnover in days", figure_text(static_cast<double>(days) * share(-group("Sundry Debtors"), sales))},
+      {"Recv. Turnover in days",
+       figure_text(static_cast<double>(days) * share(-group("Sundry Debtors"), sales), " days")},
       {"Return on Investment %", figure_text(100 * share(profit, equity), " %")},
       {"Return on Wkg. Capital %", figure_text(100 * share(profit, working_capital), " %")},
   };

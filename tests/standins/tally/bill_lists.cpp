@@ -105,7 +105,7 @@ std::string bill_list_answer(BillList list, const Books& books) {
     answer.value("BILLREF", bill.name);
     answer.value("BILLPARTY", bill.party);
     answer.close("BILLFIXED");
-    answer.value("BILLCL", books::amount_text(bill.amount));
+    answer.value("BILLCL", books::shown_amount(bill.amount));
     answer.value("BILLDUE", date_text(bill.due));
     // Days overdue; a bill not yet due shows none.
     answer.value("BILLOVERDUE", late > 0 ? std::to_string(late) : std::string());

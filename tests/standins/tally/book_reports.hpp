@@ -2,7 +2,8 @@
 // Tally's built-in month-wise registers (Cash Flow, Sales Register, Purchase
 // Register) and bill lists (Bills Payable, Bills Receivable, Overdue
 // Payables, Overdue Receivables), drawn from one company's books and written
-// as Tally exports them: one tag per line, amounts with debits negative.
+// as Tally exports them: one tag per line, amounts as its columns show them
+// (Indian digit grouping, "(-)" before a debit).
 
 #include <optional>
 #include <string>

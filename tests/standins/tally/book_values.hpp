@@ -54,6 +54,30 @@ inline std::string amount_text(Paise paise) {
          (magnitude % 100 < 10 ? "0" : "") + std::to_string(magnitude % 100);
 }
 
+// A whole number with Indian digit grouping: the last three digits together,
+// twos before them ("12,34,567").
+inline std::string indian_digits(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  const std::size_t head = digits.size() > 3 ? digits.size() - 3 : 0;
+  std::string grouped;
+  for (std::size_t i = 0; i < head; ++i) {
+    if (i > 0 && (head - i) % 2 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  if (head > 0) grouped += ',';
+  return grouped + digits.substr(head);
+}
+
+// Rupees of a magnitude in paise, grouped the Indian way ("12,34,567.89").
+inline std::string indian_rupees(Paise paise) {
+  const auto magnitude = static_cast<std::uint64_t>(paise < 0 ? -paise : paise);
+  return indian_digits(magnitude / 100) + "." + (magnitude % 100 < 10 ? "0" : "") + std::to_string(magnitude % 100);
+}
+
+// An amount as Tally shows it in a report's columns: grouped the Indian way,
+// "(-)" before a debit ("(-)1,23,456.00").
+inline std::string shown_amount(Paise paise) { return (paise < 0 ? "(-)" : "") + indian_rupees(paise); }
+
 // Which group each group and ledger sits under.
 class Tree {
  public:

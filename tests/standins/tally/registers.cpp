@@ -89,8 +89,8 @@ std::array<Month, 12> cash_months(const Books& books, std::string_view books_fro
   return months;
 }
 
-// An amount column as Tally writes it: empty when nothing.
-std::string column(Paise paise) { return paise == 0 ? std::string() : books::amount_text(paise); }
+// An amount column as Tally shows it: empty when nothing.
+std::string column(Paise paise) { return paise == 0 ? std::string() : books::shown_amount(paise); }
 
 std::string answer_of(const std::array<Month, 12>& months, std::string_view books_from) {
   const int first = books_from.size() >= 7 ? number_at(books_from, 5, 2) - 1 : 3;
