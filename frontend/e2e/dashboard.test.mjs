@@ -32,7 +32,9 @@ async function tallyReport(id) {
 }
 
 const tagTexts = (xml, tag) => [...xml.matchAll(new RegExp(`<${tag}>([^<]*)</${tag}>`, "g"))].map((m) => m[1]);
-const amounts = (xml, tag) => tagTexts(xml, tag).map((text) => Number(text.replaceAll(",", "")) || 0);
+// Tally writes a negative figure with a leading "(-)" and groups its digits with commas.
+const amounts = (xml, tag) =>
+  tagTexts(xml, tag).map((text) => Number(text.replace(/^\(-\)/, "-").replaceAll(",", "")) || 0);
 const sum = (values) => values.reduce((total, value) => total + value, 0);
 const sumAbs = (values) => sum(values.map(Math.abs));
 
