@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,6 +66,39 @@ TEST_F(DatabaseCommand, InitSqliteDatabaseCreatesThePoolOnce) {
 
   EXPECT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
   EXPECT_EQ(capture.out_lines().size(), 3u);
+}
+
+// Under the usual umask, files come out readable by every account; the books
+// must not. A folder and database left open by an earlier run are closed too.
+TEST_F(DatabaseCommand, TheDatabaseIsPrivateToItsOwner) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  const mode_t previous = umask(022);
+  for (const bool earlier_run : {false, true}) {
+    SCOPED_TRACE(earlier_run ? "left open by an earlier run" : "fresh");
+    CommandEnvironment run;
+    const auto database = run.database_file();
+    const auto wal = fs::path(database.string() + "-wal");
+    if (earlier_run) {
+      fs::create_directories(database.parent_path());
+      fs::permissions(database.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                  fs::perms::others_read | fs::perms::others_exec);
+      { SQLite::Database created(database, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
+      std::ofstream(wal) << "";
+      for (const auto& file : {database, wal}) {
+        fs::permissions(file, owner_only | fs::perms::group_read | fs::perms::others_read);
+      }
+    }
+    EXPECT_EQ(run.call("init_sqlite_database"), resolves(kInitialized));
+    run.call("get_sync_status", ids("c", "f"));  // a read opens the journal files
+    EXPECT_EQ(mode(database.parent_path()), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(wal));
+    for (const auto& file : fs::directory_iterator(database.parent_path())) {
+      EXPECT_EQ(mode(file.path()), owner_only) << file.path();
+    }
+  }
+  umask(previous);
 }
 
 TEST_F(DatabaseCommand, PoolFailuresAreWordedByEachCommandAndRetried) {

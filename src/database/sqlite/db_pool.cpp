@@ -40,7 +40,25 @@ std::filesystem::path database_file(const core::Settings& settings) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw core::Error(error.message());
+  // The books of every client are in here: no other account on the machine
+  // may list or read them, whatever the umask or an earlier version left.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  if (error) throw core::Error(error.message());
   return folder / "morvane.db";
+}
+
+// The database and its journal files, readable and writable by the owner
+// alone. SQLite gives a new journal file its database's permissions.
+void keep_private(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    auto path = file;
+    path += suffix;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) continue;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 error);
+    if (error) throw core::Error(error.message());
+  }
 }
 
 std::string url_of(const std::filesystem::path& file) { return "sqlite:" + core::sanitize_utf8(file.string()); }
@@ -139,6 +157,7 @@ core::Task<DbPool> LocalStore::create_pool() {
     core::out::print("Creating new database at: {}", *url);
     SQLite::Database created(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   }
+  keep_private(file);
   auto pool = std::make_unique<SqlitePool>(file, kMaxConnections);
   pool->execute("PRAGMA journal_mode = WAL");
   co_return DbPool(std::move(pool));
