@@ -131,6 +131,10 @@ struct ServerOptions {
   Admission admit{};       // none: every request is admitted
   // An admitted request's body may be this long; a longer one is answered 413.
   std::uint64_t body_limit = std::uint64_t{64} << 20;
+  // The bodies being read or waiting for their answer may take this many
+  // bytes together (a body of unannounced length counts as body_limit); a
+  // request that would pass it is answered 503 from its head.
+  std::uint64_t bodies_in_flight_limit = std::uint64_t{128} << 20;
   // A fresh connection has this long for its first request's head, and every
   // later head this long from its first byte.
   Duration head_timeout = std::chrono::seconds(10);

@@ -315,6 +315,19 @@ struct Server::Impl {
         co_await answer_and_close(connection, too_large_answer, version, head_only);
         break;
       }
+      // Many large bodies at once must not take the memory of many: each
+      // holds its share of one budget until its answer is sent.
+      const std::uint64_t body_bytes = parser.is_done() ? 0 : parser.content_length().value_or(options.body_limit);
+      if (body_bytes > options.bodies_in_flight_limit - bodies_in_flight) {
+        co_await answer_and_close(connection, busy_answer, version, head_only);
+        break;
+      }
+      struct BodyShare {
+        Impl& impl;
+        std::uint64_t bytes;
+        ~BodyShare() { impl.bodies_in_flight -= bytes; }
+      } share{*this, body_bytes};
+      bodies_in_flight += body_bytes;
       parser.body_limit(options.body_limit);
       if (!parser.is_done()) {
         connection.stream.expires_after(options.idle_timeout);
@@ -368,6 +381,12 @@ struct Server::Impl {
   const ServerOptions options;
   const ServerResponse too_large_answer =
       text_answer(413, fmt::format("The request body is larger than {} bytes.\n", options.body_limit));
+  const ServerResponse busy_answer = [] {
+    ServerResponse answer = text_answer(503, "Too many requests are being handled; try again shortly.\n");
+    answer.headers.emplace_back("Retry-After", "1");
+    return answer;
+  }();
+  std::uint64_t bodies_in_flight = 0;  // only touched on the server's thread
   // Declared before the context: a coroutine frame destroyed with the context
   // still removes itself from these.
   std::unordered_set<Connection*> connections;

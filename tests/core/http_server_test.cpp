@@ -179,6 +179,55 @@ TEST(HttpServer, ABodyOverTheLimitIsAnswered413) {
   }
 }
 
+TEST(HttpServer, BodiesInFlightShareOneBudget) {
+  ServerOptions options;
+  options.body_limit = 1024;
+  options.bodies_in_flight_limit = 1536;
+  std::promise<Respond> held;
+  Server server(DeferredHandler([&](ServerRequest request, Respond respond) {
+                  if (request.target == "/hold") return held.set_value(std::move(respond));
+                  respond(answer_with(std::to_string(request.body.size())));
+                }),
+                options);
+  const std::string body(1000, 'b');
+
+  RawClient holding(server.port());
+  holding.write(post_head("/hold", body.size()) + body);
+  auto future = held.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  Respond answer_held = future.get();
+
+  struct Case {
+    const char* label;
+    std::string request;
+    unsigned status;
+    std::string body;
+  };
+  const Case while_held[] = {
+      {"a body past what is left", post_head("/", body.size()) + body, 503,
+       "Too many requests are being handled; try again shortly.\n"},
+      {"a body of unannounced length, counted at the limit",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nc\r\n0\r\n\r\n", 503,
+       "Too many requests are being handled; try again shortly.\n"},
+      {"a body within what is left", post_head("/", 500) + std::string(500, 'b'), 200, "500"},
+      {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, "0"},
+  };
+  for (const Case& c : while_held) {
+    SCOPED_TRACE(c.label);
+    RawClient client(server.port());
+    client.write(c.request);
+    const auto answer = client.read_answer();
+    EXPECT_EQ(answer.result_int(), c.status);
+    EXPECT_EQ(answer.body(), c.body);
+  }
+
+  answer_held(answer_with("held"));
+  EXPECT_EQ(holding.read_answer().body(), "held");
+  RawClient after(server.port());
+  after.write(post_head("/", body.size()) + body);
+  EXPECT_EQ(after.read_answer().body(), "1000") << "an answered body gives its share back";
+}
+
 TEST(HttpServer, SilentSlowAndIdleConnectionsAreClosedAtTheirDeadlines) {
   ServerOptions options;
   options.head_timeout = 300ms;
