@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/string.hpp>
 #include <brotli/decode.h>
 #include <fmt/format.h>
@@ -25,6 +27,7 @@
 namespace morvane::shell {
 namespace {
 
+namespace asio = boost::asio;
 using core::http::Respond;
 using core::http::ServerRequest;
 using core::http::ServerResponse;
@@ -254,6 +257,30 @@ std::optional<std::string> cookie(const ServerRequest& request, std::string_view
   return std::nullopt;
 }
 
+// Whether the client takes Brotli: "br" in Accept-Encoding with a weight
+// above zero.
+bool accepts_brotli(const ServerRequest& request) {
+  const std::optional<std::string> accepted = request.header("Accept-Encoding");
+  if (!accepted) return false;
+  std::string_view rest = *accepted;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view coding = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    std::string_view weight;
+    if (const std::size_t semicolon = coding.find(';'); semicolon != std::string_view::npos) {
+      weight = coding.substr(semicolon + 1);
+      coding = coding.substr(0, semicolon);
+    }
+    while (coding.starts_with(' ')) coding.remove_prefix(1);
+    while (coding.ends_with(' ')) coding.remove_suffix(1);
+    if (!boost::beast::iequals(coding, "br")) continue;
+    while (weight.starts_with(' ')) weight.remove_prefix(1);
+    return !(weight.starts_with("q=0") && weight.find_first_not_of("0.", 3) == std::string_view::npos);
+  }
+  return false;
+}
+
 bool has_body(const ServerRequest& head) {
   if (head.header("Transfer-Encoding")) return true;
   const std::optional<std::string> length = head.header("Content-Length");
@@ -352,7 +379,11 @@ struct AssetServer::Impl {
           return respond(open_session(*launch));
         }
       }
-      return respond(serve_file(request.target));
+      // Decompressing and filling in pages takes time: done on the workers,
+      // so one client's many requests do not hold up another's.
+      return asio::post(workers, [this, request = std::move(request), respond = std::move(respond)] {
+        respond(serve_file(request));
+      });
     }
     call_command(std::move(request), std::move(respond));
   }
@@ -374,12 +405,22 @@ struct AssetServer::Impl {
     return answer;
   }
 
-  ServerResponse serve_file(std::string_view target) const {
-    AssetAnswer asset = answer_asset(context, target, ipc ? Bridge::http : Bridge::window);
+  ServerResponse serve_file(const ServerRequest& request) const {
     ServerResponse answer;
-    answer.headers = {{"Content-Type", std::move(asset.content_type)},
-                      {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-cache"}};
+    answer.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}};
+    // Files other than pages go out as they are stored to a client that
+    // takes Brotli; pages are filled in per answer, so they go out plain.
+    if (const Asset& stored = look_up(*context.assets, request.target); !stored.key.ends_with(".html")) {
+      answer.headers.emplace_back("Vary", "Accept-Encoding");
+      if (accepts_brotli(request)) {
+        answer.headers.emplace_back("Content-Type", content_type(stored.key));
+        answer.headers.emplace_back("Content-Encoding", "br");
+        answer.body = stored.brotli;
+        return answer;
+      }
+    }
+    AssetAnswer asset = answer_asset(context, request.target, ipc ? Bridge::http : Bridge::window);
+    answer.headers.emplace_back("Content-Type", std::move(asset.content_type));
     if (asset.policy) answer.headers.emplace_back("Content-Security-Policy", std::move(*asset.policy));
     answer.body = std::move(asset.body);
     return answer;
@@ -409,6 +450,7 @@ struct AssetServer::Impl {
   bool launch_used = false;
   std::vector<std::string> sessions;  // browser mode's session cookies
   std::atomic<std::uint16_t> port{0};  // 0 until the server is up: nothing is "ours" before
+  asio::thread_pool workers{2};        // files; after the server stops, what is left of them is dropped
   core::http::Server server;           // last: stops before what its handler uses goes away
 };
 

@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <brotli/decode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -317,6 +318,55 @@ TEST(AssetServer, ServesFilesWithTheirHeaders) {
                                   .headers = {{"Host", host_of(server)}, {"Origin", server.origin()}},
                                   .body = "{}"});
     EXPECT_EQ(post.result_int(), 405u) << target;
+  }
+}
+
+std::string brotli_decoded(std::string_view compressed, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t written = out.size();
+  EXPECT_EQ(BrotliDecoderDecompress(compressed.size(), reinterpret_cast<const std::uint8_t*>(compressed.data()),
+                                    &written, reinterpret_cast<std::uint8_t*>(out.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  out.resize(written);
+  return out;
+}
+
+TEST(AssetServer, SendsStoredBrotliToClientsThatTakeItAndPagesPlain) {
+  const AppContext context = generate_app_context();
+  AssetServer server(context, std::nullopt);
+  const auto files = fixture_files();
+  struct Case {
+    const char* accept_encoding;
+    const char* target;
+    bool brotli;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", "/_next/app.js", true},
+      {"BR;q=0.5", "/_next/site.css", true},
+      {"gzip, deflate", "/_next/app.js", false},
+      {"br;q=0", "/_next/app.js", false},
+      {"br; q=0.000", "/_next/app.js", false},
+      {"", "/_next/app.js", false},
+      {"br", "/login", false},  // a page is filled in per answer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.accept_encoding) + " " + c.target);
+    Exchange exchange{.target = c.target, .headers = {{"Host", host_of(server)}}};
+    if (*c.accept_encoding != '\0') exchange.headers.emplace_back("Accept-Encoding", c.accept_encoding);
+    const auto answer = send(port_of(server), exchange);
+    EXPECT_EQ(answer.result_int(), 200u);
+    EXPECT_EQ(answer[bhttp::field::content_type], answer_asset(context, c.target).content_type);
+    const std::string plain = answer_asset(context, c.target).body;
+    if (c.brotli) {
+      EXPECT_EQ(answer[bhttp::field::content_encoding], "br");
+      EXPECT_EQ(brotli_decoded(answer.body(), plain.size() + 1), plain);
+    } else {
+      EXPECT_EQ(answer.count(bhttp::field::content_encoding), 0u);
+      if (std::string_view(c.target) != "/login") {
+        EXPECT_EQ(answer.body(), plain);
+      }
+    }
+    EXPECT_EQ(answer[bhttp::field::vary], std::string_view(c.target) == "/login" ? "" : "Accept-Encoding");
   }
 }
 
