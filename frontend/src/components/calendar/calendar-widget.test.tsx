@@ -25,14 +25,22 @@ async function show(view: string, events: CalendarEvent[]) {
   root = createRoot(host);
   await act(async () =>
     root.render(
-      <CalendarWidget view={view} events={events} resources={demoResources()} onSelect={vi.fn()} onEventClick={vi.fn()} />,
+      <CalendarWidget
+        view={view}
+        events={events}
+        resources={demoResources()}
+        onSelect={vi.fn()}
+        onEventClick={vi.fn()}
+      />,
     ),
   );
   expect(host.querySelectorAll("article.ec-event")).toHaveLength(events.length);
 }
 
 const eventBox = (title: string) =>
-  [...host.querySelectorAll("article.ec-event")].find((box) => box.querySelector(".ec-event-title")?.textContent === title)!;
+  [...host.querySelectorAll("article.ec-event")].find(
+    (box) => box.querySelector(".ec-event-title")?.textContent === title,
+  )!;
 
 describe("CalendarWidget", () => {
   const today = new Date();
