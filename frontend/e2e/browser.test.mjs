@@ -63,6 +63,25 @@ describe("browser mode", () => {
     }
   });
 
+  test("a browser without the session is told once, by the frame, how to open one", async () => {
+    const page = await freshPage(undefined, { withSession: false });
+    try {
+      await signedIn(page);
+      const notice = page.getByRole("alert").filter({ hasText: "This browser is not signed in to MorvaneHub" });
+      for (const route of ["/apps/tally-app", "/apps/tally-report-extractor"]) {
+        await page.goto(origin + route);
+        await notice.waitFor();
+        // the page's own Tally check was refused too: it says so briefly and points to the notice
+        await page.getByText("has no MorvaneHub session (see the notice at the top)").first().waitFor();
+        assert.equal(await notice.count(), 1);
+        assert.match(await notice.innerText(), /the address it printed when it started[\s\S]*--serve/);
+        assert.doesNotMatch(await page.locator("body").innerText(), /Forbidden/);
+      }
+    } finally {
+      await page.context().close();
+    }
+  });
+
   test("the program answers under localhost as well", async () => {
     const page = await freshPage(undefined, { withSession: false });
     try {

@@ -146,6 +146,28 @@ describe("calendar", () => {
     }
   });
 
+  test("a half-hour meeting shows its title in the week and day views", async () => {
+    const page = await signedInAt("/calendar");
+    try {
+      for (const label of ["Week", "Day"]) {
+        await page.getByRole("button", { name: label, exact: true }).click();
+        const standup = page.locator(".ec-time-grid .ec-event", { hasText: "Team Standup" });
+        await standup.waitFor();
+        // the event clips its content: the title must lie inside the event's box, not below it
+        const titleText = standup.locator(".ec-event-title");
+        const [box, title] = await Promise.all([standup.boundingBox(), titleText.boundingBox()]);
+        const [top, bottom] = [title.y, title.y + title.height];
+        assert.ok(title.height > 0, `${label}: the title takes no room`);
+        const end = box.y + box.height;
+        assert.ok(bottom <= end + 1, `${label}: title at ${top}..${bottom}, event ends at ${end}`);
+        const [shown, whole] = await titleText.evaluate((el) => [el.clientWidth, el.scrollWidth]);
+        assert.ok(shown >= whole, `${label}: the title is cut to ${shown} of ${whole} px`);
+      }
+    } finally {
+      await page.context().close();
+    }
+  });
+
   test("adds an event by selecting a range, moves it in the editor and deletes it", async () => {
     const page = await signedInAt("/calendar");
     try {

@@ -4,12 +4,10 @@ import { ArrowRight, Bell, Clock } from "lucide-react";
 export function ComingSoon({
   title = "This Feature is Coming Soon",
   description = "We're working hard to bring this feature to you. Stay tuned for updates.",
-  estimatedRelease = "Q2 2025",
   featureName = "This feature",
 }: {
   title?: string;
   description?: string;
-  estimatedRelease?: string;
   featureName?: string;
 }) {
   const dot = <span className="h-2 w-2 shrink-0 rounded-full bg-blue-500" />;
@@ -26,9 +24,8 @@ export function ComingSoon({
           <ul className="space-y-4 text-gray-300">
             <li className="flex items-center gap-3">
               {dot}
-              <span>
-                Estimated release: <span className="font-medium text-blue-400">{estimatedRelease}</span>
-              </span>
+              {/* no date: a promised date that passes unmet says something false */}
+              <span className="font-medium text-blue-400">Coming soon</span>
             </li>
             <li className="flex items-center gap-3">
               {dot}

@@ -144,6 +144,29 @@ describe("in browser mode", () => {
     await expect(invoke("sync_to_clickhouse", { clientId: "", firmId: "f1" })).rejects.toBe("client_id parameter is empty");
   });
 
+  it("tells a refusal for want of a session from a failed command, and says it once", async () => {
+    vi.resetModules(); // a fresh page: nothing refused yet
+    const bridge = await import("./bridge");
+    const heard = vi.fn();
+    bridge.onProgramSessionRefused(heard);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+
+    serveInBrowserMode(async () => new Response("no such company", { status: 400 }));
+    await expect(bridge.invoke("check_tally_status")).rejects.toBe("no such company");
+    expect(bridge.programSessionRefused()).toBe(false);
+
+    vi.mocked(fetch).mockImplementation(async () => new Response("Forbidden.\n", { status: 403 }));
+    await expect(bridge.invoke("run_query", { queryRequest: { query: "SELECT 1" } })).rejects.toBe(
+      bridge.NO_PROGRAM_SESSION,
+    );
+    await expect(bridge.checkTallyStatus()).resolves.toStrictEqual({
+      success: false,
+      message: `Failed to check Tally status: ${bridge.NO_PROGRAM_SESSION}`,
+    });
+    expect(bridge.programSessionRefused()).toBe(true);
+    expect(heard).toHaveBeenCalledOnce();
+  });
+
   it("rejects with a text when the program cannot be reached", async () => {
     serveInBrowserMode(() => Promise.reject(new TypeError("Failed to fetch")));
     await expect(invoke("check_tally_status")).rejects.toBe("Failed to fetch");

@@ -15,6 +15,36 @@ export async function invoke<K extends CommandName>(name: K, ...args: CommandArg
   return (window.__MORVANE__ as Required<MorvaneBridge>).invoke<CommandResult<K>>(name, payload);
 }
 
+/**
+ * Browser mode runs commands only for the browser that opened the address the program printed at start, which gave
+ * it the session. Any other browser has every call refused alike, so the frame says so once (and how to get a
+ * session) and each failed call carries only this short text, in place of the server's bare "Forbidden.".
+ */
+export const NO_PROGRAM_SESSION = "this browser has no MorvaneHub session (see the notice at the top)";
+
+// Set for good by the first refusal: the session comes only with a full load of the printed address.
+let sessionRefused = false;
+const refusalListeners = new Set<() => void>();
+
+/** Whether browser mode has refused a command call of this page for want of a session. */
+export function programSessionRefused(): boolean {
+  return sessionRefused;
+}
+
+/** Calls `listener` when a command call is first refused for want of a session; answers the unsubscribe. */
+export function onProgramSessionRefused(listener: () => void): () => void {
+  refusalListeners.add(listener);
+  return () => {
+    refusalListeners.delete(listener);
+  };
+}
+
+function noteSessionRefused() {
+  if (sessionRefused) return;
+  sessionRefused = true;
+  for (const listener of refusalListeners) listener();
+}
+
 async function invokeOverHttp<T>(name: string, args?: Record<string, unknown>): Promise<T> {
   let response: Response;
   let text: string;
@@ -29,6 +59,11 @@ async function invokeOverHttp<T>(name: string, args?: Record<string, unknown>): 
   } catch (error) {
     // the program is gone, or the connection broke: a text like the back-end's own failures
     throw error instanceof Error ? error.message : String(error);
+  }
+  // the asset server's answer to a call without the session (a failed command answers 400 with its text)
+  if (response.status === 403) {
+    noteSessionRefused();
+    throw NO_PROGRAM_SESSION;
   }
   if (!response.ok) throw text;
   return JSON.parse(text) as T;

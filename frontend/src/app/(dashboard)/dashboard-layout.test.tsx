@@ -1,3 +1,4 @@
+import * as React from "react";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -21,16 +22,17 @@ vi.mock("@/lib/hosted", () => ({ hostedBackend: { auth } }));
 
 const { default: DashboardLayout } = await import("./layout");
 
+const NO_SESSION = "this browser has no MorvaneHub session (see the notice at the top)";
 const SIGNED_IN = { data: { session: { user: { id: "firm-1", email: "owner@firm.in" } } }, error: null };
 
 let host: HTMLDivElement;
 let root: Root;
 
-async function show() {
+async function show(Layout = DashboardLayout, page: React.ReactNode = "page body") {
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
-  await act(async () => root.render(<DashboardLayout>page body</DashboardLayout>));
+  await act(async () => root.render(<Layout>{page}</Layout>));
 }
 
 beforeEach(() => {
@@ -97,5 +99,52 @@ describe("DashboardLayout", () => {
     expect(replace.mock.calls.map(([to]) => to)).toEqual(moves);
     expect(button.textContent).toBe("Sign Out");
     expect(logged.mock.calls).toEqual(answer.error ? [["Error signing out:", answer.error]] : []);
+  });
+});
+
+describe("in browser mode", () => {
+  beforeEach(() => {
+    const meta = document.createElement("meta");
+    meta.name = "morvane-runtime";
+    meta.content = JSON.stringify({ bridge: "http" });
+    document.head.replaceChildren(meta);
+    auth.getSession.mockResolvedValue(SIGNED_IN);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => document.head.replaceChildren());
+
+  /** A fresh page load whose content checks Tally twice, as two parts of a page would, and shows the answers. */
+  async function showCheckingPage(status: number, body: string) {
+    vi.spyOn(globalThis, "fetch").mockImplementation(async () => new Response(body, { status }));
+    vi.resetModules();
+    const { default: Layout } = await import("./layout");
+    const { checkTallyStatus } = await import("@/lib/bridge");
+    function Checking() {
+      const [message, setMessage] = React.useState("");
+      React.useEffect(() => {
+        void checkTallyStatus().then((result) => setMessage(result.message ?? ""));
+      }, []);
+      return <p className="check">{message}</p>;
+    }
+    await show(Layout, [<Checking key="a" />, <Checking key="b" />]);
+  }
+
+  const notices = () => [...host.querySelectorAll('[role="alert"]')];
+
+  it("says once that this browser has no session, and how to get one, when the program refuses it", async () => {
+    await showCheckingPage(403, "Forbidden.\n");
+    expect(notices()).toHaveLength(1);
+    expect(notices()[0].textContent).toContain("This browser is not signed in to MorvaneHub");
+    expect(notices()[0].textContent).toContain("the address it printed when it started");
+    expect(notices()[0].textContent).toContain("--serve");
+    expect(host.textContent).not.toContain("Forbidden");
+    const checks = [...host.querySelectorAll(".check")].map((check) => check.textContent);
+    expect(checks).toEqual(Array(2).fill(`Failed to check Tally status: ${NO_SESSION}`));
+  });
+
+  it("says nothing of sessions when a command itself fails", async () => {
+    await showCheckingPage(400, "Could not connect to Tally");
+    expect(notices()).toHaveLength(0);
+    expect(host.querySelector(".check")!.textContent).toBe("Failed to check Tally status: Could not connect to Tally");
   });
 });

@@ -4,6 +4,7 @@ import * as React from "react";
 import { useRouter } from "next/navigation";
 import type { User } from "@supabase/supabase-js";
 import { AppHeader } from "@/components/frame/app-header";
+import { ProgramSessionNotice } from "@/components/frame/program-session-notice";
 import { SideNavigation } from "@/components/frame/side-navigation";
 import { hostedBackend } from "@/lib/hosted";
 
@@ -51,6 +52,7 @@ export default function DashboardLayout({ children }: Readonly<{ children: React
       <SideNavigation />
       <div className="flex flex-1 flex-col overflow-hidden">
         <AppHeader user={user} />
+        <ProgramSessionNotice />
         <main className="flex-1 overflow-y-auto">{children}</main>
       </div>
     </div>

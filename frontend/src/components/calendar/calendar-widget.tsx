@@ -10,6 +10,13 @@ type Library = typeof import("@event-calendar/core");
 // working hours are shaded where the hours of a day are laid out: the time grids and the timeline
 const hasHourSlots = (view: string) => view.startsWith("timeGrid") || view.startsWith("resourceTimeline");
 
+// The time grids give half an hour 24 px: a timed event under an hour has no room for a second line, and its title
+// would be hidden under its time. Such an event carries this class, which puts the two on one line (globals.css).
+const ONE_LINE_CLASS = "calendar-event-short";
+const ONE_LINE_BELOW_MS = 60 * 60 * 1000;
+const isShort = (event: CalendarEvent) =>
+  !event.allDay && event.end.getTime() - event.start.getTime() < ONE_LINE_BELOW_MS;
+
 function widgetEvents(events: CalendarEvent[], view: string, shownRange: TimeRange | null): Calendar.EventInput[] {
   const hours = shownRange && hasHourSlots(view) ? businessHourBlocks(shownRange.start, shownRange.end) : [];
   return [
@@ -22,6 +29,7 @@ function widgetEvents(events: CalendarEvent[], view: string, shownRange: TimeRan
       allDay: event.allDay,
       color: event.color,
       resourceIds: event.resourceId ? [event.resourceId] : [],
+      classNames: isShort(event) ? [ONE_LINE_CLASS] : [],
     })),
   ];
 }

@@ -32,7 +32,7 @@ describe("the apps catalogue", () => {
     expect(shownCatalogue(true).find((card) => card.title === "SQL Editor")).toMatchObject({
       href: "/apps/sql-editor",
       status: null,
-      state: null,
+      state: "Online",
     });
   });
 });

@@ -127,7 +127,8 @@ export const SQL_EDITOR_ENTRY: CatalogueEntry = {
   description: "Write and execute dynamic ClickHouse queries locally",
   status: null,
   href: "/apps/sql-editor",
-  state: null,
+  // the editor works: its card is marked available, as the other tools of the program are
+  state: "Online",
 };
 
 /** The catalogue a user sees: the SQL editor's card sixth for a user who may use it, absent otherwise. */

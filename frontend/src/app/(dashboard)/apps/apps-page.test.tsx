@@ -43,6 +43,15 @@ it.each([
   expect(links()[5] === "/apps/sql-editor").toBe(cards === 11);
 });
 
+it("marks the SQL editor's card available, as the other working tools", async () => {
+  await show("owner@acme.test");
+  const card = (href: string) => host.querySelector(`a[href="${href}"]`)!.textContent;
+  for (const href of ["/apps/sql-editor", "/apps/tally-app", "/apps/tally-report-extractor"]) {
+    expect(card(href)).toContain("Online");
+    expect(card(href)).not.toContain("Coming Soon");
+  }
+});
+
 it("filters the cards by the pressed chip", async () => {
   await show("owner@acme.test");
   const chip = [...host.querySelectorAll("button")].find((button) => button.textContent === "Beta")!;
