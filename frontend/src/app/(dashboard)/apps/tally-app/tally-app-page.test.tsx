@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { chooseCustomer } from "@/components/tally/choose-customer.testing";
 
 // The hosted service: one firm with two clients; a client's update time is what `updateTimes` holds for it (a
 // pending one answers when the test says), and no row without one.
@@ -107,13 +108,7 @@ async function press(label: string) {
   await act(async () => button(label).click());
 }
 
-/** Chooses a customer in the drop-down as the keyboard does: open it, then pick the entry. */
-async function choose(name: string) {
-  const trigger = host.querySelector<HTMLElement>('[aria-label="Customer"]')!;
-  await act(async () => trigger.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
-  const entry = [...document.querySelectorAll<HTMLElement>('[role="option"]')].find((o) => o.textContent === name)!;
-  await act(async () => entry.click());
-}
+const choose = (name: string) => chooseCustomer(host, name);
 
 /** The section's "Check Status" (the header's checks Tally), then its sync button. */
 async function checkAnalyticsAndSync() {
