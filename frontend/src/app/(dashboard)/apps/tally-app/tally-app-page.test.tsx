@@ -215,7 +215,8 @@ describe("TallyDataExtractorPage import", () => {
     ]);
     expect(calls(invoke, "extract_tally_statistics")).toBe(3);
     expect(shown("verification-message")).toBe(`Data Verification${GAVE_UP}`);
-    expect(host.querySelector('[aria-label="Vouchers"]')?.textContent).toBe("VouchersMismatchTally Count: 8Extracted: 7");
+    const vouchers = host.querySelector('[aria-label="Vouchers"]')?.textContent;
+    expect(vouchers).toBe("VouchersMismatchTally Count: 8Extracted: 7");
     expect(host.textContent).not.toContain("Import Successful");
     expect(host.textContent).not.toContain("Import Results");
     expect(button("Retry Import")).toBeDefined();
@@ -225,7 +226,10 @@ describe("TallyDataExtractorPage import", () => {
   });
 
   it("ends the cycle at a failed retry with the mapped error, keeping the count until the next run", async () => {
-    const failed = { success: false, message: "Tally is not running or not responding. Please start Tally and try again." } as const;
+    const failed = {
+      success: false,
+      message: "Tally is not running or not responding. Please start Tally and try again.",
+    } as const;
     backEnd([[7, 5], failed]);
     await show();
     await press("Import Tally Data");
@@ -327,9 +331,8 @@ describe("TallyDataExtractorPage change of customer", () => {
   /** Nothing of a former customer's runs is left under the new name. */
   function expectNoResults() {
     expect(shown("customer-name")).toBe(OTHER.name);
-    for (const text of ["Import Successful", "Import Results", "Verification Details", "Data Verification", "Retrying"]) {
-      expect(host.textContent).not.toContain(text);
-    }
+    const former = /Import Successful|Import Results|Verification Details|Data Verification|Retrying/;
+    expect(host.textContent).not.toMatch(former);
     expect(host.querySelector('[role="progressbar"]')).toBeNull();
     expect(host.querySelector('[role="alert"]')).toBeNull();
     expect(host.querySelector('[data-testid="sync-message"]')).toBeNull();
