@@ -8,8 +8,14 @@ import path from "node:path";
 import { build, root, startHarness } from "./harness.mjs";
 
 const COMPANY = "Morvane Demo Traders Pvt Ltd";
-const USER = { email: "tally-pages@morvane.test", password: "correct-horse-8", clients: [COMPANY] };
+// A second client of the firm, whose books are not open in Tally: the pages switch to it.
+const OTHER = "Nirmala Textiles";
+const USER = { email: "tally-pages@morvane.test", password: "correct-horse-8", clients: [COMPANY, OTHER] };
+// A firm of its own, so that its first import of the demo company is a full one whatever ran before.
+const RETRY_USER = { email: "tally-retry@morvane.test", password: "correct-horse-8", clients: [COMPANY] };
 const VERIFIED = "Data verification successful! All records match Tally statistics.";
+const GAVE_UP =
+  "Data verification failed after 3 attempts. There might be discrepancies between Tally and extracted data.";
 // The demo company's import and report run take a while under the sanitizers.
 const LONG = { timeout: 300_000 };
 const screenshots = path.join(build, "screenshots");
@@ -17,7 +23,7 @@ const screenshots = path.join(build, "screenshots");
 let h;
 
 before(async () => {
-  h = await startHarness({ tally: true, analytics: true, hosted: { users: [USER] } });
+  h = await startHarness({ tally: true, analytics: true, hosted: { users: [USER, RETRY_USER] } });
   // The table exports go where the export configuration says: the shipped one, pointed at the stand-in.
   const [host, port] = h.peers.tally.address.split(":");
   const shipped = readFileSync(path.join(root, "config/tally-export-config.yaml"), "utf8");
@@ -32,16 +38,34 @@ after(async () => {
   await h?.close();
 });
 
-/** A signed-in page at `route`, once Tally has answered online and the firm's client is chosen. */
-async function openPage(route) {
+/** A signed-in page at `route`, once Tally has answered online and the firm's first client is chosen. */
+async function openPage(route, user = USER) {
   // tall enough for the whole page in one screenshot: the frame scrolls inside, not the document
   const page = await h.freshPage({ width: 1280, height: 2400 });
-  await h.signedIn(page, USER);
+  await h.signedIn(page, user);
   await page.goto(h.origin + route);
   await page.getByTestId("tally-chip").getByText("Tally Online").waitFor();
   await page.getByTestId("customer-name").getByText(COMPANY, { exact: true }).waitFor();
   return page;
 }
+
+/** Chooses another client in the drop-down and waits for its tile. */
+async function chooseCustomer(page, name) {
+  await page.getByRole("combobox", { name: "Customer" }).click();
+  await page.getByRole("option", { name, exact: true }).click();
+  await page.getByTestId("customer-name").getByText(name, { exact: true }).waitFor();
+}
+
+/** The texts that tell of a run's outcome on the import page; none may stay when another client is chosen. */
+const IMPORT_OUTCOMES = [
+  "Import Successful",
+  "Import Results",
+  "Data Verification",
+  "Verification Details",
+  "Sync Successful",
+  "Sync Status",
+  "Import Progress",
+];
 
 describe("Tally data import page", () => {
   test("imports the demo company, verified in full once, then incrementally; syncs and shows the sync status", async () => {
@@ -85,6 +109,75 @@ describe("Tally data import page", () => {
       assert.doesNotMatch(await status.innerText(), /failed|pending/);
 
       await page.screenshot({ path: path.join(screenshots, "tally-app.png"), fullPage: true });
+
+      // Nothing of that client's import and sync is shown under the other client's name.
+      await chooseCustomer(page, OTHER);
+      for (const text of IMPORT_OUTCOMES) assert.equal(await page.getByText(text).count(), 0, text);
+      await importSection.getByRole("button", { name: "Import Tally Data" }).waitFor();
+
+      // A sync still under way when the other client is chosen answers for the former one: its answer is dropped.
+      await chooseCustomer(page, COMPANY);
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await page.route("**/ipc/sync_to_clickhouse", async (route) => {
+        await held;
+        await route.continue();
+      });
+      const asked = [];
+      page.on("request", (request) => asked.push(new URL(request.url()).pathname));
+      await sync.getByRole("button", { name: "Sync to ClickHouse" }).click();
+      await sync.getByRole("button", { name: "Syncing Data..." }).waitFor();
+      await chooseCustomer(page, OTHER);
+      const answered = page.waitForEvent("requestfinished", (request) =>
+        request.url().endsWith("/ipc/sync_to_clickhouse"),
+      );
+      release();
+      await answered;
+      // the answer has reached the page; what it would set is set within a few ticks
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 250)));
+      for (const text of IMPORT_OUTCOMES) assert.equal(await page.getByText(text).count(), 0, text);
+      assert.ok(!asked.includes("/ipc/get_sync_status"));
+      assert.ok(await sync.getByRole("button", { name: "Sync to ClickHouse" }).isEnabled());
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  test("retries a mismatching import twice with full imports and ends with the mismatch, not a success", async () => {
+    const page = await openPage("/apps/tally-app", RETRY_USER);
+    try {
+      // Tally's statistics count one ledger more than the books hold: every import falls one short.
+      await page.route("**/ipc/extract_tally_statistics", async (route) => {
+        const response = await route.fetch();
+        const json = await response.json();
+        json.data.account_types.Ledgers.STATDIRECT += 1;
+        await route.fulfill({ response, json });
+      });
+      const imports = [];
+      page.on("request", (request) => {
+        if (new URL(request.url()).pathname === "/ipc/import_tally_data") imports.push(request.postDataJSON().request);
+      });
+      const importSection = page.getByRole("region", { name: "Import Data" });
+      await importSection.getByRole("button", { name: "Import Tally Data" }).click();
+      await page.getByTestId("verification-message").getByText(GAVE_UP).waitFor({ timeout: 900_000 });
+
+      assert.deepEqual(
+        imports.map((request) => request.full_import),
+        [undefined, true, true],
+      );
+      const ledgers = await importSection.getByLabel("Ledgers", { exact: true }).innerText();
+      const [, tallyLedgers, extractedLedgers] = ledgers.match(/Tally Count: (\d+)\s+Extracted: (\d+)/);
+      assert.match(ledgers, /Mismatch/);
+      // the retries were full imports: they wrote every ledger, not the none that changed
+      assert.equal(Number(tallyLedgers), Number(extractedLedgers) + 1);
+      assert.ok(Number(extractedLedgers) > 0);
+      assert.match(await importSection.getByLabel("Vouchers", { exact: true }).innerText(), /Match/);
+      assert.equal(await importSection.getByText("Import Successful").count(), 0);
+      assert.equal(await importSection.getByText("Import Results").count(), 0);
+      await importSection.getByRole("button", { name: "Retry Import" }).waitFor();
+      assert.equal(imports.length, 3);
+
+      await page.screenshot({ path: path.join(screenshots, "tally-app-mismatch.png"), fullPage: true });
     } finally {
       await page.context().close();
     }
@@ -117,6 +210,13 @@ describe("report extraction page", () => {
       assert.equal(await page.getByTestId("progress-value").innerText(), "100%");
 
       await page.screenshot({ path: path.join(screenshots, "tally-report-extractor.png"), fullPage: true });
+
+      // Nothing of that run is shown under the other client's name.
+      await chooseCustomer(page, OTHER);
+      for (const text of ["Report Extraction", "Extraction Results", "Extraction Progress"]) {
+        assert.equal(await page.getByText(text).count(), 0, text);
+      }
+      await page.getByRole("button", { name: "Extract Tally Reports" }).waitFor();
     } finally {
       await page.context().close();
     }

@@ -7,21 +7,49 @@ import { nextProgress, PROGRESS_START, PROGRESS_TICK_MS } from "@/lib/tally/prog
 
 export type TallyStatus = "unknown" | "online" | "offline";
 
+/** The error box's text; `ofCustomer` when it tells of a run for the chosen customer and goes with that customer. */
+type ErrorBoxText = { text: string; ofCustomer: boolean };
+
 /**
- * What the two Tally pages share: the firm, its clients and the chosen one with its last update time, and Tally's
- * status. Loads the clients and checks Tally once, side by side, when the page is first shown. `setError` is the
- * page's error box.
+ * What the two Tally pages share: the firm, its clients and the chosen one with its last update time, Tally's
+ * status and the error box. Loads the clients and checks Tally once, side by side, when the page is first shown.
+ *
+ * A page's results belong to the customer they were asked for: `isChosen` tells whether an answer that arrives
+ * still concerns the chosen customer, and an answer for a former one is dropped.
  */
-export function useTallyPage(setError: (error: string | null) => void) {
+export function useTallyPage() {
   const [tallyStatus, setTallyStatus] = React.useState<TallyStatus>("unknown");
   const [checkingStatus, setCheckingStatus] = React.useState(false);
   const [customers, setCustomers] = React.useState<Customer[]>([]);
   const [selectedCustomer, setSelectedCustomer] = React.useState<Customer | null>(null);
   const [lastUpdated, setLastUpdated] = React.useState<string | null>(null);
   const [firmId, setFirmId] = React.useState("");
+  const [errorBox, setErrorBox] = React.useState<ErrorBoxText | null>(null);
+
+  // Set at once on a choice, before any render, so that an answer arriving in between is already judged by it.
+  const chosenId = React.useRef<string | null>(null);
+  const isChosen = React.useCallback((clientId: string) => chosenId.current === clientId, []);
+
+  /** An error of the page as a whole (Tally's status, the client list); null clears the box. */
+  const setError = React.useCallback(
+    (text: string | null) => setErrorBox(text === null ? null : { text, ofCustomer: false }),
+    [],
+  );
+  /** An error of a run for the chosen customer. */
+  const setCustomerError = React.useCallback((text: string) => setErrorBox({ text, ofCustomer: true }), []);
+
+  const select = React.useCallback((customer: Customer) => {
+    if (chosenId.current !== customer.id) {
+      setLastUpdated(null);
+      setErrorBox((shown) => (shown?.ofCustomer ? null : shown));
+    }
+    chosenId.current = customer.id;
+    setSelectedCustomer(customer);
+  }, []);
 
   const loadLastUpdated = React.useCallback(async (clientId: string) => {
-    setLastUpdated(await fetchLastUpdated(clientId));
+    const time = await fetchLastUpdated(clientId);
+    if (chosenId.current === clientId) setLastUpdated(time);
   }, []);
 
   const checkTally = React.useCallback(async () => {
@@ -38,8 +66,9 @@ export function useTallyPage(setError: (error: string | null) => void) {
     const loadCustomerDetails = async (clientId: string) => {
       try {
         const customer = await fetchCustomer(clientId);
-        if (!live) return;
-        setSelectedCustomer(customer);
+        // the user may have chosen a customer meanwhile: the first one no longer stands in for none
+        if (!live || chosenId.current !== null) return;
+        select(customer);
         void loadLastUpdated(clientId);
       } catch (error) {
         console.error("Error loading customer details:", error);
@@ -69,17 +98,17 @@ export function useTallyPage(setError: (error: string | null) => void) {
     return () => {
       live = false;
     };
-  }, [checkTally, loadLastUpdated, setError]);
+  }, [checkTally, loadLastUpdated, select, setError]);
 
   /** The drop-down's choice: only a non-empty value of a listed client. */
   const chooseCustomer = React.useCallback(
     (id: string) => {
       const customer = customers.find((candidate) => candidate.id === id);
       if (!id || !customer) return;
-      setSelectedCustomer(customer);
+      select(customer);
       void loadLastUpdated(customer.id);
     },
-    [customers, loadLastUpdated],
+    [customers, loadLastUpdated, select],
   );
 
   return {
@@ -89,9 +118,13 @@ export function useTallyPage(setError: (error: string | null) => void) {
     customers,
     selectedCustomer,
     chooseCustomer,
+    isChosen,
     lastUpdated,
     loadLastUpdated,
     firmId,
+    error: errorBox?.text ?? null,
+    setError,
+    setCustomerError,
   };
 }
 

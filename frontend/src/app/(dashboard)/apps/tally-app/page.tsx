@@ -63,9 +63,8 @@ const RETRY_DELAY_MS = 2000;
 const failureText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export default function TallyDataExtractorPage() {
-  const [error, setError] = React.useState<string | null>(null);
-  const page = useTallyPage(setError);
-  const { selectedCustomer, firmId } = page;
+  const page = useTallyPage();
+  const { selectedCustomer, firmId, isChosen, setError, setCustomerError } = page;
 
   const [importing, setImporting] = React.useState(false);
   const [progress, setProgress] = React.useState(0);
@@ -99,10 +98,22 @@ export default function TallyDataExtractorPage() {
     };
   }, [cancelRetry]);
 
+  // Everything shown below the drop-down was asked for the customer chosen then; none of it holds for another.
   const selectedId = selectedCustomer?.id;
   React.useEffect(() => {
     cancelRetry();
     clearRetryCount();
+    setImporting(false);
+    setProgress(0);
+    setImportResult(null);
+    setShowResult(false);
+    setVerifying(false);
+    setVerification(null);
+    setRetryCount(0);
+    setStatusMessage(null);
+    setSyncing(false);
+    setSyncResult(null);
+    setSyncTables(null);
   }, [selectedId, cancelRetry]);
 
   useProgressTicker(importing, setProgress);
@@ -110,11 +121,13 @@ export default function TallyDataExtractorPage() {
     if (!importing && showResult && importResult) setProgress(importResult.success ? 100 : 0);
   }, [importing, showResult, importResult]);
 
-  async function verifyImport(counts: ImportCounts, customer: Customer): Promise<Verification> {
+  /** The import's counts beside Tally's statistics; null when another customer was chosen meanwhile. */
+  async function verifyImport(counts: ImportCounts, customer: Customer): Promise<Verification | null> {
     setVerifying(true);
     setStatusMessage(VERIFYING);
     try {
       const statistics = await extractTallyStatistics(customer.id, customer.name, firmId);
+      if (!isChosen(customer.id)) return null;
       if (statistics.success !== true) throw new Error(STATISTICS_MISSING);
       const result = compareWithStatistics(counts, statistics.data);
       setVerification(result);
@@ -123,16 +136,17 @@ export default function TallyDataExtractorPage() {
       console.error("Error verifying data:", failure);
       throw failure;
     } finally {
-      setVerifying(false);
+      if (isChosen(customer.id)) setVerifying(false);
     }
   }
 
   async function runImport(automatic: boolean) {
     const customer = selectedCustomer;
     if (!customer || !firmId) {
-      setError("Please select a customer");
+      setCustomerError("Please select a customer");
       return;
     }
+    const current = () => isChosen(customer.id);
     setError(null);
     setProgress(0);
     setSyncResult(null);
@@ -153,9 +167,10 @@ export default function TallyDataExtractorPage() {
     try {
       // An incremental retry would fetch nothing that the run before missed: a retry imports every table afresh.
       const result = await importTallyData(customer.id, customer.name, firmId, automatic);
+      if (!current()) return;
       setImportResult(result);
       if (result.success !== true) {
-        setError(mapImportError(result.message));
+        setCustomerError(mapImportError(result.message));
         setProgress(0);
         return;
       }
@@ -169,6 +184,7 @@ export default function TallyDataExtractorPage() {
         return;
       }
       const checked = await verifyImport(counts, customer);
+      if (!checked) return;
       const next = afterVerification(checked, readRetryCount());
       setStatusMessage(next.message);
       if (next.next === "retry") {
@@ -182,12 +198,13 @@ export default function TallyDataExtractorPage() {
         clearRetryCount();
       }
     } catch (failure) {
+      if (!current()) return;
       console.error("Error running import:", failure);
-      setError(mapImportError(failureText(failure)) || "Failed to run import. Please try again.");
+      setCustomerError(mapImportError(failureText(failure)) || "Failed to run import. Please try again.");
       setProgress(0);
       setShowResult(true);
     } finally {
-      setImporting(false);
+      if (current()) setImporting(false);
     }
   }
   // the retry runs a render later, with the state of then
@@ -202,31 +219,41 @@ export default function TallyDataExtractorPage() {
   }
 
   async function syncToAnalytics() {
-    if (!selectedCustomer || !firmId) {
-      setError("Please select a customer");
+    const customer = selectedCustomer;
+    if (!customer || !firmId) {
+      setCustomerError("Please select a customer");
       return;
     }
+    // the drop-down stays open to choices while a sync runs
+    const current = () => isChosen(customer.id);
     setSyncing(true);
     setSyncResult(null);
     setSyncTables(null);
     try {
-      if ((await checkAnalytics()) !== "online") {
+      const online = (await checkAnalytics()) === "online";
+      if (!current()) return;
+      if (!online) {
         setSyncResult({ outcome: "offline", message: OFFLINE_SYNC });
         return;
       }
-      const result = await syncToClickhouse(selectedCustomer.id, firmId);
+      const result = await syncToClickhouse(customer.id, firmId);
+      if (!current()) return;
       setSyncResult({ outcome: result.success ? "synced" : "failed", message: result.message });
       // after a failure too: the rows tell which tables failed and which were copied
-      const status = await getSyncStatus(selectedCustomer.id, firmId);
+      const status = await getSyncStatus(customer.id, firmId);
+      if (!current()) return;
       setSyncTables(status.success && "tables" in status && Array.isArray(status.tables) ? status.tables : []);
     } finally {
-      setSyncing(false);
+      if (current()) setSyncing(false);
     }
   }
 
   const busy = importing || retryPending;
   const incremental = importResult?.success === true && isIncremental(importResult);
   const verified = verification?.vouchersMatch === true && verification.ledgersMatch;
+  // An import whose counts still disagree with Tally's after its last attempt has not succeeded.
+  const failedCheck = showResult && verification !== null && !verified;
+  const succeeded = showResult && !failedCheck ? importResult : null;
   const tables = importResult?.success === true && "tables" in importResult ? importResult.tables : undefined;
 
   return (
@@ -239,7 +266,7 @@ export default function TallyDataExtractorPage() {
           onClick={() => void page.checkTally()}
         />
       </HeaderBar>
-      <ErrorBox error={error} />
+      <ErrorBox error={page.error} />
       <CustomerSelection
         customers={page.customers}
         selected={selectedCustomer}
@@ -258,7 +285,7 @@ export default function TallyDataExtractorPage() {
               <ProgressBlock
                 label="Import Progress"
                 progress={progress}
-                failed={importResult !== null && !importResult.success}
+                failed={(importResult !== null && !importResult.success) || failedCheck}
                 running={importing}
                 runningText={statusMessage ?? "Importing data from Tally... Please wait"}
               />
@@ -277,16 +304,16 @@ export default function TallyDataExtractorPage() {
               />
             )}
             {verification && !importing && <VerificationDetails verification={verification} />}
-            {showResult && importResult && (
+            {succeeded && (
               <div className="flex gap-3 rounded-md border border-green-700/50 bg-green-900/30 p-4 text-green-200">
                 <CheckCircle2 className="h-5 w-5 shrink-0 text-green-400" />
                 <div>
                   <h3 className="font-semibold text-green-300">Import Successful</h3>
-                  <p>{importResult.message}</p>
+                  <p>{succeeded.message}</p>
                 </div>
               </div>
             )}
-            {showResult && tables && (
+            {succeeded && tables && (
               <div className="flex flex-col gap-4">
                 <h3 className="font-semibold text-white">Import Results</h3>
                 <TableGrid title="Master Tables" entries={tables.master} />

@@ -22,14 +22,22 @@ import { reportOutcomes, type ExtractionResult } from "@/lib/tally/report-run";
 import { cn } from "@/lib/utils";
 
 export default function TallyReportExtractorPage() {
-  const [error, setError] = React.useState<string | null>(null);
-  const page = useTallyPage(setError);
-  const { selectedCustomer, firmId } = page;
+  const page = useTallyPage();
+  const { selectedCustomer, firmId, isChosen, setError, setCustomerError, error } = page;
 
   const [extracting, setExtracting] = React.useState(false);
   const [progress, setProgress] = React.useState(0);
   const [extractionResult, setExtractionResult] = React.useState<ExtractionResult | null>(null);
   const [showResult, setShowResult] = React.useState(false);
+
+  // The outcome shown was asked for the customer chosen then; none of it holds for another.
+  const selectedId = selectedCustomer?.id;
+  React.useEffect(() => {
+    setExtracting(false);
+    setProgress(0);
+    setExtractionResult(null);
+    setShowResult(false);
+  }, [selectedId]);
 
   useProgressTicker(extracting, setProgress);
   React.useEffect(() => {
@@ -39,7 +47,7 @@ export default function TallyReportExtractorPage() {
   async function runExtraction() {
     const customer = selectedCustomer;
     if (!customer || !firmId) {
-      setError("Please select a customer");
+      setCustomerError("Please select a customer");
       return;
     }
     setError(null);
@@ -48,11 +56,12 @@ export default function TallyReportExtractorPage() {
     setExtractionResult(null);
     setExtracting(true);
     const result = await importTallyReportData(customer.id, customer.name, firmId);
+    if (!isChosen(customer.id)) return;
     setExtractionResult(result);
     if (result.success) {
       void page.loadLastUpdated(customer.id);
     } else {
-      setError(mapImportError(result.message));
+      setCustomerError(mapImportError(result.message));
       setProgress(0);
     }
     setShowResult(true);

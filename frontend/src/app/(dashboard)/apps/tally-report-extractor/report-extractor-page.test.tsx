@@ -1,8 +1,10 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { chooseCustomer } from "@/components/tally/choose-customer.testing";
 
 const CLIENT = { id: "c1", name: "Acme Traders" };
+const OTHER = { id: "c2", name: "Bharat Mills" };
 const configReads = vi.fn();
 function query(table: string) {
   const builder = {
@@ -14,7 +16,7 @@ function query(table: string) {
         table === "config" ? { data: { update_timestamp: "2026-12-01 10:00" }, error: null } : { data: CLIENT, error: null },
       );
     },
-    then: (done: (value: unknown) => unknown) => Promise.resolve({ data: [CLIENT], error: null }).then(done),
+    then: (done: (value: unknown) => unknown) => Promise.resolve({ data: [CLIENT, OTHER], error: null }).then(done),
   };
   return builder;
 }
@@ -82,5 +84,17 @@ describe("TallyReportExtractorPage", () => {
     expect(host.querySelector('[data-testid="error-text"]')?.textContent).toBe(mapped);
     expect(host.textContent).toContain(`Report Extraction Failed${mapped}`);
     expect(host.querySelector('[aria-label="Extraction Results"]')).toBeNull();
+  });
+
+  it.each([
+    ["a successful run", { success: true, message: "Tally data import completed for Acme Traders", reports: [] }],
+    ["a failed run", { success: false, message: "Company name mismatch" }],
+  ])("shows nothing of %s once another customer is chosen", async (_, answer) => {
+    await runWith(answer);
+    expect(host.textContent).toContain("Report Extraction");
+    await chooseCustomer(host, OTHER.name);
+    expect(host.querySelector('[data-testid="customer-name"]')?.textContent).toBe(OTHER.name);
+    expect(host.textContent).not.toMatch(/Report Extraction|Extraction Results|Extraction Progress/);
+    expect(host.querySelector('[role="alert"]')).toBeNull();
   });
 });
