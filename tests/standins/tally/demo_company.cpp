@@ -142,14 +142,14 @@ constexpr std::string_view kExpenses[] = {
 constexpr std::string_view kBanks[] = {"HDFC Bank A/c 50200012345678", "ICICI Bank Current A/c", "State Bank of India"};
 
 // A proprietor's trading firm: a small chart of accounts with the ledgers
-// the vouchers post to, capital put in and a cash credit from the bank.
+// the vouchers post to, a family loan and a cash credit from the bank.
 constexpr FixedLedger kTraderLedgers[] = {
     {"Cash", "Cash-in-Hand", -25'000'00},
     {"Bank of Baroda Cash Credit A/c", "Bank OD A/c", 0},
-    {"Saraswat Co-op Bank A/c", "Bank Accounts", -45'00'000'00},
-    {"Kotak Mahindra Bank A/c", "Bank Accounts", -40'00'000'00},
+    {"Saraswat Co-op Bank A/c", "Bank Accounts", -15'00'000'00},
+    {"Kotak Mahindra Bank A/c", "Bank Accounts", -10'00'000'00},
     {"Ramesh Shah Drawings A/c", "Capital Account", 0},
-    {"Loan from Shah & Co. HUF", "Unsecured Loans", 80'00'000'00},
+    {"Loan from Shah & Co. HUF", "Unsecured Loans", 25'00'000'00},
     {"Input CGST", "Duties & Taxes", 0},
     {"Input SGST", "Duties & Taxes", 0},
     {"Input IGST", "Duties & Taxes", 0},
@@ -334,7 +334,8 @@ constexpr Profile kDemoProfile{
     .settle_payables = false,
 };
 
-// Buys more than it sells and its proprietor draws more than he put in:
+// Pays more for its goods than it sells them for, and its proprietor draws
+// more than he put in:
 // a loss for the year and the capital account in debit. Customers are slow
 // to pay, and the suppliers are paid off by the year's end.
 constexpr Profile kLossMakingProfile{
@@ -348,9 +349,9 @@ constexpr Profile kLossMakingProfile{
     .party_opening_percent = 0,
     .sales_up_to = 28,
     .purchases_up_to = 52,
-    .payments_up_to = 74,
-    .receipts_up_to = 94,
-    .purchase_premium = 20,
+    .payments_up_to = 72,
+    .receipts_up_to = 97,
+    .purchase_premium = 10,
     .drawings_ledger = "Ramesh Shah Drawings A/c",
     .monthly_drawings = 1'25'000'00,
     .settle_payables = true,
