@@ -335,9 +335,9 @@ constexpr Profile kDemoProfile{
 };
 
 // Pays more for its goods than it sells them for, and its proprietor draws
-// more than he put in:
-// a loss for the year and the capital account in debit. Customers are slow
-// to pay, and the suppliers are paid off by the year's end.
+// more than he put in: a loss for the year and the capital account in
+// debit. Customers are slow to pay; the suppliers are paid off by the
+// year's end.
 constexpr Profile kLossMakingProfile{
     .company = kLossMakingCompany,
     .sales_series = "SST/",
