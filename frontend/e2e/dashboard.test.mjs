@@ -266,7 +266,8 @@ describe("each demo company's sections, read as an accountant reads them", () =>
             const figure = (await card.innerText()).replace(title, "");
             assert.match(figure, /[\d—]|N\/A|Balanced/, `${tab}: "${title}" shows ${JSON.stringify(figure)}`);
           }
-          await page.waitForFunction(() => document.querySelectorAll("article svg").length >= 2);
+          // the two charts drawn, their labels in the page
+          await page.waitForFunction(() => document.querySelectorAll("article .recharts-wrapper").length === 2);
           const text = await shownText(page);
           for (const bad of ["NaN", "Infinity", "&amp;"]) assert.ok(!text.includes(bad), `${tab} shows "${bad}"`);
           assert.doesNotMatch(text, NEGATIVE_ZERO, `${tab} shows a negative zero`);

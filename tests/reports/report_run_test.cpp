@@ -297,7 +297,8 @@ TEST_F(ReportRun, TheLossMakingCompanysReportsAgreeWithItsBooks) {
 
   // A loss is a negative margin.
   double margin = 0;
-  for (const auto& ratio : stored("tally_ratio_analysis")["ratios"]["all"]) {
+  const Json ratios = stored("tally_ratio_analysis");
+  for (const auto& ratio : ratios["ratios"]["all"]) {
     if (ratio["name"] == "Nett Profit %") margin = ratio["numeric_value"].get<double>();
   }
   EXPECT_NEAR(margin, 100 * profit / sales, 0.0051);
