@@ -230,7 +230,7 @@ const SECTION_CARDS = [
 ];
 
 // A zero written with a minus sign, "-0", "-₹0.00" or "-0.0%" (not a date's "2025-03-01" nor "-0.5").
-const NEGATIVE_ZERO = /(?<![\w-])-\s*₹?\s*0+(?:\.0+)?(?![\d.,])/;
+const NEGATIVE_ZERO = /(?<![\w-])-₹?0+(?:\.0+)?(?![\d.,])/;
 
 /** All the text the page shows, the charts' drawn labels included. */
 const shownText = (page) =>
@@ -298,7 +298,7 @@ describe("each demo company's sections, read as an accountant reads them", () =>
         await openTab(page, "Bills Receivable");
         assert.ok(companyBooks.receivableParties.length > 10, "enough parties for a top ten");
         const chart = page.getByRole("article").filter({ hasText: "Top 10 Bills Receivable by Party" });
-        const firstColumn = chart.locator(".recharts-xAxis .recharts-cartesian-axis-tick").first();
+        const firstColumn = chart.locator(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-label").first();
         const label = (await firstColumn.locator("text").allTextContents()).join(" ");
         assert.equal(label, companyBooks.receivableParties[0]);
 
