@@ -87,13 +87,13 @@ describe("startDemo in browser mode", () => {
     await signedIn(page, demo.origin, demo.user);
     // The firm's clients are the demo companies, the first chosen, and a report run is behind each one's sections.
     const picker = page.getByRole("combobox", { name: "Client" });
-    assert.deepEqual(await picker.locator("option").allTextContents(), ["Select Client", ...DEMO_COMPANIES]);
     for (const [i, company] of DEMO_COMPANIES.entries()) {
       if (i > 0) await picker.selectOption({ label: company });
-      assert.equal(await picker.inputValue(), demo.firm.clients[i].id);
       await page.getByRole("heading", { level: 1, name: new RegExp(`Trial Balance.*${company}`) }).waitFor();
       await page.getByRole("group", { name: "Total Debit", exact: true }).filter({ hasText: /\d/ }).waitFor();
+      assert.equal(await picker.inputValue(), demo.firm.clients[i].id);
     }
+    assert.deepEqual(await picker.locator("option").allTextContents(), ["Select Client", ...DEMO_COMPANIES]);
     assert.equal(demo.firm.clientId, demo.firm.clients[0].id);
     // The demo user may use the SQL editor.
     await page.goto(demo.origin + "/apps/sql-editor");
