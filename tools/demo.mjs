@@ -19,8 +19,9 @@
 //     user: { email, password },   the demo user, allowed into the SQL editor
 //     company,                     the Tally stand-in's first demo company, the firm's first client
 //     companies,                   both demo companies (DEMO_COMPANIES), the firm's clients in that order
-//     firm: { id, clientId, clients }, the demo user's firm (its id is the user's id), the first client's id and
-//                                  both clients as [{ id, name }]
+//     firm: { id, clientId, clients },
+//                                  the demo user's firm (its id is the user's id), the first client's id and both
+//                                  clients as [{ id, name }]
 //     address,                     browser mode: the printed address to open once (with its one-time token)
 //     origin, token,               browser mode: the program's origin and its token for POST /ipc/<command>
 //     hub,                         the program's child process
