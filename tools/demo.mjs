@@ -17,8 +17,11 @@
 //     peers: { tally: { address }, analytics: { url }, ai: { url, key }, hosted: { url, anonKey } },
 //                                  analytics: the real ClickHouse engine (chdb), with the database morvane_tally
 //     user: { email, password },   the demo user, allowed into the SQL editor
-//     company,                     the Tally demo company, also the name of the firm's one client
-//     firm: { id, clientId },      the demo user's firm (its id is the user's id) and that client's id
+//     company,                     the Tally stand-in's first demo company, the firm's first client
+//     companies,                   both demo companies (DEMO_COMPANIES), the firm's clients in that order
+//     firm: { id, clientId, clients },
+//                                  the demo user's firm (its id is the user's id), the first client's id and both
+//                                  clients as [{ id, name }]
 //     address,                     browser mode: the printed address to open once (with its one-time token)
 //     origin, token,               browser mode: the program's origin and its token for POST /ipc/<command>
 //     hub,                         the program's child process
@@ -31,8 +34,8 @@
 // - home: the program's HOME and working folder; created when missing. The database is $home/.morvane/hub/data,
 //   the export configuration (the shipped one pointed at the Tally stand-in) $home/config.
 // - shell: "serve" (browser mode) or "window".
-// - reports: run the demo company's full report extraction for its client before handing over, so that the
-//   dashboard shows its reports at once (in window mode through a browser mode run of the program beforehand).
+// - reports: run each demo company's full report extraction for its client before handing over, so that the
+//   dashboard shows their reports at once (in window mode through a browser mode run of the program beforehand).
 // - env: more of the program's environment, over what the demo sets.
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -41,8 +44,11 @@ import { start, startClickHouseEngine, stop } from "./processes.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
-/** The Tally stand-in's demo company (tests/standins/tally/demo_company.hpp). */
+// The Tally stand-in's demo companies (tests/standins/tally/demo_company.hpp): a profitable one, the stand-in's
+// active company, and one that made a loss, with its capital account in debit and no bill left to pay.
 export const DEMO_COMPANY = "Morvane Demo Traders Pvt Ltd";
+export const LOSS_MAKING_COMPANY = "Shah & Sons Traders";
+export const DEMO_COMPANIES = Object.freeze([DEMO_COMPANY, LOSS_MAKING_COMPANY]);
 /** The demo user: a user of the hosted stand-in only, which holds nothing but the demo's own books. */
 export const DEMO_USER = Object.freeze({ email: "demo@morvane.example", password: "morvane-demo-books" });
 
@@ -75,7 +81,7 @@ async function launch({ build, home, shell, reports, env }, processes) {
     start(processes, command, args, pattern, { cwd: home, env: { HOME: home, ...extra } });
 
   const seed = path.join(home, "hosted-seed.json");
-  writeFileSync(seed, JSON.stringify({ users: [{ ...DEMO_USER, clients: [DEMO_COMPANY] }] }));
+  writeFileSync(seed, JSON.stringify({ users: [{ ...DEMO_USER, clients: DEMO_COMPANIES }] }));
   const [hosted, tally, analytics, ai] = await Promise.all([
     run(standin("hosted"), ["--port", "0", "--seed-file", seed], /Hosted stand-in listening on (http:\/\/127\.0\.0\.1:\d+) \(anon key (\S+)\)/),
     run(standin("tally"), ["--port", "0"], /Tally stand-in listening on (127\.0\.0\.1:\d+)/),
@@ -122,7 +128,7 @@ async function launch({ build, home, shell, reports, env }, processes) {
     served = { hub: child, address: match[1], origin: match[2], token: match[3] };
   }
   if (reports) await runReports(served, firm);
-  const demo = { peers, user: { ...DEMO_USER }, company: DEMO_COMPANY, firm, hubEnv };
+  const demo = { peers, user: { ...DEMO_USER }, company: DEMO_COMPANY, companies: DEMO_COMPANIES, firm, hubEnv };
   if (shell === "serve") return { ...demo, ...served };
 
   if (served) await stop(served.hub);
@@ -130,7 +136,7 @@ async function launch({ build, home, shell, reports, env }, processes) {
   return { ...demo, hub: child };
 }
 
-/** Signs the demo user in at the hosted stand-in as the pages do; resolves with { id, clientId }. */
+/** Signs the demo user in at the hosted stand-in as the pages do; resolves with { id, clientId, clients }. */
 async function demoFirm({ url, anonKey }) {
   const signIn = await fetch(`${url}/auth/v1/token?grant_type=password`, {
     method: "POST",
@@ -143,23 +149,29 @@ async function demoFirm({ url, anonKey }) {
     headers: { apikey: anonKey, Authorization: `Bearer ${token}` },
   });
   if (!clients.ok) throw new Error(`the demo firm's clients: ${clients.status} ${await clients.text()}`);
-  const client = (await clients.json()).find(({ name }) => name === DEMO_COMPANY);
-  if (!client) throw new Error(`the demo firm has no client ${DEMO_COMPANY}`);
-  return { id: user.id, clientId: client.id };
+  const listed = await clients.json();
+  const found = DEMO_COMPANIES.map((company) => {
+    const client = listed.find(({ name }) => name === company);
+    if (!client) throw new Error(`the demo firm has no client ${company}`);
+    return { id: client.id, name: company };
+  });
+  return { id: user.id, clientId: found[0].id, clients: found };
 }
 
-/** The full report extraction of the demo company for its client, as the report extraction page asks for it. */
+/** The full report extraction of each demo company for its client, as the report extraction page asks for it. */
 async function runReports({ origin, token }, firm) {
-  const answer = await fetch(`${origin}/ipc/import_tally_report_data`, {
-    method: "POST",
-    headers: { Origin: origin, "X-Morvane-Token": token, "Content-Type": "application/json" },
-    body: JSON.stringify({ request: { client_id: firm.clientId, company_name: DEMO_COMPANY, firm_id: firm.id } }),
-  });
-  const text = await answer.text();
-  if (!answer.ok) throw new Error(`the demo's report run: ${answer.status} ${text}`);
-  const run = JSON.parse(text);
-  const failed = run.reports?.filter((report) => !report.success) ?? [];
-  if (!run.success || failed.length > 0) throw new Error(`the demo's report run failed: ${text}`);
+  for (const client of firm.clients) {
+    const answer = await fetch(`${origin}/ipc/import_tally_report_data`, {
+      method: "POST",
+      headers: { Origin: origin, "X-Morvane-Token": token, "Content-Type": "application/json" },
+      body: JSON.stringify({ request: { client_id: client.id, company_name: client.name, firm_id: firm.id } }),
+    });
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(`the demo's report run for ${client.name}: ${answer.status} ${text}`);
+    const run = JSON.parse(text);
+    const failed = run.reports?.filter((report) => !report.success) ?? [];
+    if (!run.success || failed.length > 0) throw new Error(`the demo's report run for ${client.name} failed: ${text}`);
+  }
 }
 
 /** The command line: the demo until SIGINT or SIGTERM, or until the window is closed. */
@@ -194,7 +206,7 @@ async function main() {
   if (stopping) return;
   demo.hub.once("exit", () => finish(0));
 
-  console.log(`Demo company in the Tally stand-in: ${demo.company} (its reports are on the dashboard)`);
+  console.log(`Demo companies in the Tally stand-in: ${demo.companies.join(" and ")} (their reports are on the dashboard)`);
   console.log(`Sign in as ${demo.user.email} with the password ${demo.user.password}`);
   if (shell === "serve") console.log(`Open this address in a browser (it works once): ${demo.address}`);
   console.log("Ctrl+C stops the demo.");

@@ -1,5 +1,5 @@
 // Browser tests of the dashboard: the program in browser mode with the Tally,
-// analytics, AI and hosted stand-ins, after a full report run of the demo
+// analytics, AI and hosted stand-ins, after a full report run of each demo
 // company. The figures expected are worked out here from the Tally stand-in's
 // own answers, not from anything the program read.
 import { after, before, describe, test } from "node:test";
@@ -9,20 +9,27 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { build } from "./harness.mjs";
-import { DEMO, OTHER, median, openDemo, sectionSwitchTimes, startDemoFirm } from "./demo-firm.mjs";
+import { DEMO, LOSS_MAKING, OTHER, escape, median, openDemo, sectionSwitchTimes, startDemoFirm } from "./demo-firm.mjs";
 
 const screenshots = path.join(build, "screenshots");
 const benchResults = path.join(build, "bench-results");
 
 let h;
+let firm;
+// The books of each demo company, by its name.
+const booksOf = {};
 let books;
 
-/** One of Tally's built-in reports as the stand-in answers it: the request Tally takes, in UTF-16LE. */
-async function tallyReport(id) {
+const XML_ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+const escapeXml = (text) => text.replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]);
+const unescapeXml = (text) => text.replace(/&(amp|lt|gt|quot|apos);/g, (_, name) => XML_ENTITIES[name]);
+
+/** One of Tally's built-in reports of `company` as the stand-in answers it: the request Tally takes, in UTF-16LE. */
+async function tallyReport(id, company) {
   const request =
     "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>" +
     `<ID>${id}</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>` +
-    "</STATICVARIABLES></DESC></BODY></ENVELOPE>";
+    `<SVCURRENTCOMPANY>${escapeXml(company)}</SVCURRENTCOMPANY></STATICVARIABLES></DESC></BODY></ENVELOPE>`;
   const answer = await fetch(`http://${h.peers.tally.address}/`, {
     method: "POST",
     headers: { "Content-Type": "text/xml;charset=utf-16" },
@@ -38,6 +45,18 @@ const amounts = (xml, tag) =>
 const sum = (values) => values.reduce((total, value) => total + value, 0);
 const sumAbs = (values) => sum(values.map(Math.abs));
 
+// A statement's primary groups by name with their amounts, credit positive (an exploded line under one carries
+// its amount in the sub column, not the main one).
+function mainLines(xml) {
+  const mains = tagTexts(xml, "BSMAINAMT");
+  return Object.fromEntries(
+    tagTexts(xml, "DSPDISPNAME")
+      .map((name, i) => [unescapeXml(name), mains[i]])
+      .filter(([, main]) => main !== "")
+      .map(([name, main]) => [name, Number(main)]),
+  );
+}
+
 // The key figures' short form of large amounts: crores and lakhs with two decimals.
 function croreLakh(value) {
   if (value >= 1e7) return `${(value / 1e7).toFixed(2)}Cr`;
@@ -50,7 +69,18 @@ const bills = (xml) =>
   xml
     .split("<BILLFIXED>")
     .slice(1)
-    .map((bill) => ({ amount: amounts(bill, "BILLCL")[0], overdueDays: amounts(bill, "BILLOVERDUE")[0] ?? 0 }));
+    .map((bill) => ({
+      party: unescapeXml(tagTexts(bill, "BILLPARTY")[0]),
+      amount: amounts(bill, "BILLCL")[0],
+      overdueDays: amounts(bill, "BILLOVERDUE")[0] ?? 0,
+    }));
+
+// The parties' totals, largest by size first (a receivable is negative in Tally's sign).
+function partiesBySize(list) {
+  const totals = new Map();
+  for (const { party, amount } of list) totals.set(party, (totals.get(party) ?? 0) + amount);
+  return [...totals].sort(([, a], [, b]) => Math.abs(b) - Math.abs(a)).map(([party]) => party);
+}
 
 // The "Overdue Status" card: the overdue bills' amount, and their share of the bills by number.
 function overdueStatus(list) {
@@ -59,8 +89,8 @@ function overdueStatus(list) {
   return ["₹", croreLakh(sum(overdue.map((bill) => bill.amount))), `${share}% of total`];
 }
 
-/** The figures of the stand-in's books that the sections' key figures show. */
-async function readBooks() {
+/** The figures of `company`'s books in the stand-in that the sections' key figures show. */
+async function readBooks(company) {
   const [trial, profitLoss, cashFlow, sales, purchases, ratios, payable, receivable, overduePay, overdueRec] =
     await Promise.all(
       [
@@ -74,10 +104,11 @@ async function readBooks() {
         "Bills Receivable",
         "Overdue Payables",
         "Overdue Receivables",
-      ].map(tallyReport),
+      ].map((id) => tallyReport(id, company)),
     );
   const names = tagTexts(ratios, "RATIONAME");
   const values = tagTexts(ratios, "RATIOVALUE");
+  const profitAndLoss = mainLines(profitLoss);
   return {
     accounts: tagTexts(trial, "DSPDISPNAME").length,
     totalDebit: sumAbs(amounts(trial, "DSPCLDRAMTA")),
@@ -87,23 +118,26 @@ async function readBooks() {
     cashInflow: sumAbs(amounts(cashFlow, "DSPCRAMTA")),
     salesInflow: sumAbs(amounts(sales, "DSPCRAMTA")),
     purchaseOutflow: sumAbs(amounts(purchases, "DSPDRAMTA")),
+    // the year's sales and purchases, credit positive, as the books' profit and loss has them
+    sales: profitAndLoss["Sales Accounts"],
+    purchases: profitAndLoss["Purchase Accounts"],
     currentRatio: values[names.indexOf("Current Ratio")].split(":")[0].trim(),
     payable: bills(payable),
     receivableCount: bills(receivable).length,
+    receivableParties: partiesBySize(bills(receivable)),
     overduePayableTotal: sum(bills(overduePay).map((bill) => bill.amount)),
     overdueReceivableCount: bills(overdueRec).length,
   };
 }
 
 before(async () => {
-  ({ h } = await startDemoFirm());
-  books = await readBooks();
+  ({ h, ...firm } = await startDemoFirm());
+  for (const company of [DEMO, LOSS_MAKING]) booksOf[company] = await readBooks(company);
+  books = booksOf[DEMO];
   mkdirSync(screenshots, { recursive: true });
 });
 
 after(() => h?.close());
-
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** Waits for the key figure card `title` to show `parts` in order (blanks between them allowed). */
 async function expectKpi(page, title, parts) {
@@ -177,6 +211,105 @@ describe("the demo client's ten sections", () => {
     writeFileSync(path.join(benchResults, "section-switch.json"), JSON.stringify(figure, null, 2) + "\n");
     console.log(`section switch: median ${figure.median_ms.toFixed(1)} ms over ${times.length} switches`);
   });
+});
+
+// Each section's key figure cards, in the tabs' order.
+const PERIOD_CARDS = ["Net Cash Flow", "Total Inflow", "Total Outflow", "Inflow/Outflow Ratio"];
+const BILL_CARDS = ["Total Outstanding", "Total Bills", "Overdue Status", "Average Bill Amount"];
+const SECTION_CARDS = [
+  ["Trial Balance", ["Balance Status", "Total Debit", "Total Credit", "Net Position"]],
+  ["Profit and Loss", ["Profit Status", "Total Income", "Total Expenses", "Profit Margin"]],
+  ["Cash Flow", PERIOD_CARDS],
+  ["Ratio Analysis", ["Current Ratio", "Quick Ratio", "Debt/Equity Ratio", "Profitability"]],
+  ["Bills Payable", BILL_CARDS],
+  ["Bills Receivable", BILL_CARDS],
+  ["Overdue Payables", BILL_CARDS],
+  ["Overdue Receivables", BILL_CARDS],
+  ["Sales Register", PERIOD_CARDS],
+  ["Purchase Register", PERIOD_CARDS],
+];
+
+// A zero written with a minus sign, "-0", "-₹0.00" or "-0.0%" (not a date's "2025-03-01" nor "-0.5").
+const NEGATIVE_ZERO = /(?<![\w-])-₹?0+(?:\.0+)?(?![\d.,])/;
+
+/** All the text the page shows, the charts' drawn labels included. */
+const shownText = (page) =>
+  page.evaluate(() =>
+    [document.body.innerText, ...[...document.querySelectorAll("svg text")].map((label) => label.textContent)].join("\n"),
+  );
+
+/** The stored balance sheet of a client, as the report run copied it to the analytics server. */
+async function storedBalanceSheet(clientId) {
+  const query =
+    `SELECT data FROM morvane_tally.tally_balance_sheet FINAL WHERE client_id = '${clientId}' ` +
+    `AND firm_id = '${firm.firmId}' FORMAT JSONEachRow`;
+  const answer = await fetch(h.peers.analytics.url, { method: "POST", body: query });
+  const text = await answer.text();
+  assert.equal(answer.status, 200, text);
+  const rows = text.trim().split("\n");
+  assert.equal(rows.length, 1, text);
+  return JSON.parse(JSON.parse(rows[0]).data);
+}
+
+describe("each demo company's sections, read as an accountant reads them", () => {
+  for (const company of [DEMO, LOSS_MAKING]) {
+    test(`${company}: every section shows its heading and plain figures that agree with the books`, async () => {
+      const companyBooks = booksOf[company];
+      await withPage(async (page) => {
+        await openDemo(h, page, company);
+        for (const [tab, cards] of SECTION_CARDS) {
+          await openTab(page, tab);
+          await page.getByRole("heading", { level: 1, name: new RegExp(`^${escape(tab)}.*${escape(company)}`) }).waitFor();
+          await page.getByText("• Last data extraction:").waitFor();
+          for (const title of cards) {
+            const card = page.getByRole("group", { name: title, exact: true });
+            const figure = (await card.innerText()).replace(title, "");
+            assert.match(figure, /[\d—]|N\/A|Balanced/, `${tab}: "${title}" shows ${JSON.stringify(figure)}`);
+          }
+          // the two charts drawn, their labels in the page
+          await page.waitForFunction(() => document.querySelectorAll("article .recharts-wrapper").length === 2);
+          const text = await shownText(page);
+          for (const bad of ["NaN", "Infinity", "&amp;"]) assert.ok(!text.includes(bad), `${tab} shows "${bad}"`);
+          assert.doesNotMatch(text, NEGATIVE_ZERO, `${tab} shows a negative zero`);
+        }
+
+        // The books balance: the trial balance's totals agree, and the balance sheet needs no adjustment.
+        await openTab(page, "Trial Balance");
+        await expectKpi(page, "Balance Status", ["Balanced"]);
+        const clientId = (company === DEMO ? firm.demo : firm.lossMaking).id;
+        const sheet = await storedBalanceSheet(clientId);
+        assert.equal(sheet.summary.is_balanced, true, JSON.stringify(sheet.summary));
+        for (const item of [...sheet.assets, ...sheet.liabilities_equity]) {
+          assert.notEqual(item.name, "Difference in Opening Balance");
+        }
+
+        // A profit or a loss as the books made it, its margin signed the same way.
+        const profit = companyBooks.netProfit;
+        if (company === LOSS_MAKING) assert.ok(profit < 0, `the loss-making company's books show ${profit}`);
+        await openTab(page, "Profit and Loss");
+        await expectKpi(page, "Profit Status", ["₹", croreLakh(Math.abs(profit)), profit < 0 ? "Loss" : "Profit"]);
+        await openTab(page, "Ratio Analysis");
+        const profitability = await page.getByRole("group", { name: "Profitability", exact: true }).innerText();
+        // the net margin comes first, the gross one after it
+        const netMargin = Number(/(-?\d+(?:\.\d+)?)%/.exec(profitability)?.[1]);
+        assert.equal(Math.sign(netMargin), Math.sign(profit), profitability);
+
+        // The largest receivable by size comes first among the top parties.
+        await openTab(page, "Bills Receivable");
+        assert.ok(companyBooks.receivableParties.length > 10, "enough parties for a top ten");
+        const chart = page.getByRole("article").filter({ hasText: "Top 10 Bills Receivable by Party" });
+        const firstColumn = chart.locator(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-label").first();
+        const label = (await firstColumn.locator("text").allTextContents()).join(" ");
+        assert.equal(label, companyBooks.receivableParties[0]);
+
+        // The registers' net is the year's sales and purchases.
+        await openTab(page, "Sales Register");
+        await expectKpi(page, "Net Cash Flow", ["₹", croreLakh(companyBooks.sales), "Positive"]);
+        await openTab(page, "Purchase Register");
+        await expectKpi(page, "Net Cash Flow", ["₹", croreLakh(-companyBooks.purchases), "Negative"]);
+      });
+    });
+  }
 });
 
 describe("charts", () => {

@@ -1,42 +1,51 @@
-// A firm with two clients, one of them the Tally stand-in's demo company with
-// a full report run behind it: what the dashboard's browser tests and the
-// section-switch benchmark look at.
-import { DEMO_COMPANY } from "../../tools/demo.mjs";
+// A firm with three clients, two of them the Tally stand-in's demo companies
+// with a full report run behind each: what the dashboard's browser tests and
+// the section-switch benchmark look at.
+import { DEMO_COMPANY, LOSS_MAKING_COMPANY } from "../../tools/demo.mjs";
 import { startHarness } from "./harness.mjs";
 
 export const DEMO = DEMO_COMPANY;
-// Listed first, so the dashboard opens on it and the demo company has to be chosen.
+export const LOSS_MAKING = LOSS_MAKING_COMPANY;
+// Listed first, so the dashboard opens on it and a demo company has to be chosen.
 export const OTHER = "Kaveri Spice Exports";
-export const OWNER = { email: "owner@morvane.test", password: "ledger-balance-9", clients: [OTHER, DEMO] };
+export const OWNER = {
+  email: "owner@morvane.test",
+  password: "ledger-balance-9",
+  clients: [OTHER, DEMO, LOSS_MAKING],
+};
 
 /**
- * Starts the Tally, analytics, AI and hosted stand-ins and the program, and runs the full report run of the demo
- * company for its client. Resolves with { h, firmId, demo, other } (the two clients as {id, name}).
+ * Starts the Tally, analytics, AI and hosted stand-ins and the program, and runs the full report run of each demo
+ * company for its client. Resolves with { h, firmId, demo, lossMaking, other } (the clients as {id, name}).
  */
 export async function startDemoFirm() {
   const h = await startHarness({ tally: true, analytics: true, ai: true, hosted: { users: [OWNER] } });
   try {
     const { firmId, clients } = await h.hostedFirm(OWNER);
-    const demo = clients.find((client) => client.name === DEMO);
-    const other = clients.find((client) => client.name === OTHER);
-    const run = await h.invoke("import_tally_report_data", {
-      request: { client_id: demo.id, company_name: DEMO, firm_id: firmId },
-    });
-    const failed = run.reports?.filter((report) => !report.success) ?? [];
-    if (!run.success || failed.length > 0) throw new Error(`the report run failed: ${JSON.stringify(run)}`);
-    return { h, firmId, demo, other };
+    const client = (name) => clients.find((found) => found.name === name);
+    for (const company of [DEMO, LOSS_MAKING]) {
+      const run = await h.invoke("import_tally_report_data", {
+        request: { client_id: client(company).id, company_name: company, firm_id: firmId },
+      });
+      const failed = run.reports?.filter((report) => !report.success) ?? [];
+      if (!run.success || failed.length > 0) throw new Error(`the report run failed: ${JSON.stringify(run)}`);
+    }
+    return { h, firmId, demo: client(DEMO), lossMaking: client(LOSS_MAKING), other: client(OTHER) };
   } catch (error) {
     await h.close();
     throw error;
   }
 }
 
-/** Signs the owner in and chooses the demo company in the client picker; resolves once its first section shows. */
-export async function openDemo(h, page) {
+/** `text` as a regular expression that matches it literally. */
+export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+/** Signs the owner in and chooses a demo company in the client picker; resolves once its first section shows. */
+export async function openDemo(h, page, company = DEMO) {
   await h.signedIn(page, OWNER);
   const picker = page.getByRole("combobox", { name: "Client" });
-  await picker.selectOption({ label: DEMO });
-  await page.getByRole("heading", { level: 1, name: new RegExp(`Trial Balance.*${DEMO}`) }).waitFor();
+  await picker.selectOption({ label: company });
+  await page.getByRole("heading", { level: 1, name: new RegExp(`Trial Balance.*${escape(company)}`) }).waitFor();
   await page.getByRole("group", { name: "Total Debit", exact: true }).waitFor();
 }
 

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { DEMO_COMPANY, DEMO_USER, startDemo } from "../../tools/demo.mjs";
+import { DEMO_COMPANIES, DEMO_COMPANY, DEMO_USER, startDemo } from "../../tools/demo.mjs";
 import { build, launchChromium, openAddress, root, signedIn } from "./harness.mjs";
 
 /** The processes below `pid`, and below them (but the `ps` that lists them). */
@@ -65,13 +65,17 @@ describe("startDemo in browser mode", () => {
     assert.match(await run("SELECT toStartOfMonth(now()) AS month"), /^month\n\d{4}-\d{2}-01\n$/);
     assert.equal(await run("SELECT sum(n) AS total FROM (SELECT number AS n FROM numbers(3))"), "total\n3\n");
     assert.equal(await run("SELECT [1, 2, 3] AS list, quantile(0.5)(number) AS median FROM numbers(3)"), "list\tmedian\n[1,2,3]\t1\n");
-    // The report run's copies are there, in the database morvane_tally.
-    assert.equal(await run("SELECT count() AS n FROM morvane_tally.tally_trial_balance FINAL"), "n\n1\n");
+    // The report runs' copies are there, in the database morvane_tally: one for each demo company.
+    assert.equal(
+      await run("SELECT company_name FROM morvane_tally.tally_trial_balance FINAL ORDER BY company_name"),
+      `company_name\n${DEMO_COMPANIES.join("\n")}\n`,
+    );
   });
 
-  test("the demo user signs in and sees the demo company's reports; close() leaves no process behind", async () => {
+  test("the demo user signs in and sees the demo companies' reports; close() leaves no process behind", async () => {
     assert.deepEqual(demo.user, DEMO_USER);
     assert.equal(demo.company, DEMO_COMPANY);
+    assert.deepEqual(demo.companies, DEMO_COMPANIES);
     assert.ok(existsSync(path.join(home, ".morvane/hub/data/morvane.db")), "the database lives in the demo's home");
 
     const { session } = await openAddress(browser, demo.address);
@@ -81,12 +85,16 @@ describe("startDemo in browser mode", () => {
     const page = await context.newPage();
     page.setDefaultTimeout(30_000);
     await signedIn(page, demo.origin, demo.user);
-    // The firm's one client is the demo company, and its report run is behind the dashboard's first section.
-    await page.getByRole("heading", { level: 1, name: new RegExp(`Trial Balance.*${DEMO_COMPANY}`) }).waitFor();
-    await page.getByRole("group", { name: "Total Debit", exact: true }).waitFor();
+    // The firm's clients are the demo companies, the first chosen, and a report run is behind each one's sections.
     const picker = page.getByRole("combobox", { name: "Client" });
-    assert.deepEqual(await picker.locator("option").allTextContents(), ["Select Client", DEMO_COMPANY]);
-    assert.equal(await picker.inputValue(), demo.firm.clientId);
+    for (const [i, company] of DEMO_COMPANIES.entries()) {
+      if (i > 0) await picker.selectOption({ label: company });
+      await page.getByRole("heading", { level: 1, name: new RegExp(`Trial Balance.*${company}`) }).waitFor();
+      await page.getByRole("group", { name: "Total Debit", exact: true }).filter({ hasText: /\d/ }).waitFor();
+      assert.equal(await picker.inputValue(), demo.firm.clients[i].id);
+    }
+    assert.deepEqual(await picker.locator("option").allTextContents(), ["Select Client", ...DEMO_COMPANIES]);
+    assert.equal(demo.firm.clientId, demo.firm.clients[0].id);
     // The demo user may use the SQL editor.
     await page.goto(demo.origin + "/apps/sql-editor");
     await page.getByRole("button", { name: "Run Query" }).waitFor();

@@ -4,6 +4,7 @@
 // of them succeeded.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +238,87 @@ TEST_F(ReportRun, NoReportExtractedIsAFailure) {
                        {"reports", reports},
                        {"success", false}})));
   EXPECT_THAT(step_lines(capture_.out_lines()), ElementsAreArray(expected_lines));
+}
+
+// A company of a loss, its capital account in debit, a "&" in its name and
+// no bill left to pay: what the run stores agrees with its books.
+TEST_F(ReportRun, TheLossMakingCompanysReportsAgreeWithItsBooks) {
+  const std::string company(standins::kLossMakingCompany);
+  standins::add_loss_making_company(tally_, 11, 600);
+  // The year's change of the ledgers directly under each group, and their closing; credit positive.
+  std::map<std::string, double> moved, closing;
+  for (const auto& ledger : tally_.objects(company, "Ledger")) {
+    const auto& parent = ledger.methods.at("Parent").str;
+    moved[parent] += ledger.methods.at("ClosingBalance").num - ledger.methods.at("OpeningBalance").num;
+    closing[parent] += ledger.methods.at("ClosingBalance").num;
+  }
+  const double sales = moved["Sales Accounts"], purchases = moved["Purchase Accounts"];
+  const double profit = moved["Sales Accounts"] + moved["Purchase Accounts"] + moved["Direct Expenses"] +
+                        moved["Indirect Expenses"] + moved["Indirect Incomes"];
+  ASSERT_LT(profit, 0) << "the books make a loss";
+  ASSERT_LT(closing["Capital Account"], 0) << "the capital account is in debit";
+
+  const auto outcome = run(company);
+  ASSERT_TRUE(outcome.resolved) << outcome.text;
+  const Json answer = Json::parse(outcome.text);
+  EXPECT_EQ(answer["message"], "Tally data import completed for " + company);
+  for (const auto& entry : answer["reports"]) EXPECT_EQ(entry["success"], true) << entry.dump();
+  const auto stored = [&](const std::string& table) {
+    const auto rows = stored_data(table);
+    EXPECT_EQ(rows.size(), 1u) << table;
+    return rows.empty() ? Json() : Json::parse(rows.front());
+  };
+
+  // The balance sheet balances with no adjustment: the capital account and
+  // the loss stand on their side, in debit.
+  const Json sheet = stored("tally_balance_sheet");
+  EXPECT_EQ(sheet["summary"]["is_balanced"], true) << sheet["summary"].dump();
+  std::map<std::string, double> liabilities;
+  for (const auto& side : {"assets", "liabilities_equity"}) {
+    for (const auto& item : sheet[side]) {
+      EXPECT_NE(item["name"], "Difference in Opening Balance");
+      if (item["is_group"] == true && std::string(side) == "liabilities_equity") {
+        liabilities[item["name"].get<std::string>()] = item["credit"].get<double>();
+      }
+    }
+  }
+  EXPECT_NEAR(liabilities["Capital Account"], closing["Capital Account"], 0.005);
+  EXPECT_NEAR(liabilities["Profit & Loss A/c"], profit, 0.005);
+
+  const Json profit_loss = stored("tally_profit_loss")["summary"];
+  EXPECT_EQ(profit_loss["is_profit"], false);
+  EXPECT_NEAR(profit_loss["net_profit_loss"].get<double>(), -profit, 0.005);
+
+  // The registers' net is the year's sales and purchases.
+  EXPECT_NEAR(stored("tally_sales_register")["summary"]["total_net_flow"].get<double>(), sales, 0.005);
+  EXPECT_NEAR(stored("tally_purchase_register")["summary"]["total_net_flow"].get<double>(), purchases, 0.005);
+  EXPECT_GT(sales, 0);
+  EXPECT_LT(purchases, 0);
+
+  // A loss is a negative margin.
+  double margin = 0;
+  const Json ratios = stored("tally_ratio_analysis");
+  for (const auto& ratio : ratios["ratios"]["all"]) {
+    if (ratio["name"] == "Nett Profit %") margin = ratio["numeric_value"].get<double>();
+  }
+  EXPECT_NEAR(margin, 100 * profit / sales, 0.0051);
+
+  // Nothing left to pay is a list of no bills, read back as such; the
+  // customers' open bills are what their ledgers moved by.
+  for (const auto& [table, bill_type] : {std::pair{"tally_bills_payable", "Bills Payable"},
+                                         std::pair{"tally_overdue_payables", "Overdue Payables"}}) {
+    SCOPED_TRACE(table);
+    const Json none = stored(table);
+    EXPECT_EQ(none["bills"], Json::array());
+    EXPECT_EQ(none["summary"], (Json{{"bills_count", 0}, {"parties", Json::array()}, {"total_amount", 0}}));
+    const auto read =
+        environment_.call("get_bills_data", Json{{"clientId", "c1"}, {"firmId", "f1"}, {"billType", bill_type}});
+    ASSERT_TRUE(read.resolved) << read.text;
+    EXPECT_EQ(Json::parse(read.text)["data"], none);
+  }
+  const Json receivable = stored("tally_bills_receivable");
+  EXPECT_FALSE(receivable["bills"].empty());
+  EXPECT_NEAR(receivable["summary"]["total_amount"].get<double>(), moved["Sundry Debtors"], 0.005);
 }
 
 TEST_F(ReportRun, EarlyAnswersTouchNothing) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,14 +135,61 @@ constexpr FixedLedger kFixedLedgers[] = {
     {"Fixed Deposit - HDFC", "Investments", -5'00'000'00},
 };
 
-// The ledger that takes up the difference of the opening balances.
-constexpr std::string_view kBalancingLedger = "Rajesh Mehta Capital A/c";
-
 constexpr std::string_view kExpenses[] = {
     "Rent",          "Electricity Charges", "Telephone & Internet",  "Printing & Stationery", "Travelling Expenses",
     "Conveyance",    "Office Expenses",     "Repairs & Maintenance", "Advertisement",         "Insurance",
     "Staff Welfare", "Postage & Courier",   "Freight Inward",        "Loading & Unloading",   "Bank Charges"};
 constexpr std::string_view kBanks[] = {"HDFC Bank A/c 50200012345678", "ICICI Bank Current A/c", "State Bank of India"};
+
+// A proprietor's trading firm: a small chart of accounts with the ledgers
+// the vouchers post to, a family loan and a cash credit from the bank.
+constexpr FixedLedger kTraderLedgers[] = {
+    {"Cash", "Cash-in-Hand", -25'000'00},
+    {"Bank of Baroda Cash Credit A/c", "Bank OD A/c", 0},
+    {"Saraswat Co-op Bank A/c", "Bank Accounts", -15'00'000'00},
+    {"Kotak Mahindra Bank A/c", "Bank Accounts", -10'00'000'00},
+    {"Ramesh Shah Drawings A/c", "Capital Account", 0},
+    {"Loan from Shah & Co. HUF", "Unsecured Loans", 25'00'000'00},
+    {"Input CGST", "Duties & Taxes", 0},
+    {"Input SGST", "Duties & Taxes", 0},
+    {"Input IGST", "Duties & Taxes", 0},
+    {"Output CGST", "Duties & Taxes", 0},
+    {"Output SGST", "Duties & Taxes", 0},
+    {"Output IGST", "Duties & Taxes", 0},
+    {"TDS Payable - 194J", "Duties & Taxes", 0},
+    {"Salary Payable", "Provisions", 0},
+    {"Sales - Local (GST 18%)", "Sales Accounts", 0},
+    {"Sales - Interstate (GST 18%)", "Sales Accounts", 0},
+    {"Purchase - Local (GST 18%)", "Purchase Accounts", 0},
+    {"Purchase - Interstate (GST 18%)", "Purchase Accounts", 0},
+    {"Freight Inward", "Direct Expenses", 0},
+    {"Loading & Unloading", "Direct Expenses", 0},
+    {"Rent", "Indirect Expenses", 0},
+    {"Salaries", "Indirect Expenses", 0},
+    {"Electricity Charges", "Indirect Expenses", 0},
+    {"Telephone & Internet", "Indirect Expenses", 0},
+    {"Printing & Stationery", "Indirect Expenses", 0},
+    {"Travelling Expenses", "Indirect Expenses", 0},
+    {"Conveyance", "Indirect Expenses", 0},
+    {"Bank Charges", "Indirect Expenses", 0},
+    {"Office Expenses", "Indirect Expenses", 0},
+    {"Repairs & Maintenance", "Indirect Expenses", 0},
+    {"Advertisement", "Indirect Expenses", 0},
+    {"Insurance", "Indirect Expenses", 0},
+    {"Professional Fees", "Indirect Expenses", 0},
+    {"Staff Welfare", "Indirect Expenses", 0},
+    {"Postage & Courier", "Indirect Expenses", 0},
+    {"Depreciation", "Indirect Expenses", 0},
+    {"Rounding Off", "Indirect Expenses", 0},
+    {"Interest Received", "Indirect Incomes", 0},
+    {"Furniture & Fixtures", "Fixed Assets", -1'50'000'00},
+    {"Computers", "Fixed Assets", -90'000'00},
+    {"Delivery Tempo", "Fixed Assets", -4'00'000'00},
+    {"Shop Deposit", "Deposits (Asset)", -1'00'000'00},
+};
+// The cash credit first: the drawings and the year's last payments run it up.
+constexpr std::string_view kTraderBanks[] = {"Bank of Baroda Cash Credit A/c", "Saraswat Co-op Bank A/c",
+                                             "Kotak Mahindra Bank A/c"};
 
 struct StateCode {
   std::string_view name, code;
@@ -210,13 +258,6 @@ constexpr ItemRow kItems[] = {
     {"Packing Tape", "Packaging Material", "Nos", 40},
 };
 
-// A fixed ledger's opening debit, positive.
-Paise opening_of(std::string_view ledger) {
-  return -std::find_if(std::begin(kFixedLedgers), std::end(kFixedLedgers),
-                       [&](const FixedLedger& fixed) { return fixed.name == ledger; })
-              ->opening;
-}
-
 class Random {
  public:
   explicit Random(std::uint32_t seed) : engine_(seed) {}
@@ -253,6 +294,76 @@ Object bill(std::string_view name, std::string_view type, Paise amount, int cred
   return allocation;
 }
 
+// What sets one demo company's books apart; the vouchers are drawn the same way.
+struct Profile {
+  std::string_view company;
+  std::string_view sales_series;  // a sales invoice's number follows it
+  std::span<const FixedLedger> ledgers;
+  std::string_view balancing_ledger;  // a capital account: takes up the difference of the opening balances
+  std::span<const std::string_view> banks;
+  int customers, suppliers;
+  int party_opening_percent;  // how many parties have an opening balance
+  // Of every hundred vouchers: sales up to the first figure, then purchases,
+  // payments and receipts up to theirs; journals the rest.
+  int sales_up_to, purchases_up_to, payments_up_to, receipts_up_to;
+  int purchase_premium;  // percent of an item's rate that a purchase pays above a sale's
+  // Taken from the first bank on each month's first day into this capital
+  // account, when any.
+  std::string_view drawings_ledger;
+  Paise monthly_drawings;
+  // On the year's last day every supplier's open bills are paid.
+  bool settle_payables;
+};
+
+constexpr Profile kDemoProfile{
+    .company = kDemoCompany,
+    .sales_series = "MDT/24-25/",
+    .ledgers = kFixedLedgers,
+    .balancing_ledger = "Rajesh Mehta Capital A/c",
+    .banks = kBanks,
+    .customers = 160,
+    .suppliers = 70,
+    .party_opening_percent = 40,
+    .sales_up_to = 35,
+    .purchases_up_to = 55,
+    .payments_up_to = 75,
+    .receipts_up_to = 90,
+    .purchase_premium = 0,
+    .drawings_ledger = {},
+    .monthly_drawings = 0,
+    .settle_payables = false,
+};
+
+// Pays more for its goods than it sells them for, and its proprietor draws
+// more than he put in: a loss for the year and the capital account in
+// debit. Customers are slow to pay; the suppliers are paid off by the
+// year's end.
+constexpr Profile kLossMakingProfile{
+    .company = kLossMakingCompany,
+    .sales_series = "SST/",
+    .ledgers = kTraderLedgers,
+    .balancing_ledger = "Ramesh Shah Capital A/c",
+    .banks = kTraderBanks,
+    .customers = 40,
+    .suppliers = 15,
+    .party_opening_percent = 0,
+    .sales_up_to = 28,
+    .purchases_up_to = 52,
+    .payments_up_to = 72,
+    .receipts_up_to = 97,
+    .purchase_premium = 10,
+    .drawings_ledger = "Ramesh Shah Drawings A/c",
+    .monthly_drawings = 1'25'000'00,
+    .settle_payables = true,
+};
+
+// The number of days from the year's first day to the first of the month `months` after its first.
+std::int64_t month_start(int months) {
+  using namespace std::chrono;
+  const sys_days first{2024y / April / 1};
+  return (sys_days{year_month_day{first} + std::chrono::months{months}} - first).count();
+}
+
 struct Party {
   std::string name;
   StateCode state;
@@ -263,36 +374,41 @@ struct Party {
 
 class DemoBooks {
  public:
-  explicit DemoBooks(std::uint32_t seed) : random_(seed) {
+  DemoBooks(const Profile& profile, std::uint32_t seed) : profile_(profile), random_(seed) {
     for (const auto stem : kNameStems) {
       for (const auto ending : kNameEndings) names_.push_back(fmt::format("{} {}", stem, ending));
     }
     for (auto i = names_.size() - 1; i > 0; --i) {
       std::swap(names_[i], names_[static_cast<std::size_t>(random_.between(0, static_cast<std::int64_t>(i)))]);
     }
-    customers_ = parties(160, 0, -1);
-    suppliers_ = parties(70, 160, 1);
+    customers_ = parties(profile_.customers, 0, -1);
+    suppliers_ = parties(profile_.suppliers, profile_.customers, 1);
   }
 
   void add_to(TallyStandin& tally, int voucher_count) {
     std::vector<std::int64_t> days;
     for (int i = 0; i < voucher_count; ++i) days.push_back(random_.between(0, 364));
     std::sort(days.begin(), days.end());
+    int months_drawn = 0;
     for (const auto day : days) {
+      for (; profile_.monthly_drawings > 0 && months_drawn < 12 && month_start(months_drawn) <= day; ++months_drawn) {
+        drawings(month_start(months_drawn));
+      }
       const auto kind = random_.between(1, 100);
-      if (kind <= 35) {
+      if (kind <= profile_.sales_up_to) {
         invoice(day, true);
-      } else if (kind <= 55) {
+      } else if (kind <= profile_.purchases_up_to) {
         invoice(day, false);
-      } else if (kind <= 75) {
+      } else if (kind <= profile_.payments_up_to) {
         payment(day);
-      } else if (kind <= 90) {
+      } else if (kind <= profile_.receipts_up_to) {
         receipt(day);
       } else {
         journal(day);
       }
     }
-    const auto company = std::string(kDemoCompany);
+    if (profile_.settle_payables) settle_payables(days.empty() ? 0 : days.back());
+    const auto company = std::string(profile_.company);
     add_masters(tally, company);
     for (auto& voucher : vouchers_) tally.add_object(company, "Voucher", std::move(voucher));
   }
@@ -309,7 +425,7 @@ class DemoBooks {
         pan += static_cast<char>('A' + random_.between(0, 25));
         party.gstin = fmt::format("{}{}1Z{}", party.state.code, pan, random_.between(0, 9));
       }
-      if (random_.chance(40)) party.opening = sign * random_.between(5'000, 5'00'000) * 100;
+      if (random_.chance(profile_.party_opening_percent)) party.opening = sign * random_.between(5'000, 5'00'000) * 100;
       list.push_back(std::move(party));
     }
     return list;
@@ -342,7 +458,7 @@ class DemoBooks {
     auto& party = random_.pick(sales ? customers_ : suppliers_);
     const bool local = party.state.name == kHomeState;
     const Paise sign = sales ? 1 : -1;  // credit for sales lines, debit for purchase lines
-    const auto number = sales ? fmt::format("MDT/24-25/{:04}", ++sales_number_) : std::to_string(++purchase_number_);
+    const auto number = sales ? fmt::format("{}{:04}", profile_.sales_series, ++sales_number_) : std::to_string(++purchase_number_);
     const auto bill_name = sales ? number : fmt::format("INV/{}/{}", random_.between(100, 999), purchase_number_);
     auto& v = voucher(sales ? "Sales" : "Purchase", day, number);
     v.set("PartyLedgerName", Value::text(party.name))
@@ -358,7 +474,8 @@ class DemoBooks {
     for (auto n = random_.between(1, 3); n > 0; --n) {
       const auto& item = random_.pick(kItems);
       const auto quantity = static_cast<double>(random_.between(1, 20));
-      const Paise rate = item.rate * random_.between(95, 110);  // in paise: rupees * percent
+      // in paise: rupees * percent
+      const Paise rate = item.rate * (random_.between(95, 110) + (sales ? 0 : profile_.purchase_premium));
       const Paise amount = static_cast<Paise>(quantity) * rate;
       Object line;
       line.set("StockItemName", Value::text(std::string(item.name)))
@@ -391,7 +508,7 @@ class DemoBooks {
   // Settles a supplier's oldest bill, or pays an expense.
   void payment(std::int64_t day) {
     auto& v = voucher("Payment", day, std::to_string(++payment_number_));
-    const auto& bank = random_.pick(kBanks);
+    const auto& bank = random_.pick(profile_.banks);
     auto& supplier = random_.pick(suppliers_);
     if (!supplier.open_bills.empty() && random_.chance(70)) {
       const auto [name, amount] = supplier.open_bills.front();
@@ -414,6 +531,37 @@ class DemoBooks {
     if (cash && opening_of("Cash") - movement_["Cash"] < 0) withdraw_cash(day, bank);
   }
 
+  // The proprietor's drawings for the month, by cheque.
+  void drawings(std::int64_t day) {
+    auto& v = voucher("Payment", day, std::to_string(++payment_number_));
+    v.set("Narration", Value::text("Drawings for household expenses"));
+    v.add("AllLedgerEntries", entry(profile_.drawings_ledger, -profile_.monthly_drawings));
+    v.add("AllLedgerEntries", entry(profile_.banks.front(), profile_.monthly_drawings));
+  }
+
+  // Pays each supplier's open bills, all in one payment.
+  void settle_payables(std::int64_t day) {
+    for (auto& supplier : suppliers_) {
+      if (supplier.open_bills.empty()) continue;
+      auto& v = voucher("Payment", day, std::to_string(++payment_number_));
+      v.set("PartyLedgerName", Value::text(supplier.name)).set("Narration", Value::text("Paid in full at the year's end"));
+      Paise total = 0;
+      for (const auto& [name, amount] : supplier.open_bills) total += amount;
+      auto line = entry(supplier.name, -total, true);
+      for (const auto& [name, amount] : supplier.open_bills) line.add("BillAllocations", bill(name, "Agst Ref", -amount));
+      supplier.open_bills.clear();
+      v.add("AllLedgerEntries", std::move(line));
+      v.add("AllLedgerEntries", entry(profile_.banks.front(), total));
+    }
+  }
+
+  // A fixed ledger's opening debit, positive.
+  Paise opening_of(std::string_view ledger) const {
+    return -std::find_if(profile_.ledgers.begin(), profile_.ledgers.end(),
+                         [&](const FixedLedger& fixed) { return fixed.name == ledger; })
+                ->opening;
+  }
+
   // Keeps cash in hand from going below nothing.
   void withdraw_cash(std::int64_t day, std::string_view bank) {
     auto& v = voucher("Contra", day, std::to_string(++contra_number_));
@@ -425,7 +573,7 @@ class DemoBooks {
   // Collects a customer's oldest bill, or books interest on the deposit.
   void receipt(std::int64_t day) {
     auto& v = voucher("Receipt", day, std::to_string(++receipt_number_));
-    const auto& bank = random_.pick(kBanks);
+    const auto& bank = random_.pick(profile_.banks);
     auto& customer = random_.pick(customers_);
     if (customer.open_bills.empty()) {
       const Paise interest = random_.between(1'000, 9'000) * 100;
@@ -512,10 +660,10 @@ class DemoBooks {
       }
       tally.add_object(company, "Ledger", std::move(object));
     };
-    for (const auto& ledger : kFixedLedgers) add_ledger(ledger.name, ledger.group, ledger.opening, nullptr);
+    for (const auto& ledger : profile_.ledgers) add_ledger(ledger.name, ledger.group, ledger.opening, nullptr);
     for (const auto& party : customers_) add_ledger(party.name, "Sundry Debtors", party.opening, &party);
     for (const auto& party : suppliers_) add_ledger(party.name, "Sundry Creditors", party.opening, &party);
-    add_ledger(kBalancingLedger, "Capital Account", -openings, nullptr);
+    add_ledger(profile_.balancing_ledger, "Capital Account", -openings, nullptr);
 
     for (const std::string_view type :
          {"Sales", "Purchase", "Payment", "Receipt", "Journal", "Contra", "Credit Note", "Debit Note"}) {
@@ -588,6 +736,7 @@ class DemoBooks {
     }
   }
 
+  const Profile& profile_;
   Random random_;
   std::vector<std::string> names_;
   std::vector<Party> customers_;
@@ -601,7 +750,11 @@ class DemoBooks {
 }  // namespace
 
 void add_demo_company(TallyStandin& tally, std::uint32_t seed, int vouchers) {
-  DemoBooks(seed).add_to(tally, vouchers);
+  DemoBooks(kDemoProfile, seed).add_to(tally, vouchers);
+}
+
+void add_loss_making_company(TallyStandin& tally, std::uint32_t seed, int vouchers) {
+  DemoBooks(kLossMakingProfile, seed).add_to(tally, vouchers);
 }
 
 }  // namespace morvane::standins

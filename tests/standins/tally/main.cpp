@@ -1,5 +1,6 @@
-// tally-standin [--port N] [--seed N]: serves the demo company on 127.0.0.1
-// until SIGINT or SIGTERM, for end-to-end runs and demos without Tally.
+// tally-standin [--port N] [--seed N]: serves the demo companies on 127.0.0.1
+// until SIGINT or SIGTERM, for end-to-end runs and demos without Tally. The
+// first of them is the active company.
 
 #include <cstdint>
 #include <exception>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   try {
     standins::TallyStandin tally(static_cast<std::uint16_t>(*port));
     standins::add_demo_company(tally, static_cast<std::uint32_t>(*seed));
+    standins::add_loss_making_company(tally, static_cast<std::uint32_t>(*seed));
     // Printed once the books are in place: a client may start on this line.
     morvane::core::out::print("Tally stand-in listening on 127.0.0.1:{}", tally.port());
     standins::wait_for_stop_signal();
