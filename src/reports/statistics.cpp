@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "core/error.hpp"
@@ -11,6 +12,7 @@
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
+#include "tally/escape.hpp"
 
 namespace morvane::reports::statistics {
 namespace {
@@ -62,10 +64,14 @@ const Report kReport{
     .success_message = "Statistics extracted and saved successfully",
 };
 
-std::string build_request() {
+std::string build_request(std::string_view company_name) {
+  // The import page checks a company's import against these counts: they
+  // must be that company's, not those of whichever company Tally has open.
+  const std::string company =
+      company_name.empty() ? "" : fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n", tally::escape_xml(company_name));
   return "<ENVELOPE>\n<HEADER>\n<VERSION>1</VERSION>\n<TALLYREQUEST>EXPORT</TALLYREQUEST>\n<TYPE>Data</TYPE>\n"
-         "<ID>Statistics</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n"
-         "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>";
+         "<ID>Statistics</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n" +
+         company + "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>";
 }
 
 std::int64_t direct_count(std::string_view text) { return core::parse_int64(plain_figure(text)).value_or(0); }
@@ -157,10 +163,12 @@ ReportKeys parse_statistics_xml(std::string_view answer) {
 }
 
 core::Task<app::ReportResponse> extract_tally_statistics(const seam::Services& services, StatisticsRequest request) {
+  std::string company = std::move(request.company_name).value_or("");
+  std::string tally_request = build_request(company);
   Extraction extraction{std::move(request.client_id),
                         std::move(request.firm_id),
-                        std::move(request.company_name).value_or(""),
-                        build_request(),
+                        std::move(company),
+                        std::move(tally_request),
                         {},
                         {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

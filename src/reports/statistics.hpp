@@ -20,7 +20,9 @@ namespace morvane::reports::statistics {
 extern const database::ReportTable kTable;
 extern const Report kReport;
 
-std::string build_request();
+// Names the company to Tally when one is given; without one Tally answers for
+// its active company.
+std::string build_request(std::string_view company_name);
 
 // One entry of the answer: a name with its direct and cancelled counts.
 struct StatisticsEntry {

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     write_seed(corpus, "report_trial_balance", "answer", cut(ask(reports::trial_balance::build_request(company))));
     write_seed(corpus, "report_balance_sheet", "answer", cut(ask(reports::balance_sheet::build_request(company))));
     write_seed(corpus, "report_profit_loss", "answer", cut(ask(reports::profit_loss::build_request(company))));
-    write_seed(corpus, "report_statistics", "answer", cut(ask(reports::statistics::build_request())));
+    write_seed(corpus, "report_statistics", "answer", cut(ask(reports::statistics::build_request(""))));
     write_seed(corpus, "report_ratio_analysis", "answer", cut(ask(reports::ratio_analysis::build_request(company))));
     for (const std::string_view report : {"Cash Flow", "Sales Register", "Purchase Register"}) {
       write_seed(corpus, "report_cash_flow", report,

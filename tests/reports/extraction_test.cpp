@@ -99,7 +99,7 @@ const std::vector<Case>& cases() {
       {"extract_bills", "tally_overdue_receivables", "Overdue Receivables", kBillsAnswer,
        bills::build_request("Overdue Receivables", "Acme & Sons"), "Failed to insert Overdue Receivables data: ",
        "Overdue Receivables extracted and saved successfully", false, "bill_type"},
-      {"extract_tally_statistics", "tally_statistics", "statistics", kStatisticsAnswer, statistics::build_request(),
+      {"extract_tally_statistics", "tally_statistics", "statistics", kStatisticsAnswer, statistics::build_request("Acme & Sons"),
        "Failed to save statistics: ", "Statistics extracted and saved successfully", true},
       {"extract_ratio_analysis", "tally_ratio_analysis", "Ratio Analysis", kRatioAnswer,
        ratio_analysis::build_request("Acme & Sons"), "Failed to insert Ratio Analysis data: ",
@@ -377,9 +377,9 @@ TEST_F(ReportExtraction, AFailedCopyMarksTheTablePendingAndStillSucceeds) {
   EXPECT_EQ(analytics.rows("morvane_tally", c.table).size(), 1u);
 }
 
-// Statistics name no company to Tally: the lines say none was given (absent
-// or empty), the record keeps the empty name, and a second extraction
-// updates the one row.
+// Statistics without a company ask Tally for its open company: the lines say
+// none was given (absent or empty), the record keeps the empty name, and a
+// second extraction updates the one row.
 TEST_F(ReportExtraction, StatisticsWithoutACompany) {
   const std::string short_answer = "<STATNAME>Groups</STATNAME>\n<STATVALUE>\n<STATDIRECT>1</STATDIRECT>\n</STATVALUE>";
   std::vector<std::string> lines;

@@ -319,6 +319,10 @@ TEST_F(ReportRun, TheLossMakingCompanysReportsAgreeWithItsBooks) {
   const Json receivable = stored("tally_bills_receivable");
   EXPECT_FALSE(receivable["bills"].empty());
   EXPECT_NEAR(receivable["summary"]["total_amount"].get<double>(), moved["Sundry Debtors"], 0.005);
+
+  // Its statistics count its own books, though another company is open in Tally.
+  const Json statistics = stored("tally_statistics");
+  EXPECT_EQ(statistics["account_types"]["Ledgers"]["STATDIRECT"], tally_.objects(company, "Ledger").size());
 }
 
 TEST_F(ReportRun, EarlyAnswersTouchNothing) {

@@ -184,7 +184,7 @@ TEST_F(StandinReports, StatisticsAndRatiosAgreeWithTheBooks) {
   tally.alter_object(company, vouchers.front().guid,
                      [](standins::Object& voucher) { voucher.set("IsCancelled", standins::Value::logical(true)); });
 
-  const auto statistics = as_json(statistics::parse_statistics_xml(answer(statistics::build_request())));
+  const auto statistics = as_json(statistics::parse_statistics_xml(answer(statistics::build_request(""))));
   std::map<std::string, std::int64_t> by_type;
   for (const auto& type : tally.objects(company, "VoucherType")) by_type[type.methods.at("Name").str] = 0;
   for (const auto& voucher : vouchers) ++by_type.at(voucher.methods.at("VoucherTypeName").str);

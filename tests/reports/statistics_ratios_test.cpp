@@ -20,12 +20,18 @@ namespace {
 using core::Json;
 
 TEST(StatisticsAndRatioRequests, AreTheTextsTallyExpects) {
-  const std::string statistics = statistics::build_request();
+  const std::string statistics = statistics::build_request("");
   EXPECT_EQ(statistics,
             "<ENVELOPE>\n<HEADER>\n<VERSION>1</VERSION>\n<TALLYREQUEST>EXPORT</TALLYREQUEST>\n<TYPE>Data</TYPE>\n"
             "<ID>Statistics</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n"
             "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>");
   EXPECT_EQ(statistics.size(), 250u);
+  // A named company is asked for by name, as every other report asks.
+  EXPECT_EQ(statistics::build_request("A & B <Ltd>"),
+            "<ENVELOPE>\n<HEADER>\n<VERSION>1</VERSION>\n<TALLYREQUEST>EXPORT</TALLYREQUEST>\n<TYPE>Data</TYPE>\n"
+            "<ID>Statistics</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n"
+            "<SVCURRENTCOMPANY>A &amp; B &lt;Ltd&gt;</SVCURRENTCOMPANY>\n"
+            "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>");
   EXPECT_EQ(ratio_analysis::build_request("A & B <Ltd>"),
             "<ENVELOPE>\n <HEADER>\n <VERSION>1</VERSION>\n <TALLYREQUEST>Export</TALLYREQUEST>\n <TYPE>Data</TYPE>\n"
             " <ID>Ratio Analysis</ID>\n </HEADER>\n <BODY>\n <DESC>\n <STATICVARIABLES>\n"
