@@ -52,11 +52,11 @@ const bills = (xml) =>
     .slice(1)
     .map((bill) => ({ amount: amounts(bill, "BILLCL")[0], overdueDays: amounts(bill, "BILLOVERDUE")[0] ?? 0 }));
 
-// The "Overdue Status" card: the overdue bills' amount, and their share of the bills by number.
+// The "Overdue Status" card: the overdue bills' amount, and its share of the list's whole amount.
 function overdueStatus(list) {
-  const overdue = list.filter((bill) => bill.overdueDays > 0);
-  const share = ((overdue.length / list.length) * 100).toFixed(1);
-  return ["₹", croreLakh(sum(overdue.map((bill) => bill.amount))), `${share}% of total`];
+  const overdueAmount = sum(list.filter((bill) => bill.overdueDays > 0).map((bill) => bill.amount));
+  const share = ((overdueAmount / sum(list.map((bill) => bill.amount))) * 100).toFixed(1);
+  return ["₹", croreLakh(overdueAmount), `${share}% of total`];
 }
 
 /** The figures of the stand-in's books that the sections' key figures show. */

@@ -188,7 +188,9 @@ function SectionBody<K extends SectionKey>({
   data: SectionData[K];
 }) {
   const view = viewOf(sectionKey);
-  const tables = view.tables(data);
+  // The key figures come first; the charts, tables and commentary follow in a render of their own that yields to
+  // the browser, so that a switch to a section read before shows its figures within the frame.
+  const later = React.useDeferredValue<SectionData[K] | null>(data, null);
   return (
     <div className="space-y-6 p-6">
       <div className="grid grid-cols-2 gap-4 rounded-lg bg-black p-4 md:grid-cols-4">
@@ -196,7 +198,31 @@ function SectionBody<K extends SectionKey>({
           <KpiCard key={kpi.title} {...kpi} />
         ))}
       </div>
-      <React.Suspense fallback={<div className="h-96 animate-pulse rounded-lg bg-gray-900" />}>
+      {later ? <SectionDetails sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={later} /> : <DetailsPlaceholder />}
+    </div>
+  );
+}
+
+function DetailsPlaceholder() {
+  return <div className="h-96 animate-pulse rounded-lg bg-gray-900" />;
+}
+
+function SectionDetails<K extends SectionKey>({
+  sectionKey,
+  clientId,
+  firmId,
+  data,
+}: {
+  sectionKey: K;
+  clientId: string;
+  firmId: string;
+  data: SectionData[K];
+}) {
+  const view = viewOf(sectionKey);
+  const tables = view.tables(data);
+  return (
+    <>
+      <React.Suspense fallback={<DetailsPlaceholder />}>
         <ChartGallery financialData={view.charts(data)} reportSection={sectionKey} />
       </React.Suspense>
       {/* two tables stand side by side on wide screens, each under half the width */}
@@ -216,6 +242,6 @@ function SectionBody<K extends SectionKey>({
         companyName={data.company_name}
         {...sectionInsightInputs(sectionKey, data)}
       />
-    </div>
+    </>
   );
 }
