@@ -187,6 +187,8 @@ describe("answers kept for the visit", () => {
     await show("trialBalance", `${client}-a`);
     expect(cards()["Total Debit"]).toBe("₹100");
     expect(fetched).toHaveBeenCalledTimes(2);
+    // the read for the client left behind does not leave this one refreshing
+    expect(button("Refresh").disabled).toBe(false);
   });
 
   it("reads the section again on its refresh, keeping the figures up meanwhile", async () => {

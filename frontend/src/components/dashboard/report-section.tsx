@@ -141,7 +141,11 @@ export function ReportSection<K extends SectionKey>({
     if (kept) header(kept.data);
     const asked = refreshes !== answeredRefreshes.current;
     answeredRefreshes.current = refreshes;
-    if (kept?.current && !asked) return;
+    if (kept?.current && !asked) {
+      // a read for the selection before may have been under way
+      setReading(false);
+      return;
+    }
     // A read for a client (or section) no longer shown may answer after the current one: it must not land.
     let current = true;
     setReading(true);
@@ -170,7 +174,12 @@ export function ReportSection<K extends SectionKey>({
         <RefreshButton reading={reading} onRefresh={refresh} />
       </div>
       <ErrorBoundary failure={`${sectionOf(sectionKey).name} could not be shown`} onRetry={refresh} resetKeys={[data]}>
-        {data ? <SectionBody sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} /> : <NoData />}
+        {data ? (
+          // another client's figures start with the gallery's initial charts; a refresh keeps the charts chosen
+          <SectionBody key={JSON.stringify([clientId, firmId])} sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} />
+        ) : (
+          <NoData />
+        )}
       </ErrorBoundary>
     </div>
   );
