@@ -248,17 +248,6 @@ function ChooseBeta() {
   return <button onClick={() => selectClient(BETA.id)}>Beta</button>;
 }
 
-const tab = (name: string) => [...host.querySelectorAll("button")].find((button) => button.textContent === name)!;
-
-/** Whether an element is on screen: none of its ancestors hidden (a section switched away from is). */
-function onScreen(element: Element | null): boolean {
-  for (let node = element; node; node = node.parentElement) {
-    if ((node as HTMLElement).style?.display === "none") return false;
-  }
-  return true;
-}
-const shownAlert = () => [...host.querySelectorAll('[role="alert"]')].find(onScreen);
-
 describe("ReportDashboard", () => {
   it("turns away a visitor without a session", async () => {
     signedIn(null);
@@ -329,37 +318,16 @@ describe("ReportDashboard", () => {
           : { company_name: "Acme Traders", extraction_timestamp: "2026-12-01 10:00:00", accounts: [], total_debit: 0, total_credit: 0 },
       );
       await show(<ReportDashboard />);
-      expect(shownAlert()!.textContent).toContain("Trial Balance could not be shown");
+      expect(host.querySelector('[role="alert"]')!.textContent).toContain("Trial Balance could not be shown");
       expect(picker()!.value).toBe("c-1");
 
-      await act(async () => tab("Profit and Loss").click());
-      expect(shownAlert()).toBeUndefined();
+      const tab = [...host.querySelectorAll("button")].find((button) => button.textContent === "Profit and Loss")!;
+      await act(async () => tab.click());
+      expect(host.querySelector('[role="alert"]')).toBeNull();
       expect(host.querySelector("h1")!.textContent).toBe("Profit and Loss| Acme Traders");
       expect(text()).toContain("Profit Status");
     } finally {
       charts.failing = null;
     }
-  });
-
-  it("keeps a section switched away from in the page, hidden, and shows it again without reading it", async () => {
-    signedIn({ ...FIRM, id: "firm-4" });
-    hosted.eq.mockResolvedValue(rows(ACME));
-    fetched.mockImplementation(async (_client, _firm, key) =>
-      key === "trialBalance"
-        ? { company_name: "Acme Traders", extraction_timestamp: "2026-12-01 10:00:00", accounts: [], total_debit: 0, total_credit: 0 }
-        : null,
-    );
-    await show(<ReportDashboard />);
-    const figures = [...host.querySelectorAll('[role="group"]')][0];
-    await act(async () => tab("Cash Flow").click());
-    expect(onScreen(figures)).toBe(false);
-    expect(host.querySelector("h1")!.textContent).toBe("Cash Flow| Acme Traders");
-
-    fetched.mockClear();
-    await act(async () => tab("Trial Balance").click());
-    expect(onScreen(figures)).toBe(true);
-    expect(host.querySelector("h1")!.textContent).toBe("Trial Balance| Acme Traders");
-    expect(text()).toContain("Last data extraction");
-    expect(fetched).not.toHaveBeenCalled();
   });
 });

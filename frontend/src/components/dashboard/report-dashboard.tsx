@@ -13,22 +13,10 @@ function Notice({ children }: { children: React.ReactNode }) {
   return <div className="m-6 rounded-lg bg-gray-800 p-6 text-gray-300">{children}</div>;
 }
 
-/** The sections shown so far for one client of one firm, in the order first shown. */
-type Shown = { selection: string; ids: string[] };
-
 function DashboardContent() {
   const { user, selectedClientId } = useClientContext();
   const [sectionId, setSectionId] = React.useState("trial-balance");
   const [headerData, setHeaderData] = React.useState<SectionHeaderData | null>(null);
-  // Sections shown before for this client stay in the page, hidden, so that a switch back only shows them again:
-  // nothing is read, built or taken down on the way. Another client starts with the section on screen alone.
-  const selection = JSON.stringify([user?.id, selectedClientId]);
-  const [shown, setShown] = React.useState<Shown>({ selection, ids: [sectionId] });
-  if (shown.selection !== selection) {
-    setShown({ selection, ids: [sectionId] });
-  } else if (!shown.ids.includes(sectionId)) {
-    setShown({ selection, ids: [...shown.ids, sectionId] });
-  }
 
   if (!user) return <Notice>User Unauthorized</Notice>;
   if (!selectedClientId) {
@@ -44,6 +32,7 @@ function DashboardContent() {
       </Notice>
     );
   }
+  const section = SECTIONS.find((candidate) => candidate.id === sectionId)!;
   return (
     <div>
       <SectionHeader
@@ -52,17 +41,13 @@ function DashboardContent() {
         onTemplateChange={setSectionId}
         sectionHeaderData={headerData}
       />
-      {shown.ids.map((id) => (
-        // a hidden section keeps its page and state but runs no effects: shown again, it sets the header anew
-        <React.Activity key={id} mode={id === sectionId ? "visible" : "hidden"}>
-          <ReportSection
-            sectionKey={SECTIONS.find((section) => section.id === id)!.key}
-            clientId={selectedClientId}
-            firmId={user.id}
-            setHeaderSectionData={setHeaderData}
-          />
-        </React.Activity>
-      ))}
+      <ReportSection
+        key={section.id}
+        sectionKey={section.key}
+        clientId={selectedClientId}
+        firmId={user.id}
+        setHeaderSectionData={setHeaderData}
+      />
     </div>
   );
 }
