@@ -49,8 +49,14 @@ function deferred<T>() {
 let host: HTMLDivElement;
 let root: Root;
 
+/** Renders, and lets the browser draw a frame: a section's charts come after its figures' frame. */
 async function show(node: React.ReactNode) {
   await act(async () => root.render(node));
+  await nextFrame();
+}
+
+async function nextFrame() {
+  await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done))));
 }
 
 const text = () => host.textContent ?? "";
@@ -248,6 +254,9 @@ function ChooseBeta() {
   return <button onClick={() => selectClient(BETA.id)}>Beta</button>;
 }
 
+/** An alert on screen: the section switched away from may stay in the page a moment, hidden. */
+const shownAlert = () => [...host.querySelectorAll('[role="alert"]')].find((alert) => !alert.closest("[hidden]"));
+
 describe("ReportDashboard", () => {
   it("turns away a visitor without a session", async () => {
     signedIn(null);
@@ -323,7 +332,8 @@ describe("ReportDashboard", () => {
 
       const tab = [...host.querySelectorAll("button")].find((button) => button.textContent === "Profit and Loss")!;
       await act(async () => tab.click());
-      expect(host.querySelector('[role="alert"]')).toBeNull();
+      await nextFrame();
+      expect(shownAlert()).toBeUndefined();
       expect(host.querySelector("h1")!.textContent).toBe("Profit and Loss| Acme Traders");
       expect(text()).toContain("Profit Status");
     } finally {

@@ -87,12 +87,18 @@ let root: Root;
 let tests = 0;
 let client: string;
 
+/** Lets the browser draw a frame: a section's charts, tables and commentary come after its figures' frame. */
+async function nextFrame() {
+  await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done))));
+}
+
 async function show(sectionKey: SectionKey, clientId = client) {
   await act(async () =>
     root.render(
       <ReportSection sectionKey={sectionKey} clientId={clientId} firmId="firm-1" setHeaderSectionData={setHeader} />,
     ),
   );
+  await nextFrame();
 }
 
 /** The key figures as shown: each card's title with the text under it. */
@@ -221,6 +227,7 @@ describe("a section that fails", () => {
     seen.tableFailure = null;
     fetched.mockResolvedValueOnce({ ...bills, summary: { ...bills.summary, total_amount: 7000 } });
     await act(async () => button("Retry").click());
+    await nextFrame();
     expect(alertText()).toBeNull();
     expect(cards()["Total Outstanding"]).toBe("₹7,000");
     expect(fetched).toHaveBeenCalledTimes(2);

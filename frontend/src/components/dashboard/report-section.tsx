@@ -94,6 +94,8 @@ type ReportSectionProps<K extends SectionKey> = {
   clientId: string;
   firmId: string;
   setHeaderSectionData: (data: SectionHeaderData) => void;
+  /** false while the section, switched away from, is still in the page: it then neither reads nor sets the header */
+  active?: boolean;
 };
 
 type Shown<K extends SectionKey> = { key: K; clientId: string; firmId: string; data: SectionData[K] | null };
@@ -126,6 +128,7 @@ export function ReportSection<K extends SectionKey>({
   clientId,
   firmId,
   setHeaderSectionData,
+  active = true,
 }: ReportSectionProps<K>) {
   const [shown, setShown] = React.useState<Shown<K> | null>(null);
   const [reading, setReading] = React.useState(false);
@@ -135,6 +138,7 @@ export function ReportSection<K extends SectionKey>({
   const answeredRefreshes = React.useRef(0);
 
   React.useEffect(() => {
+    if (!active) return;
     const header = (data: SectionData[K] | null) =>
       setHeaderSectionData({ title: sectionOf(sectionKey).name, extractionTimestamp: data?.extraction_timestamp });
     const kept = keptReport(clientId, firmId, sectionKey);
@@ -158,7 +162,7 @@ export function ReportSection<K extends SectionKey>({
     return () => {
       current = false;
     };
-  }, [sectionKey, clientId, firmId, setHeaderSectionData, refreshes]);
+  }, [active, sectionKey, clientId, firmId, setHeaderSectionData, refreshes]);
 
   // Figures read for another selection are never shown, not even for the render before the new read starts; the
   // answer kept for this one shows at once.
@@ -176,7 +180,7 @@ export function ReportSection<K extends SectionKey>({
       <ErrorBoundary failure={`${sectionOf(sectionKey).name} could not be shown`} onRetry={refresh} resetKeys={[data]}>
         {data ? (
           // another client's figures start with the gallery's initial charts; a refresh keeps the charts chosen
-          <SectionBody key={JSON.stringify([clientId, firmId])} sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} />
+          <Body key={JSON.stringify([clientId, firmId])} sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} />
         ) : (
           <NoData />
         )}
@@ -184,6 +188,9 @@ export function ReportSection<K extends SectionKey>({
     </div>
   );
 }
+
+// A section switched away from changes state, not figures: its page is not built again.
+const Body = React.memo(SectionBody) as typeof SectionBody;
 
 function SectionBody<K extends SectionKey>({
   sectionKey,
@@ -197,9 +204,9 @@ function SectionBody<K extends SectionKey>({
   data: SectionData[K];
 }) {
   const view = viewOf(sectionKey);
-  // The key figures come first; the charts, tables and commentary follow in a render of their own that yields to
-  // the browser, so that a switch to a section read before shows its figures within the frame.
-  const later = React.useDeferredValue<SectionData[K] | null>(data, null);
+  // The key figures come first; the charts, tables and commentary follow once the browser has drawn them, so that a
+  // switch to a section read before shows its figures within the frame.
+  const drawn = useDrawn();
   return (
     <div className="space-y-6 p-6">
       <div className="grid grid-cols-2 gap-4 rounded-lg bg-black p-4 md:grid-cols-4">
@@ -207,9 +214,26 @@ function SectionBody<K extends SectionKey>({
           <KpiCard key={kpi.title} {...kpi} />
         ))}
       </div>
-      {later ? <SectionDetails sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={later} /> : <DetailsPlaceholder />}
+      {drawn ? <SectionDetails sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} /> : <DetailsPlaceholder />}
     </div>
   );
+}
+
+/** False until the browser has drawn the frame of the first render, then true (in a render that can yield). */
+function useDrawn(): boolean {
+  const [drawn, setDrawn] = React.useState(false);
+  React.useEffect(() => {
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      // a task after the frame's callbacks runs once the frame is painted
+      timer = window.setTimeout(() => React.startTransition(() => setDrawn(true)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, []);
+  return drawn;
 }
 
 function DetailsPlaceholder() {
