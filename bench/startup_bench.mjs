@@ -54,9 +54,8 @@ async function toAddressLine() {
       rmSync(home, { recursive: true, force: true });
     }
   }
-  console.log(`launch to the address line: ${summary(times)}`);
+  console.log(`launch to the address line: ${summary(times)}; peak memory ${peak.toFixed(1)} MiB (program)`);
   goal("launch of the program in browser mode to its address line (median)", median(times), ADDRESS_GOAL_MS);
-  console.log(`peak memory: ${peak.toFixed(1)} MiB (program at its address line)`);
 }
 
 async function toDashboard() {
@@ -94,12 +93,11 @@ async function toDashboard() {
     await demo.close();
     rmSync(home, { recursive: true, force: true });
   }
-  console.log(`launch to the signed-in dashboard: ${summary(times)}`);
-  goal("launch of the program to the signed-in dashboard in Chromium (median)", median(times), DASHBOARD_GOAL_MS);
   console.log(
-    `peak memory: ${peak.toFixed(1)} MiB (program at the dashboard), ` +
+    `launch to the signed-in dashboard: ${summary(times)}; peak memory ${peak.toFixed(1)} MiB (program), ` +
       `${(process.resourceUsage().maxRSS / 1024).toFixed(1)} MiB (this script)`,
   );
+  goal("launch of the program to the signed-in dashboard in Chromium (median)", median(times), DASHBOARD_GOAL_MS);
 }
 
 await toAddressLine();

@@ -82,11 +82,11 @@ function partiesBySize(list) {
   return [...totals].sort(([, a], [, b]) => Math.abs(b) - Math.abs(a)).map(([party]) => party);
 }
 
-// The "Overdue Status" card: the overdue bills' amount, and their share of the bills by number.
+// The "Overdue Status" card: the overdue bills' amount, and its share of the list's whole amount.
 function overdueStatus(list) {
-  const overdue = list.filter((bill) => bill.overdueDays > 0);
-  const share = ((overdue.length / list.length) * 100).toFixed(1);
-  return ["₹", croreLakh(sum(overdue.map((bill) => bill.amount))), `${share}% of total`];
+  const overdueAmount = sum(list.filter((bill) => bill.overdueDays > 0).map((bill) => bill.amount));
+  const share = ((overdueAmount / sum(list.map((bill) => bill.amount))) * 100).toFixed(1);
+  return ["₹", croreLakh(overdueAmount), `${share}% of total`];
 }
 
 /** The figures of `company`'s books in the stand-in that the sections' key figures show. */

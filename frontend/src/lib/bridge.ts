@@ -1,4 +1,5 @@
 import type { CommandArguments, CommandName, CommandResult, ImportRequest } from "./commands";
+import { reportsChanged } from "./reports/changes";
 import { runtimeSettings } from "./runtime";
 
 /**
@@ -140,7 +141,7 @@ export function importTallyData(clientId: string, companyName: string, firmId: s
     TALLY_OUTSIDE,
     "Failed to import data: ",
     {},
-  );
+  ).finally(reportsChanged);
 }
 
 export function importTallyReportData(clientId: string, companyName: string, firmId: string) {
@@ -151,7 +152,7 @@ export function importTallyReportData(clientId: string, companyName: string, fir
     TALLY_OUTSIDE,
     "Failed to import data: ",
     {},
-  );
+  ).finally(reportsChanged);
 }
 
 export function syncToClickhouse(clientId: string, firmId: string) {

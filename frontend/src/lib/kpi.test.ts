@@ -130,7 +130,7 @@ describe("bill figures", () => {
     summary: { total_amount, bills_count: bills.length, parties: [] },
   });
 
-  it("counts the overdue share by number of bills, not by amount; a bill without overdue days is not overdue", () => {
+  it("takes the overdue share by amount (as the slides do), not by number; a bill without overdue days is not overdue", () => {
     const bills: Bill[] = [
       { party: "A", amount: 100, overdue_days: 10 },
       { party: "B", amount: 200, overdue_days: 1 },
@@ -141,7 +141,8 @@ describe("bill figures", () => {
     expect(shown(billsKpis(billsOf(bills)))).toEqual({
       "Total Outstanding": "₹5.09L (dollar-sign)",
       "Total Bills": "12 (chart-column)",
-      "Overdue Status": "₹600 25.0% of total (circle-alert)",
+      // 3 of 12 bills, but 600 of 5,08,600 rupees
+      "Overdue Status": "₹600 0.1% of total (circle-alert)",
       "Average Bill Amount": "₹42,383.33 (chart-pie)",
     });
   });
@@ -154,7 +155,7 @@ describe("bill figures", () => {
     expect(shown(billsKpis(billsOf(receivables)))).toEqual({
       "Total Outstanding": "₹-4.26Cr (dollar-sign)",
       "Total Bills": "8 (chart-column)",
-      "Overdue Status": "₹-3.64L 75.0% of total (circle-alert)",
+      "Overdue Status": "₹-3.64L 0.9% of total (circle-alert)",
       "Average Bill Amount": "₹-53.27L (chart-pie)",
     });
     expect(shown(billsKpis(billsOf([{ party: "A", amount: -60617.319 }])))["Average Bill Amount"]).toBe(
@@ -167,6 +168,47 @@ describe("bill figures", () => {
       "Overdue Status": "₹0 0.0% of total (circle-alert)",
       "Average Bill Amount": "₹0 (chart-pie)",
     });
+  });
+});
+
+describe("figures of a report with missing or non-numeric values", () => {
+  const nothing = null as unknown as number;
+  // each set with every figure missing, or null where the back-end had no number: shown as absent, never thrown
+  it.each([
+    ["trial balance without accounts", () => trialBalanceKpis(undefined), { "Total Debit": "₹0 (trending-up)", "Balance Status": "Balanced (scale)" }],
+    [
+      "trial balance with null and text amounts",
+      () => trialBalanceKpis([{ account_name: "Cash", debit: nothing, credit: "12" as unknown as number }]),
+      { "Total Debit": "₹0 (trending-up)", "Total Credit": "₹0 (trending-down)" },
+    ],
+    [
+      "profit and loss without a summary",
+      () => profitLossKpis({ ...BASE } as ProfitLossData),
+      { "Profit Status": "₹— (trending-down)", "Total Income": "₹— (trending-up)", "Profit Margin": "— (chart-pie)" },
+    ],
+    [
+      "cash flow with null totals",
+      () => cashFlowKpis({ ...BASE, periods: [], summary: { total_inflow: nothing, total_outflow: 10, total_net_flow: nothing } }),
+      { "Net Cash Flow": "₹— (trending-up)", "Total Outflow": "₹10 (arrow-up)", "Inflow/Outflow Ratio": "— (chart-pie)" },
+    ],
+    [
+      "bills without a list or a summary",
+      () => billsKpis({ ...BASE } as BillsData),
+      { "Total Bills": "— (chart-column)", "Overdue Status": "₹0 — of total (circle-alert)", "Average Bill Amount": "₹— (chart-pie)" },
+    ],
+    [
+      "bills with null amounts and days",
+      () =>
+        billsKpis({
+          ...BASE,
+          bills: [{ party: "A", amount: nothing, overdue_days: nothing }, { party: "B", amount: 50, overdue_days: 4 }],
+          summary: { total_amount: 100, bills_count: 2, parties: [] },
+        }),
+      { "Overdue Status": "₹50 50.0% of total (circle-alert)" },
+    ],
+    ["ratios without a list", () => ratioKpis({ ...BASE } as RatioData), { Profitability: "N/A (percent)" }],
+  ])("%s", (_name, kpis, expected) => {
+    expect(shown(kpis())).toMatchObject(expected);
   });
 });
 
@@ -200,11 +242,14 @@ describe("ratio figures", () => {
   });
 
   it("never shows -0, and a ratio stored without a number (null) as a dash", () => {
-    const all = [ratio("Current Ratio", -0.001), ratio("Nett Profit %", -0.04), { ...ratio("Quick Ratio", 0), numeric_value: null as unknown as number }];
+    const unnumbered = (name: string) => ({ ...ratio(name, 0), numeric_value: null as unknown as number });
+    const all = [ratio("Current Ratio", -0.001), ratio("Nett Profit %", -0.04), unnumbered("Quick Ratio")];
     const cards = shown(ratioKpis(report(all)));
     expect(cards["Current Ratio"]).toBe("0.00 :1 (scale)");
     expect(cards["Quick Ratio"]).toBe("— (scale)");
     expect(cards.Profitability).toBe("0.0% (percent)");
+    const profits = shown(ratioKpis(report([unnumbered("Nett Profit %"), unnumbered("Gross Profit %")])));
+    expect(profits.Profitability).toBe("— — Gross (percent)");
   });
 
   it("says N/A without a suffix for a missing ratio, matching names exactly", () => {

@@ -1,4 +1,15 @@
-import { formatFixed, formatKpiAmount, formatPercent, formatRatio, NO_FIGURE } from "./money";
+import {
+  amountOf,
+  figureOf,
+  formatFixed,
+  formatKpiAmount,
+  formatPercent,
+  formatRatio,
+  formatShare,
+  NO_FIGURE,
+  NOT_AVAILABLE,
+} from "./money";
+import { isBalanced, overdueOf } from "./reports/rules";
 import type { BillsData, PeriodData, ProfitLossData, RatioData, TrialBalanceAccount } from "./reports/types";
 
 /** The icons a key figure can carry, by their names in the icon set. */
@@ -24,23 +35,25 @@ export type Kpi = {
 };
 
 const RUPEE = "₹";
-// Sums of paise-rounded amounts carry float noise, so "balanced" means within a paisa.
-const BALANCE_TOLERANCE = 0.01;
 
 const sum = (values: number[]) => values.reduce((total, value) => total + value, 0);
 
-export function trialBalanceKpis(accounts: TrialBalanceAccount[]): Kpi[] {
-  const debit = sum(accounts.map((account) => account.debit ?? 0));
-  const credit = sum(accounts.map((account) => account.credit ?? 0));
-  const gap = Math.abs(debit - credit);
-  const balanced = gap < BALANCE_TOLERANCE;
+// A stored report may lack any field, or hold null where Tally gave no number: such a figure shows as absent, and
+// a card never fails for it.
+
+export function trialBalanceKpis(accounts: readonly TrialBalanceAccount[] | null | undefined): Kpi[] {
+  const lines = accounts ?? [];
+  // a line without a debit (or credit) adds nothing to that side
+  const debit = sum(lines.map((account) => amountOf(account.debit)));
+  const credit = sum(lines.map((account) => amountOf(account.credit)));
+  const balanced = isBalanced(debit, credit);
   // to the paisa, so that float noise in equal totals does not turn a zero position into a debit
   const net = Math.round((credit - debit) * 100) / 100;
   return [
     {
       title: "Balance Status",
       value: balanced ? "Balanced" : "Unbalanced",
-      suffix: balanced ? undefined : RUPEE + formatKpiAmount(gap),
+      suffix: balanced ? undefined : RUPEE + formatKpiAmount(Math.abs(debit - credit)),
       icon: "scale",
     },
     { title: "Total Debit", prefix: RUPEE, value: formatKpiAmount(debit), icon: "trending-up" },
@@ -56,7 +69,10 @@ export function trialBalanceKpis(accounts: TrialBalanceAccount[]): Kpi[] {
 }
 
 export function profitLossKpis({ summary }: ProfitLossData): Kpi[] {
-  const { total_income: income, total_expenses: expenses, net_profit_loss: net, is_profit: profit } = summary;
+  const income = figureOf(summary?.total_income);
+  const expenses = figureOf(summary?.total_expenses);
+  const net = figureOf(summary?.net_profit_loss);
+  const profit = summary?.is_profit;
   // The net figure comes unsigned; a loss is a negative margin. Without income there is no margin.
   const margin = formatPercent(profit ? net : -net, income);
   return [
@@ -64,7 +80,7 @@ export function profitLossKpis({ summary }: ProfitLossData): Kpi[] {
       title: "Profit Status",
       prefix: RUPEE,
       value: formatKpiAmount(net),
-      suffix: profit ? "Profit" : "Loss",
+      suffix: profit === true ? "Profit" : profit === false ? "Loss" : undefined,
       icon: profit ? "trending-up" : "trending-down",
     },
     { title: "Total Income", prefix: RUPEE, value: formatKpiAmount(income), icon: "trending-up" },
@@ -75,14 +91,16 @@ export function profitLossKpis({ summary }: ProfitLossData): Kpi[] {
 
 /** Cash flow, and the sales and purchase registers, which share its figures. */
 export function cashFlowKpis({ summary }: PeriodData): Kpi[] {
-  const { total_inflow: inflow, total_outflow: outflow, total_net_flow: net } = summary;
+  const inflow = figureOf(summary?.total_inflow);
+  const outflow = figureOf(summary?.total_outflow);
+  const net = figureOf(summary?.total_net_flow);
   return [
     {
       title: "Net Cash Flow",
       prefix: RUPEE,
       value: formatKpiAmount(Math.abs(net)),
-      suffix: net >= 0 ? "Positive" : "Negative",
-      icon: net >= 0 ? "trending-up" : "trending-down",
+      suffix: net >= 0 ? "Positive" : net < 0 ? "Negative" : undefined,
+      icon: net < 0 ? "trending-down" : "trending-up",
     },
     { title: "Total Inflow", prefix: RUPEE, value: formatKpiAmount(inflow), icon: "arrow-down" },
     { title: "Total Outflow", prefix: RUPEE, value: formatKpiAmount(outflow), icon: "arrow-up" },
@@ -91,37 +109,40 @@ export function cashFlowKpis({ summary }: PeriodData): Kpi[] {
 }
 
 export function billsKpis({ bills, summary }: BillsData): Kpi[] {
-  const { total_amount: total, bills_count: count } = summary;
-  const overdue = bills.filter((bill) => (bill.overdue_days ?? 0) > 0);
-  const overdueAmount = sum(overdue.map((bill) => bill.amount));
-  // a share of the bills by number, not by amount
-  const overdueShare = count > 0 ? (overdue.length / count) * 100 : 0;
+  const total = figureOf(summary?.total_amount);
+  const count = figureOf(summary?.bills_count);
+  const overdue = overdueOf(bills ?? [], total);
   return [
     { title: "Total Outstanding", prefix: RUPEE, value: formatKpiAmount(total), icon: "dollar-sign" },
-    { title: "Total Bills", value: count, icon: "chart-column" },
+    { title: "Total Bills", value: Number.isNaN(count) ? NO_FIGURE : count, icon: "chart-column" },
     {
       title: "Overdue Status",
       prefix: RUPEE,
-      value: formatKpiAmount(overdueAmount),
-      suffix: `${formatFixed(overdueShare, 1)}% of total`,
+      value: formatKpiAmount(overdue.amount),
+      suffix: `${formatShare(overdue.share)} of total`,
       icon: "circle-alert",
     },
     {
       title: "Average Bill Amount",
       prefix: RUPEE,
-      value: formatKpiAmount(count > 0 ? total / count : 0),
+      // no bills: an average of 0; an unknown count: no average
+      value: formatKpiAmount(count > 0 ? total / count : count === 0 ? 0 : Number.NaN),
       icon: "chart-pie",
     },
   ];
 }
 
 export function ratioKpis({ ratios }: RatioData): Kpi[] {
-  const valueOf = (name: string) => ratios.all.find((ratio) => ratio.name === name)?.numeric_value;
+  const all = ratios?.all ?? [];
+  // undefined: the report has no such ratio; NaN: it has one without a number
+  const valueOf = (name: string) => {
+    const ratio = all.find((candidate) => candidate.name === name);
+    return ratio && figureOf(ratio.numeric_value);
+  };
   const times = (title: string): Kpi => {
     const value = valueOf(title);
-    if (value === undefined) return { title, value: "N/A", icon: "scale" };
-    // a ratio the report holds without a number (its JSON null) has no figure to show
-    if (!Number.isFinite(value)) return { title, value: NO_FIGURE, icon: "scale" };
+    if (value === undefined) return { title, value: NOT_AVAILABLE, icon: "scale" };
+    if (Number.isNaN(value)) return { title, value: NO_FIGURE, icon: "scale" };
     return { title, value: formatFixed(value, 2), suffix: ":1", icon: "scale" };
   };
   const net = valueOf("Nett Profit %");
@@ -132,8 +153,8 @@ export function ratioKpis({ ratios }: RatioData): Kpi[] {
     times("Debt/Equity Ratio"),
     {
       title: "Profitability",
-      value: net === undefined ? "N/A" : `${formatFixed(net, 1)}%`,
-      suffix: gross === undefined ? undefined : `${formatFixed(gross, 1)}% Gross`,
+      value: net === undefined ? NOT_AVAILABLE : formatShare(net),
+      suffix: gross === undefined ? undefined : `${formatShare(gross)} Gross`,
       icon: "percent",
     },
   ];

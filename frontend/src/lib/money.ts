@@ -11,6 +11,16 @@ export const NO_FIGURE = "—";
 /** The same on the slides. */
 export const NOT_AVAILABLE = "N/A";
 
+/** A figure of a stored report as a number: NaN when it is missing or not a number, which every format here shows as absent. */
+export function figureOf(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : Number.NaN;
+}
+
+/** A figure that may be missing from a stored report, read as 0: a line without a debit adds nothing to the debits. */
+export function amountOf(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
 type Unit = { size: number; suffix: string };
 const CRORE: Unit = { size: 1e7, suffix: "Cr" };
 const LAKH: Unit = { size: 1e5, suffix: "L" };
@@ -74,10 +84,15 @@ export function formatRatio(numerator: number, denominator: number, missing: str
   return denominator > 0 ? formatFixed(numerator / denominator, 2, missing) : missing;
 }
 
+/** A percentage with one decimal and "%": 12.34 → "12.3%"; `missing` when it is not a number. */
+export function formatShare(value: number, missing: string = NO_FIGURE): string {
+  const share = formatFixed(value, 1, missing);
+  return share === missing ? missing : `${share}%`;
+}
+
 /** A share of a whole with one decimal and "%"; `missing` when the whole is 0. */
 export function formatPercent(part: number, whole: number, missing: string = NO_FIGURE): string {
-  const share = whole !== 0 ? formatFixed((part / whole) * 100, 1, missing) : missing;
-  return share === missing ? missing : `${share}%`;
+  return whole !== 0 ? formatShare((part / whole) * 100, missing) : missing;
 }
 
 /** Whole rupees, as in tooltips: 0 → "₹0", 150000 → "₹1,50,000". */

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { formatRupees } from "@/lib/money";
+import { figureOf, formatRupees } from "@/lib/money";
 
 /** What the chart library hands a tooltip: the hovered label and one entry per series (or the hovered item). */
 export type TooltipEntry = {
@@ -12,9 +12,10 @@ export type TooltipEntry = {
 };
 export type TooltipState = { active?: boolean; payload?: readonly TooltipEntry[]; label?: unknown };
 
-/** Numbers in rupees; the words of a status series as they are. */
+/** Numbers in rupees; the words of a status series as they are; a value the report lacks as absent. */
 export function tooltipValue(value: unknown): string {
-  return typeof value === "number" ? formatRupees(value) : String(value ?? "");
+  if (typeof value === "string" && value !== "") return value;
+  return formatRupees(figureOf(value));
 }
 
 export function TooltipBox({ children }: { children: ReactNode }) {

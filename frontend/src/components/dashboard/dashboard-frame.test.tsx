@@ -12,7 +12,13 @@ const hosted = vi.hoisted(() => {
 vi.mock("@/lib/hosted", () => ({ hostedBackend: { auth: hosted.auth, from: hosted.from } }));
 vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
 // The sections' charts and commentary are not this frame's business (and the commentary would call the back-end).
-vi.mock("@/components/charts/chart-gallery", () => ({ ChartGallery: () => null }));
+const charts = vi.hoisted(() => ({ failing: null as string | null }));
+vi.mock("@/components/charts/chart-gallery", () => ({
+  ChartGallery: ({ reportSection }: { reportSection: string }) => {
+    if (reportSection === charts.failing) throw new Error("chart data unreadable");
+    return null;
+  },
+}));
 vi.mock("@/components/insights/ai-insights-panel", () => ({ AiInsightsPanel: () => null }));
 
 import { fetchReportData } from "@/lib/reports/fetch";
@@ -43,8 +49,14 @@ function deferred<T>() {
 let host: HTMLDivElement;
 let root: Root;
 
+/** Renders, and lets the browser draw a frame: a section's charts come after its figures' frame. */
 async function show(node: React.ReactNode) {
   await act(async () => root.render(node));
+  await nextFrame();
+}
+
+async function nextFrame() {
+  await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done))));
 }
 
 const text = () => host.textContent ?? "";
@@ -242,6 +254,9 @@ function ChooseBeta() {
   return <button onClick={() => selectClient(BETA.id)}>Beta</button>;
 }
 
+/** An alert on screen: the section switched away from may stay in the page a moment, hidden. */
+const shownAlert = () => [...host.querySelectorAll('[role="alert"]')].find((alert) => !alert.closest("[hidden]"));
+
 describe("ReportDashboard", () => {
   it("turns away a visitor without a session", async () => {
     signedIn(null);
@@ -285,11 +300,44 @@ describe("ReportDashboard", () => {
 
   it("keeps the section and replaces the picker when a re-read of the list fails", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    signedIn();
+    // another firm: the sections read above are kept for the visit
+    signedIn({ ...FIRM, id: "firm-2" });
     hosted.eq.mockResolvedValueOnce(rows(ACME, BETA)).mockResolvedValue({ data: null, error: { message: "offline" } });
     await show(<ReportDashboard />);
     expect(text()).toContain("Error loading clients");
     expect(text()).toContain("No Data");
     expect(picker()).toBeNull();
+  });
+
+  it("keeps the frame and the other sections up when one section fails", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    charts.failing = "trialBalance";
+    try {
+      signedIn({ ...FIRM, id: "firm-3" });
+      hosted.eq.mockResolvedValue(rows(ACME));
+      fetched.mockImplementation(async (_client, _firm, key) =>
+        key === "profitAndLoss"
+          ? ({
+              company_name: "Acme Traders",
+              extraction_timestamp: "2026-12-02 09:00:00",
+              income: [],
+              expenses: [],
+              summary: { total_income: 100, total_expenses: 50, net_profit_loss: 50, is_profit: true },
+            } as never)
+          : { company_name: "Acme Traders", extraction_timestamp: "2026-12-01 10:00:00", accounts: [], total_debit: 0, total_credit: 0 },
+      );
+      await show(<ReportDashboard />);
+      expect(host.querySelector('[role="alert"]')!.textContent).toContain("Trial Balance could not be shown");
+      expect(picker()!.value).toBe("c-1");
+
+      const tab = [...host.querySelectorAll("button")].find((button) => button.textContent === "Profit and Loss")!;
+      await act(async () => tab.click());
+      await nextFrame();
+      expect(shownAlert()).toBeUndefined();
+      expect(host.querySelector("h1")!.textContent).toBe("Profit and Loss| Acme Traders");
+      expect(text()).toContain("Profit Status");
+    } finally {
+      charts.failing = null;
+    }
   });
 });

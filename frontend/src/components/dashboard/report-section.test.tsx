@@ -7,6 +7,8 @@ vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
 
 // The embedded blocks have their own tests; here they only record what the section hands them.
 const seen = vi.hoisted(() => ({
+  /** when set, the table card fails to render with this error */
+  tableFailure: null as Error | null,
   galleries: [] as unknown[],
   cards: [] as unknown[],
   tables: [] as unknown[],
@@ -22,12 +24,17 @@ vi.mock("@/components/report-table/expandable-card", () => ({
   },
 }));
 vi.mock("@/components/report-table/data-table-card", () => ({
-  DataTableCard: (props: unknown) => void seen.tables.push(props),
+  DataTableCard: (props: unknown) => {
+    if (seen.tableFailure) throw seen.tableFailure;
+    seen.tables.push(props);
+    return null;
+  },
 }));
 vi.mock("@/components/insights/ai-insights-panel", () => ({
   AiInsightsPanel: (props: unknown) => void seen.panels.push(props),
 }));
 
+import { importTallyData, importTallyReportData } from "@/lib/bridge";
 import { fetchReportData } from "@/lib/reports/fetch";
 import type { SectionKey } from "@/lib/reports/sections";
 import type { BillsData, PeriodData, ProfitLossData, RatioData, TrialBalanceData } from "@/lib/reports/types";
@@ -63,16 +70,35 @@ const bills: BillsData = {
   summary: { total_amount: 5000, bills_count: 1, parties: [] },
 };
 const ratios: RatioData = { ...at("2026-12-05 09:00:00"), ratios: { all: [] } };
+const ratioOf = (name: string) => ({
+  name,
+  value: "1",
+  numeric_value: 1,
+  category: "Profitability Ratios",
+  is_ratio: false,
+  is_percentage: true,
+  is_debit: false,
+  is_credit: false,
+});
 
 let host: HTMLDivElement;
 let root: Root;
+// Answers are kept for the visit, which here is the whole file: each test reads for clients of its own.
+let tests = 0;
+let client: string;
 
-async function show(sectionKey: SectionKey, clientId = "c-1") {
+/** Lets the browser draw a frame: a section's charts, tables and commentary come after its figures' frame. */
+async function nextFrame() {
+  await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done))));
+}
+
+async function show(sectionKey: SectionKey, clientId = client) {
   await act(async () =>
     root.render(
       <ReportSection sectionKey={sectionKey} clientId={clientId} firmId="firm-1" setHeaderSectionData={setHeader} />,
     ),
   );
+  await nextFrame();
 }
 
 /** The key figures as shown: each card's title with the text under it. */
@@ -94,17 +120,136 @@ function deferred<T>() {
 }
 
 beforeEach(() => {
+  tests += 1;
+  client = `c-${tests}`;
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
+  fetched.mockResolvedValue(null);
 });
 
 afterEach(async () => {
   await act(async () => root.unmount());
   host.remove();
-  vi.clearAllMocks();
-  for (const list of Object.values(seen)) list.length = 0;
+  vi.resetAllMocks();
+  seen.tableFailure = null;
+  for (const list of [seen.galleries, seen.cards, seen.tables, seen.panels]) list.length = 0;
+});
+
+const button = (name: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === name)!;
+const alertText = () => host.querySelector('[role="alert"]')?.textContent ?? null;
+
+/** The section shown in place of another, as a tab click does: rendered, with no answer awaited. */
+function switchTo(sectionKey: SectionKey) {
+  act(() => root.render(<ReportSection key={sectionKey} sectionKey={sectionKey} clientId={client} firmId="firm-1" setHeaderSectionData={setHeader} />));
+}
+
+describe("answers kept for the visit", () => {
+  it("shows a section read before at once on a switch back, without reading it again", async () => {
+    fetched.mockResolvedValueOnce(trialBalance(100, 100)).mockResolvedValueOnce(profitLoss);
+    await act(async () => switchTo("trialBalance"));
+    await act(async () => switchTo("profitAndLoss"));
+    fetched.mockClear();
+    setHeader.mockClear();
+
+    switchTo("trialBalance");
+    expect(cards()["Total Debit"]).toBe("₹100");
+    expect(setHeader).toHaveBeenCalledWith({ title: "Trial Balance", extractionTimestamp: "2026-12-01 10:00:00" });
+    await act(async () => {});
+    expect(fetched).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["an extraction", () => importTallyReportData("any", "Acme Traders", "firm-1")],
+    ["an import", () => importTallyData("any", "Acme Traders", "firm-1")],
+  ])("reads a kept section again, in the background, once %s has finished", async (_name, run) => {
+    Object.assign(window, { __MORVANE__: { invoke: vi.fn().mockResolvedValue({ success: true, message: "done" }) } });
+    try {
+      fetched.mockResolvedValueOnce(trialBalance(100, 100));
+      await act(async () => switchTo("trialBalance"));
+      await act(async () => switchTo("cashFlow"));
+      await run();
+
+      const newer = deferred<TrialBalanceData>();
+      fetched.mockReset().mockReturnValueOnce(newer.promise);
+      switchTo("trialBalance");
+      expect(cards()["Total Debit"]).toBe("₹100");
+      expect(fetched).toHaveBeenCalledWith(client, "firm-1", "trialBalance");
+      await act(async () => newer.resolve(trialBalance(300, 300, "2026-12-10 09:00:00")));
+      expect(cards()["Total Debit"]).toBe("₹300");
+      expect(setHeader).toHaveBeenLastCalledWith({ title: "Trial Balance", extractionTimestamp: "2026-12-10 09:00:00" });
+    } finally {
+      delete (window as { __MORVANE__?: unknown }).__MORVANE__;
+    }
+  });
+
+  it("never shows one client's kept answer for another, and keeps each client's apart", async () => {
+    fetched.mockResolvedValueOnce(trialBalance(100, 100)).mockReturnValueOnce(new Promise(() => {}));
+    await show("trialBalance", `${client}-a`);
+    await show("trialBalance", `${client}-b`);
+    expect(skeleton()).not.toBeNull();
+    expect(cards()).toEqual({});
+    await show("trialBalance", `${client}-a`);
+    expect(cards()["Total Debit"]).toBe("₹100");
+    expect(fetched).toHaveBeenCalledTimes(2);
+    // the read for the client left behind does not leave this one refreshing
+    expect(button("Refresh").disabled).toBe(false);
+  });
+
+  it("reads the section again on its refresh, keeping the figures up meanwhile", async () => {
+    fetched.mockResolvedValueOnce(trialBalance(100, 100));
+    await show("trialBalance");
+    const newer = deferred<TrialBalanceData>();
+    fetched.mockReturnValueOnce(newer.promise);
+    await act(async () => button("Refresh").click());
+    expect(button("Refreshing...").disabled).toBe(true);
+    expect(cards()["Total Debit"]).toBe("₹100");
+    await act(async () => newer.resolve(trialBalance(250, 250)));
+    expect(cards()["Total Debit"]).toBe("₹250");
+    expect(fetched).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("a section that fails", () => {
+  beforeEach(() => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+
+  it("says what failed in its place, and shows the section again after a retry reads it anew", async () => {
+    seen.tableFailure = new Error("rows unreadable");
+    fetched.mockResolvedValueOnce(bills);
+    await show("billsPayable");
+    expect(alertText()).toContain("Bills Payable could not be shown");
+    expect(alertText()).toContain("rows unreadable");
+    expect(button("Refresh")).toBeDefined();
+
+    seen.tableFailure = null;
+    fetched.mockResolvedValueOnce({ ...bills, summary: { ...bills.summary, total_amount: 7000 } });
+    await act(async () => button("Retry").click());
+    await nextFrame();
+    expect(alertText()).toBeNull();
+    expect(cards()["Total Outstanding"]).toBe("₹7,000");
+    expect(fetched).toHaveBeenCalledTimes(2);
+  });
+
+  const nothing = null as unknown as number;
+  it.each([
+    ["profitAndLoss", { ...at("2026-12-02 09:00:00"), income: [], expenses: [] }, "Profit Margin", "—"],
+    [
+      "ratioAnalysis",
+      { ...at("2026-12-05 09:00:00"), ratios: { all: [{ ...ratioOf("Nett Profit %"), numeric_value: nothing, value: nothing }] } },
+      "Profitability",
+      "—",
+    ],
+    ["ratioAnalysis", at("2026-12-05 09:00:00"), "Current Ratio", "N/A"],
+    ["billsPayable", { ...at("2026-12-04 09:00:00"), bills: [{ party: "A", amount: nothing }] }, "Total Bills", "—"],
+  ] as const)("%s with missing or null values shows them as absent", async (key, data, card, value) => {
+    fetched.mockResolvedValueOnce(data as never);
+    await show(key);
+    expect(alertText()).toBeNull();
+    expect(cards()[card]).toBe(value);
+  });
 });
 
 describe("a report section", () => {
@@ -125,7 +270,7 @@ describe("a report section", () => {
     fetched.mockReturnValue(answer.promise);
     await show(key);
     expect(skeleton()).not.toBeNull();
-    expect(fetched).toHaveBeenCalledWith("c-1", "firm-1", key);
+    expect(fetched).toHaveBeenCalledWith(client, "firm-1", key);
 
     await act(async () => answer.resolve(data));
     expect(skeleton()).toBeNull();
@@ -137,7 +282,8 @@ describe("a report section", () => {
   it("says No Data when nothing is stored, with the title and no extraction time", async () => {
     fetched.mockResolvedValue(null);
     await show("cashFlow");
-    expect(host.textContent).toBe("No Data");
+    expect(host.textContent).toContain("No Data");
+    expect(cards()).toEqual({});
     expect(setHeader).toHaveBeenCalledWith({ title: "Cash Flow", extractionTimestamp: undefined });
   });
 
@@ -145,8 +291,8 @@ describe("a report section", () => {
     const forA = deferred<TrialBalanceData>();
     const forB = deferred<TrialBalanceData>();
     fetched.mockReturnValueOnce(forA.promise).mockReturnValueOnce(forB.promise);
-    await show("trialBalance", "client-a");
-    await show("trialBalance", "client-b");
+    await show("trialBalance", `${client}-a`);
+    await show("trialBalance", `${client}-b`);
 
     await act(async () => forB.resolve(trialBalance(200, 200, "2026-12-09 09:00:00")));
     await act(async () => forA.resolve(trialBalance(100, 900, "2026-11-01 09:00:00")));
@@ -156,9 +302,9 @@ describe("a report section", () => {
 
   it("puts the skeleton back at once when the client changes", async () => {
     fetched.mockResolvedValueOnce(trialBalance(100, 100)).mockReturnValueOnce(new Promise(() => {}));
-    await show("trialBalance", "client-a");
+    await show("trialBalance", `${client}-a`);
     expect(cards()["Total Debit"]).toBe("₹100");
-    await show("trialBalance", "client-b");
+    await show("trialBalance", `${client}-b`);
     expect(skeleton()).not.toBeNull();
   });
 
@@ -208,7 +354,7 @@ describe("a report section", () => {
     );
     expect(seen.panels.at(-1)).toMatchObject({
       reportType: key,
-      clientId: "c-1",
+      clientId: client,
       firmId: "firm-1",
       companyName: "Acme Traders",
     });
@@ -223,7 +369,7 @@ describe("a report section", () => {
 
     const sevens = trialBalance(7, 7);
     fetched.mockResolvedValue(sevens);
-    await show("trialBalance", "c-2");
+    await show("trialBalance", `${client}-2`);
     expect(seen.panels.at(-1)).toMatchObject({ data: sevens.accounts, summary: { total_credit: 7, total_debit: 7 } });
   });
 });

@@ -1,13 +1,15 @@
 "use client";
 
 import * as React from "react";
+import { RotateCw } from "lucide-react";
+import { ErrorBoundary } from "@/components/error-boundary";
 import { AiInsightsPanel } from "@/components/insights/ai-insights-panel";
 import { DataTableCard } from "@/components/report-table/data-table-card";
 import { ExpandableCard } from "@/components/report-table/expandable-card";
 import type { ChartInput } from "@/lib/charts";
 import { sectionInsightInputs } from "@/lib/insight-text";
 import { billsKpis, cashFlowKpis, profitLossKpis, ratioKpis, trialBalanceKpis, type Kpi } from "@/lib/kpi";
-import { fetchReportData } from "@/lib/reports/fetch";
+import { keptReport, readReport } from "@/lib/reports/kept";
 import {
   sectionOf,
   type BillSectionKey,
@@ -75,7 +77,7 @@ const VIEWS: { [K in SectionKey]: SectionView<K> } = {
   ratioAnalysis: {
     kpis: ratioKpis,
     charts: whole,
-    tables: (data) => [{ card: "Ratios", table: "Ratios", rows: data.ratios.all }],
+    tables: (data) => [{ card: "Ratios", table: "Ratios", rows: data.ratios?.all }],
   },
   billsPayable: billView("Bills Details", "Bills Payable"),
   billsReceivable: billView("Bills Details", "Bills Receivable"),
@@ -92,40 +94,119 @@ type ReportSectionProps<K extends SectionKey> = {
   clientId: string;
   firmId: string;
   setHeaderSectionData: (data: SectionHeaderData) => void;
+  /** false while the section, switched away from, is still in the page: it then neither reads nor sets the header */
+  active?: boolean;
 };
 
-type Loaded<K extends SectionKey> = { clientId: string; firmId: string; data: SectionData[K] | null };
+type Shown<K extends SectionKey> = { key: K; clientId: string; firmId: string; data: SectionData[K] | null };
 
-/** One report section of the selected client: its key figures, charts, tables and commentary. */
+function NoData() {
+  return <div className="flex h-screen items-center justify-center text-lg text-gray-400">No Data</div>;
+}
+
+function RefreshButton({ reading, onRefresh }: { reading: boolean; onRefresh: () => void }) {
+  return (
+    <button
+      type="button"
+      onClick={onRefresh}
+      disabled={reading}
+      className="flex items-center gap-2 rounded-md px-2 py-1 text-sm text-gray-400 transition-colors hover:text-electric disabled:opacity-60"
+    >
+      <RotateCw className={reading ? "h-4 w-4 animate-spin" : "h-4 w-4"} aria-hidden />
+      {reading ? "Refreshing..." : "Refresh"}
+    </button>
+  );
+}
+
+/**
+ * One report section of the selected client: its key figures, charts, tables and commentary. A section read before
+ * in this visit shows its kept answer at once, and is read again in the background when an extraction or import
+ * has finished since, or when the user refreshes it.
+ */
 export function ReportSection<K extends SectionKey>({
   sectionKey,
   clientId,
   firmId,
   setHeaderSectionData,
+  active = true,
 }: ReportSectionProps<K>) {
-  const [loaded, setLoaded] = React.useState<Loaded<K> | null>(null);
+  const [shown, setShown] = React.useState<Shown<K> | null>(null);
+  const [reading, setReading] = React.useState(false);
+  // each refresh (or retry after a failure) asks for a new read
+  const [refreshes, setRefreshes] = React.useState(0);
+  const refresh = React.useCallback(() => setRefreshes((count) => count + 1), []);
+  const answeredRefreshes = React.useRef(0);
 
   React.useEffect(() => {
+    if (!active) return;
+    const header = (data: SectionData[K] | null) =>
+      setHeaderSectionData({ title: sectionOf(sectionKey).name, extractionTimestamp: data?.extraction_timestamp });
+    const kept = keptReport(clientId, firmId, sectionKey);
+    if (kept) header(kept.data);
+    const asked = refreshes !== answeredRefreshes.current;
+    answeredRefreshes.current = refreshes;
+    if (kept?.current && !asked) {
+      // a read for the selection before may have been under way
+      setReading(false);
+      return;
+    }
     // A read for a client (or section) no longer shown may answer after the current one: it must not land.
     let current = true;
-    fetchReportData(clientId, firmId, sectionKey).then((data) => {
+    setReading(true);
+    readReport(clientId, firmId, sectionKey).then((data) => {
       if (!current) return;
-      setLoaded({ clientId, firmId, data });
-      setHeaderSectionData({ title: sectionOf(sectionKey).name, extractionTimestamp: data?.extraction_timestamp });
+      setShown({ key: sectionKey, clientId, firmId, data });
+      setReading(false);
+      header(data);
     });
     return () => {
       current = false;
     };
-  }, [sectionKey, clientId, firmId, setHeaderSectionData]);
+  }, [active, sectionKey, clientId, firmId, setHeaderSectionData, refreshes]);
 
-  // Figures read for another selection are never shown, not even for the render before the new read starts.
-  if (!loaded || loaded.clientId !== clientId || loaded.firmId !== firmId) return <SectionSkeleton />;
-  const { data } = loaded;
-  if (!data) {
-    return <div className="flex h-screen items-center justify-center text-lg text-gray-400">No Data</div>;
-  }
+  // Figures read for another selection are never shown, not even for the render before the new read starts; the
+  // answer kept for this one shows at once.
+  const answer =
+    shown?.key === sectionKey && shown.clientId === clientId && shown.firmId === firmId
+      ? shown
+      : keptReport(clientId, firmId, sectionKey);
+  if (!answer) return <SectionSkeleton />;
+  const { data } = answer;
+  return (
+    <div>
+      <div className="flex justify-end px-6 pt-4">
+        <RefreshButton reading={reading} onRefresh={refresh} />
+      </div>
+      <ErrorBoundary failure={`${sectionOf(sectionKey).name} could not be shown`} onRetry={refresh} resetKeys={[data]}>
+        {data ? (
+          // another client's figures start with the gallery's initial charts; a refresh keeps the charts chosen
+          <Body key={JSON.stringify([clientId, firmId])} sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} />
+        ) : (
+          <NoData />
+        )}
+      </ErrorBoundary>
+    </div>
+  );
+}
+
+// A section switched away from changes state, not figures: its page is not built again.
+const Body = React.memo(SectionBody) as typeof SectionBody;
+
+function SectionBody<K extends SectionKey>({
+  sectionKey,
+  clientId,
+  firmId,
+  data,
+}: {
+  sectionKey: K;
+  clientId: string;
+  firmId: string;
+  data: SectionData[K];
+}) {
   const view = viewOf(sectionKey);
-  const tables = view.tables(data);
+  // The key figures come first; the charts, tables and commentary follow once the browser has drawn them, so that a
+  // switch to a section read before shows its figures within the frame.
+  const drawn = useDrawn();
   return (
     <div className="space-y-6 p-6">
       <div className="grid grid-cols-2 gap-4 rounded-lg bg-black p-4 md:grid-cols-4">
@@ -133,7 +214,48 @@ export function ReportSection<K extends SectionKey>({
           <KpiCard key={kpi.title} {...kpi} />
         ))}
       </div>
-      <React.Suspense fallback={<div className="h-96 animate-pulse rounded-lg bg-gray-900" />}>
+      {drawn ? <SectionDetails sectionKey={sectionKey} clientId={clientId} firmId={firmId} data={data} /> : <DetailsPlaceholder />}
+    </div>
+  );
+}
+
+/** False until the browser has drawn the frame of the first render, then true (in a render that can yield). */
+function useDrawn(): boolean {
+  const [drawn, setDrawn] = React.useState(false);
+  React.useEffect(() => {
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      // a task after the frame's callbacks runs once the frame is painted
+      timer = window.setTimeout(() => React.startTransition(() => setDrawn(true)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, []);
+  return drawn;
+}
+
+function DetailsPlaceholder() {
+  return <div className="h-96 animate-pulse rounded-lg bg-gray-900" />;
+}
+
+function SectionDetails<K extends SectionKey>({
+  sectionKey,
+  clientId,
+  firmId,
+  data,
+}: {
+  sectionKey: K;
+  clientId: string;
+  firmId: string;
+  data: SectionData[K];
+}) {
+  const view = viewOf(sectionKey);
+  const tables = view.tables(data);
+  return (
+    <>
+      <React.Suspense fallback={<DetailsPlaceholder />}>
         <ChartGallery financialData={view.charts(data)} reportSection={sectionKey} />
       </React.Suspense>
       {/* two tables stand side by side on wide screens, each under half the width */}
@@ -153,6 +275,6 @@ export function ReportSection<K extends SectionKey>({
         companyName={data.company_name}
         {...sectionInsightInputs(sectionKey, data)}
       />
-    </div>
+    </>
   );
 }

@@ -45,13 +45,20 @@ describe("PptReportButton", () => {
     expect(button.disabled).toBe(false);
   });
 
-  it("says so when the run fails as a whole, and is ready again", async () => {
-    generate.mockRejectedValue(new Error("writer failed"));
+  it("says what failed in the button's place, and runs again for the same client on a retry", async () => {
+    generate.mockRejectedValueOnce(new Error("writer failed")).mockResolvedValueOnce(undefined);
     const { host } = await shown({ clientName: "Acme", clientId: "client-1" });
-    const button = host.querySelector("button")!;
-    await act(async () => button.click());
-    expect(toast.error).toHaveBeenCalledWith("The presentation could not be generated");
+    await act(async () => host.querySelector("button")!.click());
+    const alert = host.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toContain("The presentation could not be generated");
+    expect(alert.textContent).toContain("writer failed");
     expect(console.error).toHaveBeenCalledWith("Error generating PowerPoint:", expect.any(Error));
-    expect(button.disabled).toBe(false);
+
+    await act(async () => host.querySelector("button")!.click());
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+    expect(generate).toHaveBeenCalledTimes(2);
+    expect(generate).toHaveBeenLastCalledWith({ clientId: "client-1", firmId: "firm-1", clientName: "Acme" });
+    expect(toast.success).toHaveBeenCalledWith("Presentation saved as Tally Report.pptx");
+    expect(host.querySelector("button")!.textContent).toBe("Generate PPT Report");
   });
 });

@@ -1,15 +1,28 @@
 "use client";
 
 import { FileText, LoaderCircle } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
+import { ErrorBoundary } from "@/components/error-boundary";
 import { Button } from "@/components/ui/button";
 
 type Props = { clientName: string | null; clientId: string | null; firmId: string | null };
 
 /** Writes the selected client's presentation of every report section; the writer loads only when pressed. */
-export function PptReportButton({ clientName, clientId, firmId }: Props) {
+export function PptReportButton(props: Props) {
+  // a retry after a failed run starts the run again at once
+  const [retries, setRetries] = useState(0);
+  return (
+    <ErrorBoundary failure="The presentation could not be generated" onRetry={() => setRetries((count) => count + 1)}>
+      <PresentationRun key={retries} {...props} runAtOnce={retries > 0} />
+    </ErrorBoundary>
+  );
+}
+
+function PresentationRun({ clientName, clientId, firmId, runAtOnce }: Props & { runAtOnce: boolean }) {
   const [generating, setGenerating] = useState(false);
+  // hands a failed run to the error boundary around the button, which says what failed
+  const [, fail] = useState();
 
   async function generate() {
     if (!clientId || !firmId) return;
@@ -19,13 +32,19 @@ export function PptReportButton({ clientName, clientId, firmId }: Props) {
       const { generatePresentation } = await import("@/lib/presentation/run");
       await generatePresentation({ clientId, firmId, clientName: clientName ?? "" });
       toast.success("Presentation saved as Tally Report.pptx");
+      setGenerating(false);
     } catch (error) {
       console.error("Error generating PowerPoint:", error);
-      toast.error("The presentation could not be generated");
-    } finally {
-      setGenerating(false);
+      fail(() => {
+        throw error;
+      });
     }
   }
+
+  useEffect(() => {
+    // once, when this run is mounted for a retry
+    if (runAtOnce) void generate();
+  }, []);
 
   return (
     <Button onClick={generate} disabled={generating || !clientId || !firmId}>

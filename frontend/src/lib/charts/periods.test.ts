@@ -28,8 +28,9 @@ describe("cash flow and register charts", () => {
   it.each([
     ["cashFlow", "line", "Monthly Cash Flow Trends", [INFLOW, OUTFLOW, NET_FLOW]],
     ["salesRegister", "composed", "Sales Register Analysis", [INFLOW, OUTFLOW, NET_FLOW]],
-    ["purchaseRegister", "bar", "Purchases by Vendor", [INFLOW, OUTFLOW]],
-    ["salesRegister", "bar", "Sales by Customer", [INFLOW, OUTFLOW]],
+    // titled by what they show, months of inflow and outflow, not customers or vendors
+    ["purchaseRegister", "bar", "Monthly Purchase Inflow vs Outflow", [INFLOW, OUTFLOW]],
+    ["salesRegister", "bar", "Monthly Sales Inflow vs Outflow", [INFLOW, OUTFLOW]],
   ] as const)("%s %s: the periods as they come", (section, kind, title, series) => {
     const periods = [period("Apr-2024", 500, 800), period("May-2024", 300, 100)];
     const chart = buildChartData(report(periods), section, kind, "c") as SeriesChart;
@@ -50,9 +51,10 @@ describe("cash flow and register charts", () => {
     ]);
   });
 
-  it("pie: total inflow against total outflow", () => {
+  it("pie: total inflow against total outflow, titled so", () => {
     const pie = buildChartData(report([]), "purchaseRegister", "pie", "p") as PieChart;
-    expect(pie.title).toBe("Purchase Distribution by Category");
+    expect(pie.title).toBe("Purchase Inflow vs Outflow");
+    expect((buildChartData(report([]), "salesRegister", "pie", "p") as PieChart).title).toBe("Sales Inflow vs Outflow");
     expect(pie.data).toEqual([
       { name: "Total Inflow", value: 900, color: P[0] },
       { name: "Total Outflow", value: 700, color: P[1] },

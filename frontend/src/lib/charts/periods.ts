@@ -19,8 +19,9 @@ const TITLES: Record<ChartKind, Record<PeriodSectionKey, string>> = {
   },
   bar: {
     cashFlow: "Monthly Cash Inflow vs Outflow",
-    salesRegister: "Sales by Customer",
-    purchaseRegister: "Purchases by Vendor",
+    // the periods are months, not customers or vendors
+    salesRegister: "Monthly Sales Inflow vs Outflow",
+    purchaseRegister: "Monthly Purchase Inflow vs Outflow",
   },
   area: {
     cashFlow: "Cash Flow Cumulative View",
@@ -34,8 +35,9 @@ const TITLES: Record<ChartKind, Record<PeriodSectionKey, string>> = {
   },
   pie: {
     cashFlow: "Cash Flow Distribution",
-    salesRegister: "Sales Distribution by Product/Service",
-    purchaseRegister: "Purchase Distribution by Category",
+    // two slices, the total inflow and the total outflow: not products or categories
+    salesRegister: "Sales Inflow vs Outflow",
+    purchaseRegister: "Purchase Inflow vs Outflow",
   },
   treemap: {
     cashFlow: "Cash Flow Hierarchical View",

@@ -149,6 +149,17 @@ describe("ratio charts", () => {
     ]);
   });
 
+  it("a ratio stored without a number is absent from the charts, not drawn as 0, and has no status", () => {
+    const unnumbered = { ...ratio("Current Ratio", LIQUIDITY, 0), numeric_value: null as unknown as number };
+    const all = [unnumbered, ratio("Quick Ratio", LIQUIDITY, 3)];
+    const composed = buildChartData(report(all), "ratioAnalysis", "composed", "k") as SeriesChart;
+    expect(composed.data[0]).toMatchObject({ normalizedValue: null, status: "neutral" });
+    const line = buildChartData(report(all), "ratioAnalysis", "line", "l") as SeriesChart;
+    expect(line.data).toEqual([{ category: LIQUIDITY, value: 3 }]);
+    const area = buildChartData(report(all), "ratioAnalysis", "area", "a") as SeriesChart;
+    expect(area.data.map((row) => row.count)).toEqual([0, 0, 1, 0, 0]);
+  });
+
   it.each(CHART_KINDS)("%s: a report without ratios draws an empty chart", (kind) => {
     const chart = buildChartData({} as RatioData, "ratioAnalysis", kind, "c");
     if (kind === "area") expect(chart.data.map((row) => (row as { count: number }).count)).toEqual([0, 0, 0, 0, 0]);

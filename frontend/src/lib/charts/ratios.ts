@@ -1,4 +1,5 @@
 import type { Ratio, RatioData } from "@/lib/reports/types";
+import { figureOf } from "@/lib/money";
 import {
   amountOf,
   paletteColor,
@@ -49,7 +50,9 @@ const VALUE_RANGES: [string, number][] = [
 
 /** How healthy a ratio is, for the ratios that have a rule of thumb; "neutral" for the rest. */
 export function ratioStatus(ratio: Pick<Ratio, "name" | "category" | "numeric_value" | "is_percentage">): RatioStatus {
-  const value = amountOf(ratio.numeric_value);
+  const value = ratio.numeric_value;
+  // a ratio stored without a number has no health to judge
+  if (typeof value !== "number" || !Number.isFinite(value)) return "neutral";
   if (ratio.category === "Liquidity Ratios" && ratio.name === "Current Ratio") {
     return value >= 2 ? "good" : value >= 1 ? "average" : "poor";
   }
@@ -64,10 +67,13 @@ export function ratioStatus(ratio: Pick<Ratio, "name" | "category" | "numeric_va
   return "neutral";
 }
 
-/** A ratio as the charts and the presentation show it: a label without "%", its value as a number, its status. */
+/**
+ * A ratio as the charts and the presentation show it: a label without "%", its value as a number (null when the
+ * report holds none, so that no chart draws it as 0), its status.
+ */
 export type PreparedRatio = Ratio & {
   displayName: string;
-  normalizedValue: number;
+  normalizedValue: number | null;
   status: RatioStatus;
   statusColor: string;
 };
@@ -77,7 +83,7 @@ export function prepareRatio(ratio: Ratio): PreparedRatio {
   return {
     ...ratio,
     displayName: ratio.name.replace(/%$/, "").trim(),
-    normalizedValue: amountOf(ratio.numeric_value),
+    normalizedValue: Number.isFinite(figureOf(ratio.numeric_value)) ? ratio.numeric_value : null,
     status,
     statusColor: STATUS_COLORS[status],
   };
@@ -93,6 +99,8 @@ function groupByCategory<T extends { category: string }>(items: readonly T[]): M
 }
 
 const isShownRatio = (ratio: Ratio) => ratio.is_ratio || ratio.is_percentage;
+const hasValue = (ratio: PreparedRatio): ratio is PreparedRatio & { normalizedValue: number } =>
+  ratio.normalizedValue !== null;
 
 /** A value text with Tally's "(-)" for negatives written with a leading minus: "(-)5.20%" → "-5.20%". */
 export function signedValueText(value: string): string {
@@ -125,7 +133,7 @@ export function buildRatioChart(report: RatioData | null | undefined, kind: Char
       return seriesChart(id, kind, `${category} Analysis`, rows, "displayName", [valueSeries]);
     }
     case "line": {
-      const rows = [...groupByCategory(items.filter(isShownRatio))].map(([category, group]) => ({
+      const rows = [...groupByCategory(items.filter(isShownRatio).filter(hasValue))].map(([category, group]) => ({
         category,
         value: group.reduce((sum, ratio) => sum + ratio.normalizedValue, 0) / group.length,
       }));
@@ -135,7 +143,7 @@ export function buildRatioChart(report: RatioData | null | undefined, kind: Char
     }
     case "area": {
       const rows = VALUE_RANGES.map(([range]) => ({ range, count: 0 }));
-      for (const item of items) {
+      for (const item of items.filter(hasValue)) {
         const magnitude = Math.abs(item.normalizedValue);
         rows[VALUE_RANGES.findIndex(([, below]) => magnitude < below)].count += 1;
       }

@@ -2,6 +2,9 @@
  * The description of one chart: what the chart views draw and what the presentation export reads. Builders produce
  * it from a section's report data; nothing here knows about React or a drawing library.
  */
+import { amountOf } from "@/lib/money";
+
+export { amountOf };
 
 export type ChartKind = "line" | "bar" | "area" | "composed" | "pie" | "treemap";
 export type SeriesChartKind = Exclude<ChartKind, "pie" | "treemap">;
@@ -74,11 +77,6 @@ export function paletteColor(index: number): string {
 export function largest<T>(rows: readonly T[], value: (row: T) => number, count: number): T[] {
   const size = (row: T) => Math.abs(amountOf(value(row)));
   return [...rows].sort((a, b) => size(b) - size(a)).slice(0, count);
-}
-
-/** A figure that may be missing from the stored report, read as 0. */
-export function amountOf(value: number | null | undefined): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
 export function seriesChart(

@@ -1,4 +1,5 @@
-import { formatFixed, formatSlideAmount, formatSlideCurrency, NOT_AVAILABLE } from "@/lib/money";
+import { formatFixed, formatShare, formatSlideAmount, formatSlideCurrency, NOT_AVAILABLE } from "@/lib/money";
+import { overdueOf } from "@/lib/reports/rules";
 import type { Bill, BillsData } from "@/lib/reports/types";
 import { sectionName, type BillSectionKey } from "@/lib/reports/sections";
 import {
@@ -50,12 +51,9 @@ export function addBillsSlides(deck: Deck, data: Partial<BillsData> | null, key:
   const bills = data?.bills ?? [];
 
   const buckets = agingBuckets(bills);
-  const overdue = bills.filter((bill) => (bill.overdue_days ?? 0) > 0);
-  const overdueAmount = overdue.reduce((sum, bill) => sum + (bill.amount ?? 0), 0);
-  const overdueDays = overdue.map((bill) => bill.overdue_days ?? 0);
-  const averageDays = overdue.length > 0 ? overdueDays.reduce((sum, days) => sum + days, 0) / overdue.length : 0;
-  // On the slides the overdue share is one of the amount, not of the number of bills.
-  const overdueShare = total !== 0 ? (overdueAmount / total) * 100 : 0;
+  const overdue = overdueOf(bills, total);
+  const overdueDays = overdue.bills.map((bill) => bill.overdue_days ?? 0);
+  const averageDays = overdueDays.length > 0 ? overdueDays.reduce((sum, days) => sum + days, 0) / overdueDays.length : 0;
 
   const summary = deck.addSlide(name);
   const daysColor = averageDays > 30 ? RED : BLUE;
@@ -67,8 +65,8 @@ export function addBillsSlides(deck: Deck, data: Partial<BillsData> | null, key:
       titleColor: RED,
       icon: "⚠️",
       iconColor: RED,
-      value: amountText(formatSlideAmount(overdueAmount)),
-      status: `${formatFixed(overdueShare, 1, NOT_AVAILABLE)}% of total`,
+      value: amountText(formatSlideAmount(overdue.amount)),
+      status: `${formatShare(overdue.share, NOT_AVAILABLE)} of total`,
       statusColor: RED,
     },
     {
@@ -77,7 +75,7 @@ export function addBillsSlides(deck: Deck, data: Partial<BillsData> | null, key:
       icon: "\u{1F552}",
       iconColor: daysColor,
       value: formatFixed(averageDays, 0, NOT_AVAILABLE),
-      status: overdue.length > 0 ? `Max: ${Math.max(...overdueDays)} days` : "No overdue",
+      status: overdueDays.length > 0 ? `Max: ${Math.max(...overdueDays)} days` : "No overdue",
       statusColor: daysColor,
     },
   ].map((box) => ({ ...box, valueFontSize: 18 })));

@@ -164,11 +164,13 @@ describe("the presentation of a full report set", () => {
 });
 
 describe("trial balance slides", () => {
-  it("forgive a gap below a rupee, and list the largest accounts with a total row", () => {
+  it("balance within a paisa, as the dashboard, and list the largest accounts with a total row", () => {
     const [analysis, distribution, details] = slidesOf({ type: "trialBalance", data: fullSet().trialBalance });
+    // fifty paise apart is unbalanced here just as on the dashboard
     expect(kpiValues(analysis)).toEqual(["₹ 1.60L", "₹ 1.60L", "₹ 0.5", "4"]);
-    expect(texts(analysis)).toContain("Balanced");
-    expect(texts(distribution)).toContain("Trial Balance is balanced");
+    expect(texts(analysis)).toContain("Unbalanced");
+    expect(texts(distribution)).toContain("Trial Balance is not balanced");
+    expect(texts(distribution)).toContain("Difference: ₹ 0.5");
     expect(tables(distribution)[0]).toEqual([
       ["Category", "Amount", "Percentage"],
       ["Other", "₹ 1.20L", "75.0%"],
@@ -182,8 +184,14 @@ describe("trial balance slides", () => {
       ["Capital Account", "₹0.00", "₹1,00,000.00", "Credit"],
       ["Sales Accounts", "₹0.00", "₹60,000.50", "Credit"],
       ["Cash in Hand", "₹40,000.00", "₹0.00", "Debit"],
-      ["TOTAL", "₹1,60,000.00", "₹1,60,000.50", "Balanced"],
+      ["TOTAL", "₹1,60,000.00", "₹1,60,000.50", "Diff: ₹0.50"],
     ]);
+    const paisaNoise = [
+      { account_name: "Cash", debit: 0.1 + 0.2, credit: 0 },
+      { account_name: "Capital", debit: 0, credit: 0.3 },
+    ];
+    const [, level] = slidesOf({ type: "trialBalance", data: { ...base, accounts: paisaNoise, total_debit: 0, total_credit: 0 } });
+    expect(texts(level)).toContain("Trial Balance is balanced");
   });
 
   it("show the difference of unbalanced books and note the accounts beyond the first 15", () => {

@@ -1,5 +1,6 @@
 import { KEY_RATIOS, prepareRatio, type RatioStatus } from "@/lib/charts/ratios";
-import type { RatioData } from "@/lib/reports/types";
+import { NOT_AVAILABLE } from "@/lib/money";
+import type { Ratio, RatioData } from "@/lib/reports/types";
 import { BLUE, GREEN, INK, NAVY, RED, chart, kpiRow, subHeading, table, text, type Deck } from "./model";
 
 const STATUS_DISPLAY: Record<RatioStatus, { text: string; color: string; indicator: string }> = {
@@ -8,6 +9,9 @@ const STATUS_DISPLAY: Record<RatioStatus, { text: string; color: string; indicat
   poor: { text: "Poor", color: RED, indicator: "↓" },
   neutral: { text: "Neutral", color: BLUE, indicator: "○" },
 };
+
+/** A ratio's value text as the report gives it; a ratio stored without one has none to show. */
+const valueText = (ratio: Ratio) => ratio.value ?? NOT_AVAILABLE;
 
 const CATEGORY_DESCRIPTIONS: [string, string][] = [
   ["Liquidity", "Measures the company's ability to pay short-term obligations"],
@@ -48,7 +52,7 @@ export function addRatioSlides(deck: Deck, data: RatioData): void {
         titleColor: BLUE,
         icon: status.indicator,
         iconColor: status.color,
-        value: ratio.value,
+        value: valueText(ratio),
         status: status.text,
         statusColor: status.color,
       };
@@ -59,7 +63,7 @@ export function addRatioSlides(deck: Deck, data: RatioData): void {
     table(
       overview,
       ["Ratio", "Value", "Status"],
-      keyRatios.map((ratio) => ({ cells: [ratio.name, ratio.value, statusCell(ratio.status)] })),
+      keyRatios.map((ratio) => ({ cells: [ratio.name, valueText(ratio), statusCell(ratio.status)] })),
       { x: 0.5, y: 2.7, w: 4.4, fontSize: 10, rowH: 0.35 },
     );
   }
@@ -124,7 +128,7 @@ export function addRatioSlides(deck: Deck, data: RatioData): void {
       byCategory,
       ["Ratio Name", "Value", "Benchmark", "Status"],
       // The ratio report carries no benchmarks.
-      first.items.map((ratio) => ({ cells: [ratio.name, ratio.value, "N/A", statusCell(ratio.status)] })),
+      first.items.map((ratio) => ({ cells: [ratio.name, valueText(ratio), NOT_AVAILABLE, statusCell(ratio.status)] })),
       { x: 0.8, y: 4, w: 8.4, colW: [3.2, 1.8, 1.8, 1.6], fontSize: 9, rowH: 0.2 },
     );
   }

@@ -1,4 +1,5 @@
 import { formatFixed, formatSlideAmount, formatSlideCurrency, NOT_AVAILABLE } from "@/lib/money";
+import { isBalanced } from "@/lib/reports/rules";
 import type { TrialBalanceAccount, TrialBalanceData } from "@/lib/reports/types";
 import {
   BLUE,
@@ -49,8 +50,7 @@ export function addTrialBalanceSlides(deck: Deck, data: TrialBalanceData): void 
   const debit = accounts.reduce((sum, account) => sum + debitOf(account), 0);
   const credit = accounts.reduce((sum, account) => sum + creditOf(account), 0);
   const gap = Math.abs(debit - credit);
-  // Rounding in Tally's export leaves paise apart on balanced books; the slides forgive less than a rupee.
-  const balanced = gap < 1;
+  const balanced = isBalanced(debit, credit);
   const byTurnover = largestFirst(accounts, turnover);
 
   const totals = { debit, credit, gap, balanced };
