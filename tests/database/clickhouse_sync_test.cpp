@@ -654,7 +654,7 @@ TEST_F(ClickhouseSync, AFailedRemovalFailsTheTableLikeAFailedUpload) {
   EXPECT_FALSE(whole_replacement_due("mst_ledger"));
 }
 
-core::Task<std::vector<std::string>> failed_tables(std::vector<std::string> names) { co_return names; }
+core::Task<PairTablesResult> failed_tables(std::vector<std::string> names) { co_return {std::move(names)}; }
 
 TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed) {
   import_tables();
