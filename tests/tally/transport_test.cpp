@@ -169,7 +169,8 @@ TEST_F(TallyTransport, UnderTheIdleDeadlineAnAnswerTakesAsLongAsItKeepsComing) {
   const std::pair<const char*, Send> senders[] = {
       {"whole answer",
        [&](std::uint16_t port) {
-         return runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", port, timing, Deadline::idle));
+         return runtime.run(
+             send_tally_report_request("<ENVELOPE/>", "127.0.0.1", port, test::TestSettings().settings(), timing));
        }},
       {"streamed answer",
        [&](std::uint16_t port) {
