@@ -42,7 +42,8 @@ int main() {
   const double kept = bench::resident_mib() - idle;
 
   fmt::print("read-back, {:.0f} MB answer: {:.2f} s to \"{}\"\n", kAnswerBytes / 1e6, seconds, answer.message);
-  fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB; still resident after the answer: {:.1f} MiB\n", idle, peak, kept);
+  fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB; still resident after the answer: {:.1f} MiB\n", idle, peak,
+             kept);
   bench::report_goal("read-back of a 200 MB answer stops at the cap",
                      answer.message.find("MORVANE_READ_BACK_MAX_BYTES") != std::string::npos ? 1 : 0,
                      bench::Better::higher, 1, "");

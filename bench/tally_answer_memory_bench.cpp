@@ -38,8 +38,8 @@ int main() {
   const double idle = bench::resident_mib();
   bench::reset_peak_resident();
   const auto start = std::chrono::steady_clock::now();
-  std::string text = runtime.run(
-      tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(), report_cap(kAnswerBytes), core::Timing{}));
+  std::string text = runtime.run(tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(),
+                                                                  report_cap(kAnswerBytes), core::Timing{}));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double peak = bench::peak_resident_mib() - idle;
 

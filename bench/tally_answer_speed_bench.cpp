@@ -72,16 +72,18 @@ int main() {
   const double idle = bench::resident_mib();
   bench::reset_peak_resident();
   start = Clock::now();
-  std::string text = runtime.run(
-      tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(), report_cap(kAnswerBytes), core::Timing{}));
+  std::string text = runtime.run(tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(),
+                                                                  report_cap(kAnswerBytes), core::Timing{}));
   const double seconds = seconds_since(start);
   const double peak = bench::peak_resident_mib() - idle;
 
   const double rate = kAnswerBytes / 1e6 / seconds;
   const double bare_rate = bare / 1e6 / bare_seconds;
   fmt::print("bare socket reads, {:.0f} MB: {:.2f} s, {:.0f} MB/s (baseline)\n", bare / 1e6, bare_seconds, bare_rate);
-  fmt::print("send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.2f} s, {:.0f} MB/s ({:.2f} x the baseline)\n",
-             kAnswerBytes / 1e6, text.size() / 1e6, seconds, rate, rate / bare_rate);
+  fmt::print(
+      "send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.2f} s, {:.0f} MB/s ({:.2f} x the "
+      "baseline)\n",
+      kAnswerBytes / 1e6, text.size() / 1e6, seconds, rate, rate / bare_rate);
   fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB\n", idle, peak);
   bench::report_goal("500 MB Tally answer, received at", rate, bench::Better::higher, 500, " MB/s");
   std::string().swap(text);

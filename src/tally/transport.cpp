@@ -210,7 +210,9 @@ core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Tim
                                               timing.tally_status_timeout, kStatusAnswerMaxBytes));
   const auto response = co_await std::move(exchange);
   const auto answered = [](unsigned status, bool empty) {
-    if (status < 200 || status > 299) return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(status)};
+    if (status < 200 || status > 299) {
+      return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(status)};
+    }
     if (empty) return TallyStatus{false, "Failed to connect to TallyPrime Server"};
     return TallyStatus{true, "TallyPrime Server is Running"};
   };

@@ -344,7 +344,9 @@ TEST_F(ClickhouseUpload, LargeAnswersAreJudgedByTheirStatus) {
   const std::string huge((std::size_t{1} << 20) + 1, 'x');
   {
     bool answered = false;
-    serve([&](const http::ServerRequest&) { return std::exchange(answered, true) ? reply(200, huge) : reply(413, huge); });
+    serve([&](const http::ServerRequest&) {
+      return std::exchange(answered, true) ? reply(200, huge) : reply(413, huge);
+    });
     core::out::Capture capture;
     EXPECT_EQ(runtime.run(upload_batches(context, "t", numbered_rows(2), "c1", "f1")).count, 2u);
     EXPECT_THAT(capture.out_lines(),

@@ -41,7 +41,9 @@ Json request() { return {{"request", {{"client_id", "c"}, {"firm_id", "f"}, {"co
 
 class TallyAnswers : public ::testing::Test {
  protected:
-  void use(const RawPeer& tally) { environment.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally.port())); }
+  void use(const RawPeer& tally) {
+    environment.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(tally.port()));
+  }
 
   CommandEnvironment environment;
 };

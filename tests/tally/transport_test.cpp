@@ -277,11 +277,13 @@ TEST_F(TallyTransport, AnswersOverTheirCapFailAtOnce) {
     EXPECT_STREQ(error.what(), "Tally's answer is larger than 999 bytes (MORVANE_TALLY_REPORT_MAX_BYTES)");
   }
   settings.set("MORVANE_TALLY_REPORT_MAX_BYTES", "1000");
-  EXPECT_EQ(runtime.run(send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(), settings.settings(), timing)),
-            std::string(1000, 'x'));
+  EXPECT_EQ(
+      runtime.run(send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(), settings.settings(), timing)),
+      std::string(1000, 'x'));
 
-  ScriptedTally large({answer(std::string(std::size_t{64} << 10, 'x')), answer(std::string((std::size_t{64} << 10) + 1, 'x'))});
-  EXPECT_EQ(send("<ENVELOPE/>", large.port()).size(), std::size_t{64} << 10);
+  const std::size_t short_cap = std::size_t{64} << 10;
+  ScriptedTally large({answer(std::string(short_cap, 'x')), answer(std::string(short_cap + 1, 'x'))});
+  EXPECT_EQ(send("<ENVELOPE/>", large.port()).size(), short_cap);
   EXPECT_EQ(failure_of("<ENVELOPE/>", large.port()), "Tally's answer is larger than 65536 bytes");
   EXPECT_EQ(tally.requests().size() + large.requests().size(), 4u);
   EXPECT_EQ(count_starting(capture.out_lines(), "Waiting "), 0);

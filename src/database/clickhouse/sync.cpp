@@ -81,8 +81,8 @@ Attempt failed_attempt(const core::Failure& failure) {
 }
 
 // One attempt at the `config` table.
-core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool, ClientFirm pair,
-                                   unsigned attempt, unsigned retry_limit) {
+core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool,
+                                      ClientFirm pair, unsigned attempt, unsigned retry_limit) {
   core::out::print("Processing config table (attempt {}/{})", attempt, retry_limit);
   auto ensure = core::outcome(ensure_clickhouse_table(context, std::string(kConfigTable), config_definition()));
   if (const auto ensured = co_await std::move(ensure); !ensured) {

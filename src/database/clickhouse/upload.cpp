@@ -36,7 +36,9 @@ bool answers_too_large(unsigned status, std::string_view body) {
 
 // Moves one step down the ladder; at its end the upload fails.
 void reduce_batch_size(std::size_t& step, std::string_view table) {
-  if (step + 1 == kBatchSizes.size()) throw core::Error("ClickHouse error: Request too large even with smallest batch size");
+  if (step + 1 == kBatchSizes.size()) {
+    throw core::Error("ClickHouse error: Request too large even with smallest batch size");
+  }
   ++step;
   core::out::print("Request too large for table {}. Reducing batch size to {}", table, kBatchSizes[step]);
 }
