@@ -688,7 +688,7 @@ TEST_F(ClickhouseSync, AStalledServerEndsTheSyncAtItsFirstTimeOut) {
   EXPECT_EQ(rows[2], (std::vector<std::string>{"trn_voucher", "c1", "f1", "failed", "NULL", "NULL"}));
 }
 
-core::Task<PairTablesResult> failed_tables(std::vector<std::string> names) { co_return {std::move(names)}; }
+core::Task<PairTablesResult> failed_tables(std::vector<std::string> names) { co_return PairTablesResult{std::move(names)}; }
 
 TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed) {
   import_tables();

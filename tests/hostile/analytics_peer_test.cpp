@@ -103,7 +103,8 @@ class AnalyticsPeer : public ::testing::Test {
     const auto answer = environment.call("get_sync_status", ids());
     EXPECT_TRUE(answer.resolved) << answer.text;
     std::map<std::string, std::pair<std::string, Json>> found;
-    for (const auto& row : Json::parse(answer.text)["tables"]) {
+    const Json parsed = Json::parse(answer.text);
+    for (const auto& row : parsed["tables"]) {
       found[row["table_name"]] = {row["sync_status"], row["error_message"]};
     }
     return found;
@@ -134,17 +135,17 @@ TEST_F(AnalyticsPeer, AnEndlessReadBackIsRefusedAtItsCap) {
   const MemoryGrowth memory;
   core::out::Capture quiet;
   EXPECT_EQ(environment.call("get_trial_balance_data", ids()),
-            resolves(R"({"data":null,"message":"Failed to query ClickHouse: Failed to read ClickHouse response: )"
-                     R"(ClickHouse's answer is larger than 1000000 bytes (MORVANE_READ_BACK_MAX_BYTES)",)"
-                     R"("success":false})"));
+            resolves(R"({"success":false,"message":"Failed to query ClickHouse: Failed to read ClickHouse )"
+                     R"x(response: ClickHouse's answer is larger than 1000000 bytes (MORVANE_READ_BACK_MAX_BYTES)",)x"
+                     R"("data":null})"));
   EXPECT_LT(memory.peak(), kMemoryBound);
   // The client hung up at the cap; only what the sockets buffer went out after it.
   EXPECT_LT(server.body_bytes_sent(), std::size_t{64} << 20);
 
   environment.set("MORVANE_READ_BACK_MAX_BYTES", "0");
   EXPECT_EQ(environment.call("get_trial_balance_data", ids()),
-            resolves(R"({"data":null,"message":"MORVANE_READ_BACK_MAX_BYTES must be a whole number of bytes, 1 or )"
-                     R"(more","success":false})"));
+            resolves(R"({"success":false,"message":"MORVANE_READ_BACK_MAX_BYTES must be a whole number of bytes, )"
+                     R"(1 or more","data":null})"));
 }
 
 // An error text of many megabytes reaches the page, and standard output, cut.
@@ -153,11 +154,9 @@ TEST_F(AnalyticsPeer, HugeErrorTextsAreCutBeforeTheyAreShown) {
   environment.set("CLICKHOUSE_URL", server.url());
   core::out::Capture capture;
   EXPECT_EQ(environment.call("get_trial_balance_data", ids()),
-            resolves(Json{{"data", nullptr},
-                          {"message", "Failed to query ClickHouse: ClickHouse query failed: " + kCutError},
-                          {"success", false}}
-                         .dump()));
-  EXPECT_EQ(environment.call("run_query", {{"queryRequest", {{"query", "SELECT 1"}}}}), rejects(kCutError));
+            resolves(R"({"success":false,"message":"Failed to query ClickHouse: ClickHouse query failed: )" +
+                     kCutError + R"(","data":null})"));
+  EXPECT_EQ(environment.call("run_query", Json{{"queryRequest", {{"query", "SELECT 1"}}}}), rejects(kCutError));
   for (const auto& line : capture.out_lines()) EXPECT_LT(line.size(), std::size_t{8} << 10);
 }
 

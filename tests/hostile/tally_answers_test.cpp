@@ -51,8 +51,8 @@ class TallyAnswers : public ::testing::Test {
 // The probe needs the status and whether a body came; an endless one is not read.
 TEST_F(TallyAnswers, TheStatusProbeReadsNoMoreThanItNeeds) {
   const std::pair<unsigned, std::string> cases[] = {
-      {200, R"({"message":"TallyPrime Server is Running","success":true})"},
-      {500, R"({"message":"Error connecting to Tally: HTTP 500 Internal Server Error","success":false})"},
+      {200, R"({"success":true,"message":"TallyPrime Server is Running"})"},
+      {500, R"({"success":false,"message":"Error connecting to Tally: HTTP 500 Internal Server Error"})"},
   };
   for (const auto& [status, answer] : cases) {
     RawPeer tally([status](std::size_t, const std::string&) { return RawPeer::Answer{status, "", true}; });

@@ -128,9 +128,9 @@ core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& cont
     const auto failure = response.error().only<http::HttpError>();
     // The rest of an answer over the cap is never read.
     if (failure.kind() == http::ErrorKind::payload_too_large) {
-      throw core::Error(fmt::format(is_success(failure.status().value_or(0)) ? "Failed to read ClickHouse response: {}"
-                                                                             : "ClickHouse query failed: {}",
-                                    answer_too_large(cap)));
+      const char* const prefix = is_success(failure.status().value_or(0)) ? "Failed to read ClickHouse response: "
+                                                                           : "ClickHouse query failed: ";
+      throw core::Error(prefix + answer_too_large(cap));
     }
     // The client reads the body with the head; a body that breaks off means
     // the answer came but cannot be read.
