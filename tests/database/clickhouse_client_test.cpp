@@ -143,7 +143,8 @@ TEST_F(ClickhouseJsonLines, LeavesOutALineThatIsNotJsonAndSaysSoOnStandardError)
     core::out::Capture capture;
     EXPECT_EQ(parse_json_lines("{\"a\":1}\r\n" + bad + "\r\n[2]"), (std::vector<core::Json>{{{"a", 1}}, {2}}));
     EXPECT_THAT(capture.error_lines(),
-                ElementsAre(StartsWith("Error parsing JSON line: [json.exception."), "Problematic line: " + bad));
+                ElementsAre(StartsWith("Error parsing JSON line: [json.exception."),
+                            "Problematic line: " + core::cut_peer_text(bad)));
     EXPECT_THAT(capture.out_lines(), IsEmpty());
   }
 }

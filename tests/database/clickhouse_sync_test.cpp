@@ -662,7 +662,7 @@ TEST_F(ClickhouseSync, AStalledServerEndsTheSyncAtItsFirstTimeOut) {
   mark("mst_ledger", "pending");
   mark("trn_voucher", "failed");
   mark("mst_ledger", "pending", "c1", "f2");
-  standins::PeerResponse stalled = reply(200, "");
+  standins::PeerResponse stalled = reply(500, "late");
   stalled.delay = 5s;  // past the 1 s time-out
   analytics.script_inserts("mst_ledger", {stalled});
   bool asked = false;

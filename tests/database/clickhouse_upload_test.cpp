@@ -396,6 +396,7 @@ TEST_F(ClickhouseUpload, NoAnswerIsARequestError) {
     EXPECT_EQ(server->requests().size(), 1u);
   }
   // A time-out is told apart: a sync ends at it.
+  serve([stall](const http::ServerRequest&) { return stall; });
   EXPECT_THROW(runtime.run(upload_batches(context, "t", numbered_rows(2), "c1", "f1")), TimedOut);
 
   // An error answer whose body breaks off: the client's text, nothing printed.
