@@ -1,4 +1,4 @@
-// A 500 MB UTF-16 answer through the Tally transport (send_tally_request,
+// A 500 MB UTF-16 answer through the Tally transport (send_tally_report_request,
 // from a peer in a child process), against the same answer read from the
 // same peer with bare socket reads (the baseline: what loopback and the peer
 // allow). Goal: received at >= 500 MB/s.
@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "answer_server.hpp"
 #include "core/runtime.hpp"
+#include "core/settings.hpp"
 #include "report.hpp"
 #include "tally/transport.hpp"
 
@@ -45,6 +49,14 @@ std::uint64_t read_bare(std::uint16_t port) {
   return received;
 }
 
+// Report answers are the ones read whole; this cap lets the answer through.
+morvane::core::Settings report_cap(std::uint64_t bytes) {
+  return morvane::core::Settings([bytes](std::string_view name) -> std::optional<std::string> {
+    if (name == "MORVANE_TALLY_REPORT_MAX_BYTES") return std::to_string(bytes);
+    return std::nullopt;
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -60,15 +72,18 @@ int main() {
   const double idle = bench::resident_mib();
   bench::reset_peak_resident();
   start = Clock::now();
-  std::string text = runtime.run(tally::send_tally_request("<ENVELOPE/>", "127.0.0.1", tally.port(), core::Timing{}));
+  std::string text = runtime.run(tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(),
+                                                                  report_cap(kAnswerBytes), core::Timing{}));
   const double seconds = seconds_since(start);
   const double peak = bench::peak_resident_mib() - idle;
 
   const double rate = kAnswerBytes / 1e6 / seconds;
   const double bare_rate = bare / 1e6 / bare_seconds;
   fmt::print("bare socket reads, {:.0f} MB: {:.2f} s, {:.0f} MB/s (baseline)\n", bare / 1e6, bare_seconds, bare_rate);
-  fmt::print("send_tally_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.2f} s, {:.0f} MB/s ({:.2f} x the baseline)\n",
-             kAnswerBytes / 1e6, text.size() / 1e6, seconds, rate, rate / bare_rate);
+  fmt::print(
+      "send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.2f} s, {:.0f} MB/s ({:.2f} x the "
+      "baseline)\n",
+      kAnswerBytes / 1e6, text.size() / 1e6, seconds, rate, rate / bare_rate);
   fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB\n", idle, peak);
   bench::report_goal("500 MB Tally answer, received at", rate, bench::Better::higher, 500, " MB/s");
   std::string().swap(text);

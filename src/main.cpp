@@ -10,7 +10,10 @@
 // MORVANE_SQL_EDITOR_ALLOWED_EMAILS (comma-separated) names the users whom the
 // pages let into the SQL editor (nobody when unset);
 // MORVANE_TALLY_IDLE_TIMEOUT (whole seconds) how long a report or a table
-// export may go without a byte of Tally's answer.
+// export may go without a byte of Tally's answer;
+// MORVANE_TALLY_REPORT_MAX_BYTES and MORVANE_READ_BACK_MAX_BYTES the most
+// bytes of a report's answer from Tally and of a read-back's from the
+// analytics server (read at each use).
 
 #include <pthread.h>
 

@@ -146,7 +146,7 @@ std::string write_ai_request(const AiRequest& request) {
 
 std::string read_ai_answer(const core::http::Response& response) {
   if (response.status < 200 || response.status > 299) {
-    std::string error = "Error from Claude API: " + response.body;
+    std::string error = "Error from Claude API: " + core::cut_peer_text(response.body);
     core::out::line(error);
     throw core::Error(error);
   }

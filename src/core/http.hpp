@@ -30,11 +30,17 @@ enum class ErrorKind {
 
 class HttpError : public std::runtime_error {
  public:
-  HttpError(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  HttpError(ErrorKind kind, const std::string& message, std::optional<unsigned> status = std::nullopt)
+      : std::runtime_error(message), kind_(kind), status_(status) {}
   ErrorKind kind() const { return kind_; }
+  // The answer's status, for a failure after its head arrived
+  // (payload_too_large): callers for whom the status alone tells enough need
+  // not read a body over their cap.
+  std::optional<unsigned> status() const { return status_; }
 
  private:
   ErrorKind kind_;
+  std::optional<unsigned> status_;
 };
 
 struct Request {
@@ -74,7 +80,7 @@ struct IdleTimeouts {
 };
 
 // request() under IdleTimeouts instead of one time-out for everything.
-Task<Response> request(Request request, IdleTimeouts timeouts);
+Task<Response> request(Request request, IdleTimeouts timeouts, std::optional<std::uint64_t> max_body = std::nullopt);
 
 // Takes an answer's body text a piece at a time, as it arrives (decoded as
 // Response::body describes). Reading waits while a piece's task runs, and

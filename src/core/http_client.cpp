@@ -282,10 +282,12 @@ struct TextBody {
   };
 };
 
-[[noreturn]] void fail_reading_body(const error_code& error, std::optional<std::uint64_t> limit) {
+// `status`: the answer's, its head having arrived.
+[[noreturn]] void fail_reading_body(const error_code& error, std::optional<std::uint64_t> limit, unsigned status) {
   if (error == bhttp::error::body_limit) {
     throw HttpError(ErrorKind::payload_too_large,
-                    fmt::format("error reading response body: payload too large (more than {} bytes)", *limit));
+                    fmt::format("error reading response body: payload too large (more than {} bytes)", *limit),
+                    status);
   }
   if (timed_out(error)) throw HttpError(ErrorKind::timeout, "error reading response body: operation timed out");
   throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
@@ -360,11 +362,11 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
     fail_sending(ErrorKind::send, target, "connection closed before an answer arrived");
   }
   // A length beyond the cap shows in the head already.
-  if (error == bhttp::error::body_limit) fail_reading_body(error, limit);
+  if (error == bhttp::error::body_limit) fail_reading_body(error, limit, parser.get().result_int());
   if (error) fail_before_head(target, error, ErrorKind::send);
 
   co_await read_body(stream, buffer, parser, pieces, idle, error);
-  if (error) fail_reading_body(error, limit);
+  if (error) fail_reading_body(error, limit, parser.get().result_int());
 
   auto answer = parser.release();
   Response response;
@@ -437,8 +439,8 @@ Task<Response> request(Request request, Duration timeout, std::optional<std::uin
   return run_on_strand(std::move(request), timeout, std::nullopt, max_body, nullptr);
 }
 
-Task<Response> request(Request request, IdleTimeouts timeouts) {
-  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, std::nullopt, nullptr);
+Task<Response> request(Request request, IdleTimeouts timeouts, std::optional<std::uint64_t> max_body) {
+  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, max_body, nullptr);
 }
 
 Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces) {

@@ -39,6 +39,21 @@ class Failure {
     }
   }
 
+  // Whether the fault is an E (or derives from one).
+  template <class E>
+  bool is() const {
+    try {
+      std::rethrow_exception(error_);
+    } catch (const E&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // Throws the fault again, as it was thrown.
+  [[noreturn]] void rethrow() const { std::rethrow_exception(error_); }
+
  private:
   std::exception_ptr error_;
   std::string text_;

@@ -185,6 +185,21 @@ std::string utf16le_to_utf8(std::string_view bytes) {
   return to_utf8(unicode);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string cut_peer_text(std::string_view text) {
+  static_assert(kPeerTextBytes == 4096, "the mark names the size");
+  if (text.size() <= kPeerTextBytes) return std::string(text);
+  std::string cut(utf8_prefix(text, kPeerTextBytes));
+  cut += " \xE2\x80\xA6 (cut at 4 KiB)";
+  return cut;
+}
+
 std::string sanitize_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

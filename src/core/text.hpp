@@ -27,6 +27,19 @@ std::string sanitize_utf8(std::string_view text);
 // The same, appended to `out`.
 void append_sanitized_utf8(std::string& out, std::string_view text);
 
+// At most the first `limit` bytes of `text`, cut back to the start of the
+// character that byte `limit` falls inside.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
+// How much of a peer's text a message carries.
+inline constexpr std::size_t kPeerTextBytes = 4096;
+
+// A text that came from a peer (an error answer's body), as it is printed,
+// stored or answered: whole up to kPeerTextBytes, else its start to a
+// character boundary within them followed by " … (cut at 4 KiB)". Taken once,
+// where the text enters, so that no copy of a huge one is ever made.
+std::string cut_peer_text(std::string_view text);
+
 // Strict number reading: the whole text must be the number, with no blanks,
 // separators or other characters around or inside it.
 

@@ -189,8 +189,8 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   if (lines.request) core::out::print("Sending {} request to Tally", report.label);
   auto send = core::outcome(
-      tally::send_tally_request(std::move(extraction.request), address.server, address.port, services.timing,
-                                tally::Deadline::idle));
+      tally::send_tally_report_request(std::move(extraction.request), address.server, address.port,
+                                       services.settings, services.timing));
   auto answer = co_await std::move(send);
   if (!answer) {
     const std::string& error = answer.error().text();

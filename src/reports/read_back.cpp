@@ -9,9 +9,12 @@
 #include "core/json_read.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
+#include "core/text.hpp"
 
 namespace morvane::reports {
 namespace {
+
+constexpr std::string_view kMaxBytesSetting = "MORVANE_READ_BACK_MAX_BYTES";
 
 app::ReportDataResponse failed(std::string message) { return {false, std::move(message), std::nullopt}; }
 
@@ -43,19 +46,23 @@ app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vect
   try {
     return app::ReportDataResponse{true, report.found_message, core::read_json(text)};
   } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
-    core::out::print("Failed to parse JSON data: {}", error.what());
-    return failed(fmt::format("Failed to parse JSON data: {}", error.what()));
+    // The reader's description quotes the token it stopped in.
+    const std::string reason = core::cut_peer_text(error.what());
+    core::out::print("Failed to parse JSON data: {}", reason);
+    return failed(fmt::format("Failed to parse JSON data: {}", reason));
   }
 }
 
 core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,
                                               std::string client_id, std::string firm_id) {
   core::out::print("Fetching {} data for client_id: {}, firm_id: {}", report.subject, client_id, firm_id);
+  const auto max_bytes = clickhouse::read_settings(context.settings).read_back_max_bytes;
+  if (!max_bytes) co_return failed(fmt::format("{} must be a whole number of bytes, 1 or more", kMaxBytesSetting));
   if (!co_await clickhouse::clickhouse_is_available(context)) {
     co_return failed("ClickHouse database is not available");
   }
-  auto query = core::outcome(
-      clickhouse::execute_clickhouse_query(context, read_back_query(report.table, client_id, firm_id)));
+  auto query = core::outcome(clickhouse::execute_clickhouse_query(
+      context, read_back_query(report.table, client_id, firm_id), {*max_bytes, kMaxBytesSetting}));
   const auto rows = co_await std::move(query);
   if (!rows) {
     core::out::print("ClickHouse query error: {}", rows.error().text());

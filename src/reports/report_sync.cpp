@@ -65,11 +65,12 @@ core::Task<std::uint64_t> copy_report_table(const seam::Services& services, data
 
 }  // namespace
 
-core::Task<std::vector<std::string>> sync_report_tables(const seam::Services& services, database::SqlitePool& pool,
-                                                        std::string client_id, std::string firm_id) {
+core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services& services,
+                                                            database::SqlitePool& pool, std::string client_id,
+                                                            std::string firm_id) {
   auto read = services.runtime.blocking([&] { return database::read_unsynced_tables(pool, client_id, firm_id); });
   const auto pending = co_await std::move(read);
-  std::vector<std::string> failed;
+  clickhouse::PairTablesResult result;
   for (const auto& name : pending) {
     if (!name.starts_with(kReportTablePrefix)) continue;
     core::out::print("Syncing report table {} for client_id {} and firm_id {}", name, client_id, firm_id);
@@ -79,7 +80,7 @@ core::Task<std::vector<std::string>> sync_report_tables(const seam::Services& se
     } else {
       const std::string& failure = copied.error().text();
       core::out::print("Failed to sync table {}: {}", name, failure);
-      failed.push_back(name);
+      result.failed.push_back(name);
       auto mark = core::outcome(services.runtime.blocking([&] {
         database::update_sync_status(pool, name, client_id, firm_id, database::kStatusFailed, std::nullopt, failure,
                                      services.clock());
@@ -87,9 +88,12 @@ core::Task<std::vector<std::string>> sync_report_tables(const seam::Services& se
       if (const auto marked = co_await std::move(mark); !marked) {
         core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
       }
+      // A stalled server would keep every later table waiting as long.
+      result.timed_out = copied.error().is<clickhouse::TimedOut>();
+      if (result.timed_out) break;
     }
   }
-  co_return failed;
+  co_return result;
 }
 
 }  // namespace morvane::reports

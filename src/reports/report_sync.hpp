@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/runtime.hpp"
+#include "database/clickhouse/sync.hpp"
 #include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
 
@@ -14,10 +15,12 @@ namespace morvane::reports {
 // Copies to the analytics server, for one client and firm, every report
 // table (name beginning "tally_") that sync_status marks pending,
 // in_progress or failed: its newest local row, as the extraction uploads it.
-// Marks each complete, or failed with the error's text. Gives the names of
-// those that failed. The caller holds the DbPool lock and knows the server
-// answers; throws the database's error only when the marks cannot be read.
-core::Task<std::vector<std::string>> sync_report_tables(const seam::Services& services, database::SqlitePool& pool,
-                                                        std::string client_id, std::string firm_id);
+// Marks each complete, or failed with the error's text; stops at the first
+// time-out, leaving the rest as they were. The caller holds the DbPool lock
+// and knows the server answers; throws the database's error only when the
+// marks cannot be read.
+core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services& services,
+                                                            database::SqlitePool& pool, std::string client_id,
+                                                            std::string firm_id);
 
 }  // namespace morvane::reports

@@ -22,6 +22,12 @@ constexpr std::size_t kLargeRequestBytes = 5001;
 constexpr const char* kContentType = "text/xml;charset=utf-16";
 constexpr const char* kDefaultAddress = "localhost:9000";
 constexpr const char* kIdleTimeoutSetting = "MORVANE_TALLY_IDLE_TIMEOUT";
+constexpr const char* kReportMaxBytesSetting = "MORVANE_TALLY_REPORT_MAX_BYTES";
+constexpr std::uint64_t kDefaultReportMaxBytes = 100'000'000;
+// The company check and the AlterID probe are answered in a line or two.
+constexpr std::uint64_t kShortAnswerMaxBytes = std::uint64_t{64} << 10;
+// The status probe tells by the status and whether a body came at all.
+constexpr std::uint64_t kStatusAnswerMaxBytes = std::uint64_t{4} << 10;
 
 long long whole_seconds(core::Duration duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
@@ -80,6 +86,18 @@ std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings)
   return std::chrono::seconds(seconds);
 }
 
+std::uint64_t tally_report_max_bytes(const core::Settings& settings) {
+  const auto setting = settings.get(kReportMaxBytesSetting);
+  if (!setting || setting->empty()) return kDefaultReportMaxBytes;
+  std::uint64_t bytes = 0;
+  const char* const end = setting->data() + setting->size();
+  if (const auto [stop, error] = std::from_chars(setting->data(), end, bytes);
+      error != std::errc() || stop != end || bytes == 0) {
+    throw core::Error(fmt::format("{} must be a whole number of bytes, 1 or more", kReportMaxBytesSetting));
+  }
+  return bytes;
+}
+
 namespace {
 
 // Up to three attempts of one request, each made by `exchange` (a callable
@@ -132,18 +150,46 @@ core::Task<void> with_attempts(std::string xml, std::string server, std::uint16_
 
 }  // namespace
 
-core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing, Deadline deadline) {
+namespace {
+
+// Tally's answer, read whole. `idle`: under IdleTimeouts rather than the one
+// time-out. An answer over `max_bytes` fails at once with a text that names
+// the cap (and `setting`, when one chose it): asking again would only bring
+// it as large.
+core::Task<std::string> read_answer(std::string xml, std::string server, std::uint16_t port,
+                                    const core::Timing& timing, bool idle, std::uint64_t max_bytes,
+                                    std::string_view setting) {
   std::string answer;
   co_await with_attempts(
       std::move(xml), std::move(server), port, timing,
-      [&answer, &timing, deadline](http::Request request, core::Duration timeout) -> core::Task<void> {
-        auto exchange = deadline == Deadline::idle
-                            ? http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout})
-                            : http::request(std::move(request), timeout);
-        answer = (co_await std::move(exchange)).body;
+      [&](http::Request request, core::Duration timeout) -> core::Task<void> {
+        auto exchange =
+            idle ? http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout}, max_bytes)
+                 : http::request(std::move(request), timeout, max_bytes);
+        try {
+          answer = (co_await std::move(exchange)).body;
+        } catch (const http::HttpError& error) {
+          if (error.kind() != http::ErrorKind::payload_too_large) throw;
+          std::string text = fmt::format("Tally's answer is larger than {} bytes", max_bytes);
+          if (!setting.empty()) text += fmt::format(" ({})", setting);
+          throw core::Error(text);
+        }
       });
   co_return answer;
+}
+
+}  // namespace
+
+core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
+                                          const core::Timing& timing) {
+  return read_answer(std::move(xml), std::move(server), port, timing, false, kShortAnswerMaxBytes, {});
+}
+
+core::Task<std::string> send_tally_report_request(std::string xml, std::string server, std::uint16_t port,
+                                                 const core::Settings& settings, const core::Timing& timing) {
+  const std::uint64_t max_bytes = tally_report_max_bytes(settings);
+  co_return co_await read_answer(std::move(xml), std::move(server), port, timing, true, max_bytes,
+                                 kReportMaxBytesSetting);
 }
 
 core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
@@ -160,16 +206,17 @@ core::Task<void> send_tally_request(std::string xml, std::string server, std::ui
 
 core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing) {
   const std::string url = fmt::format("http://{}:{}", address.server, address.port);
-  auto exchange =
-      core::outcome(http::request(tally_post(url, core::utf8_to_utf16le(kStatusEnvelope)), timing.tally_status_timeout));
+  auto exchange = core::outcome(http::request(tally_post(url, core::utf8_to_utf16le(kStatusEnvelope)),
+                                              timing.tally_status_timeout, kStatusAnswerMaxBytes));
   const auto response = co_await std::move(exchange);
-  if (response) {
-    if (response->status < 200 || response->status > 299) {
-      co_return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(response->status)};
+  const auto answered = [](unsigned status, bool empty) {
+    if (status < 200 || status > 299) {
+      return TallyStatus{false, "Error connecting to Tally: HTTP " + http::status_line(status)};
     }
-    if (response->body.empty()) co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
-    co_return TallyStatus{true, "TallyPrime Server is Running"};
-  }
+    if (empty) return TallyStatus{false, "Failed to connect to TallyPrime Server"};
+    return TallyStatus{true, "TallyPrime Server is Running"};
+  };
+  if (response) co_return answered(response->status, response->body.empty());
   const auto failure = response.error().only<http::HttpError>();
   switch (failure.kind()) {
     case http::ErrorKind::timeout:
@@ -178,9 +225,11 @@ core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Tim
       co_return TallyStatus{false,
                             "Could not connect to Tally. Please make sure Tally is running and properly configured."};
     case http::ErrorKind::body:
-    case http::ErrorKind::payload_too_large:
       // The answer's head arrived but its body did not: an unreadable body.
       co_return TallyStatus{false, "Failed to connect to TallyPrime Server"};
+    case http::ErrorKind::payload_too_large:
+      // Status and a body that is not empty are all the probe needs to know.
+      co_return answered(failure.status().value_or(0), false);
     case http::ErrorKind::send:
       break;
   }

@@ -36,25 +36,28 @@ extern const std::string kStatusEnvelope;
 // empty; throws core::Error when it is anything but a whole number from 1 up.
 std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings);
 
-// How long Tally may take over an answer. Either way connecting and sending
-// must be done within the time-out that the request's size chooses.
-enum class Deadline {
-  // The whole exchange within that time-out: the short requests.
-  whole_exchange,
-  // Then as long as the answer keeps coming, failing only after
-  // Timing::tally_idle_timeout without a byte: reports and table exports,
-  // which Tally may spend minutes on for a large company.
-  idle,
-};
+// MORVANE_TALLY_REPORT_MAX_BYTES: the most bytes of Tally's answer to a
+// report request. 100,000,000 when unset or empty; throws core::Error when it
+// is anything but a whole number from 1 up.
+std::uint64_t tally_report_max_bytes(const core::Settings& settings);
 
 // Posts `xml` to Tally as UTF-16LE and returns the answer's text, whatever
-// its HTTP status. A failure is tried again up to three attempts in all,
-// except a time-out: Tally answers one request at a time and may still be
-// working on this one, so asking again would only queue behind it. Failures
-// throw core::Error with the text callers show.
+// its HTTP status: a short request (the company check, the AlterID probe),
+// the whole exchange within the time-out that the request's size chooses,
+// its answer a few lines (at most 64 KiB). A failure is tried again up to
+// three attempts in all, except a time-out (Tally answers one request at a
+// time and may still be working on this one, so asking again would only
+// queue behind it) and an answer over its cap (it would only come as large
+// again). Failures throw core::Error with the text callers show.
 core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing,
-                                          Deadline deadline = Deadline::whole_exchange);
+                                          const core::Timing& timing);
+
+// send_tally_request for a report, which Tally may spend minutes on for a
+// large company: connecting and sending within that time-out, then as long
+// as the answer keeps coming, failing only after Timing::tally_idle_timeout
+// without a byte; the answer at most tally_report_max_bytes(settings).
+core::Task<std::string> send_tally_report_request(std::string xml, std::string server, std::uint16_t port,
+                                                 const core::Settings& settings, const core::Timing& timing);
 
 // Takes Tally's answer a piece of text at a time, as it arrives.
 class AnswerPieces {
@@ -65,8 +68,9 @@ class AnswerPieces {
   virtual core::Task<void> take(std::string_view piece) = 0;
 };
 
-// send_tally_request under the idle deadline, with the answer's text going to
-// `answer` as it arrives: the same attempts, lines and failures.
+// send_tally_report_request's deadlines, with the answer's text going to
+// `answer` as it arrives, however long: the same attempts, lines and
+// failures.
 core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
                                    const core::Timing& timing, AnswerPieces& answer);
 

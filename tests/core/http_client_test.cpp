@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -312,17 +313,25 @@ class EndlessPeer {
 TEST_F(HttpClient, AnswersOverTheCapAreRefusedUnread) {
   Server server([](const ServerRequest& request) {
     ServerResponse answer;
+    answer.status = 202;
     answer.body = std::string(std::stoul(request.target.substr(1)), 'x');
     return answer;
   });
   EXPECT_EQ(runtime.run(http::request(Request{"GET", server.url() + "/1000", {}, ""}, 10s, 1000)).body.size(), 1000u);
-  try {
-    // The announced length alone is over the cap.
-    runtime.run(http::request(Request{"GET", server.url() + "/1001", {}, ""}, 10s, 1000));
-    ADD_FAILURE() << "expected an HttpError";
-  } catch (const HttpError& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::payload_too_large);
-    EXPECT_STREQ(error.what(), "error reading response body: payload too large (more than 1000 bytes)");
+  // The announced length alone is over the cap; the answer's status is known all the same.
+  const std::function<Response(Request)> senders[] = {
+      [&](Request request) { return runtime.run(http::request(std::move(request), 10s, 1000)); },
+      [&](Request request) { return runtime.run(http::request(std::move(request), IdleTimeouts{10s, 10s}, 1000)); },
+  };
+  for (const auto& send_capped : senders) {
+    try {
+      send_capped(Request{"GET", server.url() + "/1001", {}, ""});
+      ADD_FAILURE() << "expected an HttpError";
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::payload_too_large);
+      EXPECT_STREQ(error.what(), "error reading response body: payload too large (more than 1000 bytes)");
+      EXPECT_EQ(error.status(), 202u);
+    }
   }
 
   EndlessPeer endless;
@@ -331,6 +340,7 @@ TEST_F(HttpClient, AnswersOverTheCapAreRefusedUnread) {
     ADD_FAILURE() << "expected an HttpError";
   } catch (const HttpError& error) {
     EXPECT_EQ(error.kind(), ErrorKind::payload_too_large);
+    EXPECT_EQ(error.status(), 200u);
   }
   // The client hung up at the cap; only what the sockets buffer went out after it.
   EXPECT_LT(endless.sent(), std::size_t{64} << 20);

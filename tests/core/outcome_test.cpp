@@ -38,10 +38,16 @@ TEST(Outcome, AnAwaitedTaskGivesItsValueOrItsFailureWithTheOriginalException) {
   // A fault of another type than the one a caller expects goes on as thrown.
   EXPECT_THROW(failed.error().only<Error>(), http::HttpError);
 
+  // Asked, the failure tells its type without throwing, or is thrown again as it was.
+  EXPECT_TRUE(failed.error().is<std::runtime_error>());
+  EXPECT_FALSE(failed.error().is<Error>());
+  EXPECT_THROW(failed.error().rethrow(), http::HttpError);
+
   const auto fault = runtime.run(outcome(throws_a_number()));
   ASSERT_FALSE(fault);
   EXPECT_FALSE(fault.error().described());
   EXPECT_THROW(fault.error().only<std::exception>(), int);
+  EXPECT_FALSE(fault.error().is<std::exception>());
 }
 
 TEST(Outcome, AttemptRunsACallNow) {

@@ -132,6 +132,25 @@ TEST(TextSanitize, ReplacesEachIllFormedSequence) {
   }
 }
 
+// A peer's text is kept whole up to 4 KiB; beyond, its start up to the
+// character that byte 4096 falls inside, and a mark.
+TEST(TextPeer, LongTextsAreCutOnACharacterBoundaryAndMarked) {
+  const std::string mark = " \xE2\x80\xA6 (cut at 4 KiB)";
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const TextCase cases[] = {
+      {"", ""},
+      {std::string(4096, 'a'), std::string(4096, 'a')},
+      {std::string(4097, 'a'), std::string(4096, 'a') + mark},
+      // Byte 4096 (from 0) falls inside the euro sign: it goes whole.
+      {std::string(4094, 'a') + euro + "tail", std::string(4094, 'a') + mark},
+      // The euro sign ends before byte 4096: it stays.
+      {std::string(4093, 'a') + euro + "tail", std::string(4093, 'a') + euro + mark},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_peer_text(c.input), c.expected) << c.input.size();
+  EXPECT_EQ(utf8_prefix("ab" + euro, 3), "ab");
+  EXPECT_EQ(utf8_prefix("ab" + euro, 5), "ab" + euro);
+}
+
 TEST(Numbers, Int64ReadsOnlySignedDigits) {
   struct Case {
     std::string input;

@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/text.hpp"
 #include "database/clickhouse/query.hpp"
 #include "database/clickhouse/sync.hpp"
 #include "database/clickhouse/tables.hpp"
@@ -142,7 +143,8 @@ TEST_F(ClickhouseJsonLines, LeavesOutALineThatIsNotJsonAndSaysSoOnStandardError)
     core::out::Capture capture;
     EXPECT_EQ(parse_json_lines("{\"a\":1}\r\n" + bad + "\r\n[2]"), (std::vector<core::Json>{{{"a", 1}}, {2}}));
     EXPECT_THAT(capture.error_lines(),
-                ElementsAre(StartsWith("Error parsing JSON line: [json.exception."), "Problematic line: " + bad));
+                ElementsAre(StartsWith("Error parsing JSON line: [json.exception."),
+                            "Problematic line: " + core::cut_peer_text(bad)));
     EXPECT_THAT(capture.out_lines(), IsEmpty());
   }
 }
@@ -161,6 +163,9 @@ TEST_F(ClickhouseAvailability, TrueOnlyForASuccessAnswerInTime) {
       {"401, wrong password", reply(401, "Code: 516. Authentication failed"), false},
       {"500", reply(500, "Code: 1000"), false},
       {"no answer within the probe time-out", stall, false},
+      // The body is not read: one over the probe's cap tells by its status too.
+      {"200 with a large body", reply(200, std::string(10000, 'x')), true},
+      {"401 with a large body", reply(401, std::string(10000, 'x')), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -221,6 +226,22 @@ TEST_F(ClickhouseExecuteQuery, FailuresCarryTheServersOrTheClientsText) {
   const std::string timed_out = error_of(execute_clickhouse_query(context, "SELECT 1"));
   EXPECT_THAT(timed_out, StartsWith("Failed to execute ClickHouse query: "));
   EXPECT_THAT(timed_out, HasSubstr("timed out"));
+  // A time-out is told apart: a sync ends at it.
+  EXPECT_THROW(runtime.run(execute_clickhouse_query(context, "SELECT 1")), TimedOut);
+
+  // An answer over its cap is refused unread, a huge error text cut.
+  const AnswerCap cap{100, "MORVANE_SOME_MAX_BYTES"};
+  for (const auto& [status, error] : {std::pair{200u, "Failed to read ClickHouse response: "},
+                                      std::pair{500u, "ClickHouse query failed: "}}) {
+    ScriptedServer large([&](const http::ServerRequest&) { return reply(status, std::string(101, 'x')); });
+    settings.set("CLICKHOUSE_URL", large.url());
+    EXPECT_EQ(error_of(execute_clickhouse_query(context, "SELECT 1", cap)),
+              std::string(error) + "ClickHouse's answer is larger than 100 bytes (MORVANE_SOME_MAX_BYTES)");
+  }
+  ScriptedServer huge_error([&](const http::ServerRequest&) { return reply(500, std::string(100000, 'e')); });
+  settings.set("CLICKHOUSE_URL", huge_error.url());
+  EXPECT_EQ(error_of(execute_clickhouse_query(context, "SELECT 1")),
+            "ClickHouse query failed: " + core::cut_peer_text(std::string(100000, 'e')));
 
   settings.set("CLICKHOUSE_URL", closed_address());
   EXPECT_THAT(error_of(execute_clickhouse_query(context, "SELECT 1")),

@@ -654,7 +654,41 @@ TEST_F(ClickhouseSync, AFailedRemovalFailsTheTableLikeAFailedUpload) {
   EXPECT_FALSE(whole_replacement_due("mst_ledger"));
 }
 
-core::Task<std::vector<std::string>> failed_tables(std::vector<std::string> names) { co_return names; }
+// Against a server that stops answering, a sync costs one time-out: the
+// table that timed out ends failed, every table not yet attempted stays as
+// it was, and neither further rounds nor the caller's tables follow.
+TEST_F(ClickhouseSync, AStalledServerEndsTheSyncAtItsFirstTimeOut) {
+  import_tables();
+  mark("mst_ledger", "pending");
+  mark("trn_voucher", "failed");
+  mark("mst_ledger", "pending", "c1", "f2");
+  standins::PeerResponse stalled = reply(500, "late");
+  stalled.delay = 5s;  // past the 1 s time-out
+  analytics.script_inserts("mst_ledger", {stalled});
+  bool asked = false;
+  const PairTables reports = [&asked](const database::ClientFirm&) -> core::Task<PairTablesResult> {
+    asked = true;
+    co_return PairTablesResult{};
+  };
+  core::out::Capture capture;
+  EXPECT_THAT(sync(std::string("c1"), std::nullopt, std::nullopt, reports), ElementsAre("mst_ledger"));
+  EXPECT_EQ(analytics.insert_attempts("mst_ledger"), 1);
+  EXPECT_EQ(analytics.insert_attempts("trn_voucher"), 0);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(capture.out_lines().back(),
+            "ClickHouse did not answer in time: the sync stops, and the tables not yet synced stay pending");
+  // Whichever pair came first: its mst_ledger timed out, the other pair's
+  // is untouched, and so is trn_voucher, which came after it.
+  Rows rows = statuses();
+  ASSERT_EQ(rows.size(), 3u);
+  if (rows[0][3] == "pending") std::swap(rows[0], rows[1]);
+  EXPECT_EQ(rows[0][3], "failed");
+  EXPECT_THAT(rows[0][5], testing::HasSubstr("timed out"));
+  EXPECT_EQ(rows[1][3], "pending");
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"trn_voucher", "c1", "f1", "failed", "NULL", "NULL"}));
+}
+
+core::Task<PairTablesResult> failed_tables(std::vector<std::string> names) { co_return PairTablesResult{std::move(names)}; }
 
 TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed) {
   import_tables();

@@ -17,6 +17,7 @@
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
@@ -337,6 +338,37 @@ TEST_F(ClickhouseUpload, ErrorAnswersEitherShrinkTheBatchOrEndTheUpload) {
   }
 }
 
+// An answer over the 1 MiB cap is judged by its status alone, its body left
+// unread; an error text under the cap is shown cut.
+TEST_F(ClickhouseUpload, LargeAnswersAreJudgedByTheirStatus) {
+  const std::string huge((std::size_t{1} << 20) + 1, 'x');
+  {
+    bool answered = false;
+    serve([&](const http::ServerRequest&) {
+      return std::exchange(answered, true) ? reply(200, huge) : reply(413, huge);
+    });
+    core::out::Capture capture;
+    EXPECT_EQ(runtime.run(upload_batches(context, "t", numbered_rows(2), "c1", "f1")).count, 2u);
+    EXPECT_THAT(capture.out_lines(),
+                testing::Contains("Error uploading batch for table t: Status 413 Payload Too Large, ClickHouse's "
+                                  "answer is larger than 1048576 bytes"));
+  }
+  {
+    serve([&](const http::ServerRequest&) { return reply(500, huge); });
+    core::out::Capture capture;
+    EXPECT_EQ(error_of(numbered_rows(2)), "ClickHouse error: ClickHouse's answer is larger than 1048576 bytes");
+    EXPECT_EQ(server->requests().size(), 1u);
+  }
+  {
+    const std::string error(100000, 'e');
+    serve([&](const http::ServerRequest&) { return reply(500, error); });
+    core::out::Capture capture;
+    EXPECT_EQ(error_of(numbered_rows(2)), "ClickHouse error: " + core::cut_peer_text(error));
+    EXPECT_EQ(capture.out_lines().back(),
+              "Error uploading batch for table t: Status 500 Internal Server Error, " + core::cut_peer_text(error));
+  }
+}
+
 TEST_F(ClickhouseUpload, ALaterFailureKeepsNothingBack) {
   int answered = 0;
   serve([&](const http::ServerRequest&) {
@@ -363,6 +395,9 @@ TEST_F(ClickhouseUpload, NoAnswerIsARequestError) {
     EXPECT_EQ(capture.out_lines().back(), "Failed to send batch for table t: " + error.substr(15));
     EXPECT_EQ(server->requests().size(), 1u);
   }
+  // A time-out is told apart: a sync ends at it.
+  serve([stall](const http::ServerRequest&) { return stall; });
+  EXPECT_THROW(runtime.run(upload_batches(context, "t", numbered_rows(2), "c1", "f1")), TimedOut);
 
   // An error answer whose body breaks off: the client's text, nothing printed.
   standins::PeerResponse cut = reply(500, "Code: 1000. DB::Exception");

@@ -169,7 +169,8 @@ TEST_F(TallyTransport, UnderTheIdleDeadlineAnAnswerTakesAsLongAsItKeepsComing) {
   const std::pair<const char*, Send> senders[] = {
       {"whole answer",
        [&](std::uint16_t port) {
-         return runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", port, timing, Deadline::idle));
+         return runtime.run(
+             send_tally_report_request("<ENVELOPE/>", "127.0.0.1", port, test::TestSettings().settings(), timing));
        }},
       {"streamed answer",
        [&](std::uint16_t port) {
@@ -242,6 +243,9 @@ TEST_F(TallyTransport, StatusProbeOutcomes) {
       {"empty body", answer(""), false, "Failed to connect to TallyPrime Server"},
       {"not found", answer("no", 404), false, "Error connecting to Tally: HTTP 404 Not Found"},
       {"server error", answer("no", 500), false, "Error connecting to Tally: HTTP 500 Internal Server Error"},
+      // Over the probe's 4 KiB cap: the status and a body that is not empty tell enough.
+      {"a large body", answer(std::string(10000, 'x')), true, "TallyPrime Server is Running"},
+      {"a large error", answer(std::string(10000, 'x'), 404), false, "Error connecting to Tally: HTTP 404 Not Found"},
       {"stalled", stall, false, "Connection to Tally timed out. Please check if Tally is running."},
       {"dropped", refuse, false, "Error connecting to Tally: "},
   };
@@ -255,6 +259,51 @@ TEST_F(TallyTransport, StatusProbeOutcomes) {
     ASSERT_EQ(tally.requests().size(), 1u);  // one attempt, never retried
     EXPECT_EQ(tally.texts()[0], kStatusEnvelope);
     EXPECT_TRUE(capture.out_lines().empty());
+  }
+}
+
+// An answer over its cap fails at once, unread and never asked again: it
+// would only come as large. Short requests take 64 KiB; reports what their
+// setting says.
+TEST_F(TallyTransport, AnswersOverTheirCapFailAtOnce) {
+  ScriptedTally tally({answer(std::string(1000, 'x'))});
+  core::out::Capture capture;
+  morvane::test::TestSettings settings;
+  settings.set("MORVANE_TALLY_REPORT_MAX_BYTES", "999");
+  try {
+    runtime.run(send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(), settings.settings(), timing));
+    ADD_FAILURE() << "expected a failure";
+  } catch (const core::Error& error) {
+    EXPECT_STREQ(error.what(), "Tally's answer is larger than 999 bytes (MORVANE_TALLY_REPORT_MAX_BYTES)");
+  }
+  settings.set("MORVANE_TALLY_REPORT_MAX_BYTES", "1000");
+  EXPECT_EQ(
+      runtime.run(send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(), settings.settings(), timing)),
+      std::string(1000, 'x'));
+
+  const std::size_t short_cap = std::size_t{64} << 10;
+  ScriptedTally large({answer(std::string(short_cap, 'x')), answer(std::string(short_cap + 1, 'x'))});
+  EXPECT_EQ(send("<ENVELOPE/>", large.port()).size(), short_cap);
+  EXPECT_EQ(failure_of("<ENVELOPE/>", large.port()), "Tally's answer is larger than 65536 bytes");
+  EXPECT_EQ(tally.requests().size() + large.requests().size(), 4u);
+  EXPECT_EQ(count_starting(capture.out_lines(), "Waiting "), 0);
+}
+
+TEST(TallyReportMaxBytesSetting, IsAWholeNumberOfBytesFromOne) {
+  morvane::test::TestSettings settings;
+  EXPECT_EQ(tally_report_max_bytes(settings.settings()), 100'000'000u);
+  settings.set("MORVANE_TALLY_REPORT_MAX_BYTES", "");
+  EXPECT_EQ(tally_report_max_bytes(settings.settings()), 100'000'000u);
+  settings.set("MORVANE_TALLY_REPORT_MAX_BYTES", "5000");
+  EXPECT_EQ(tally_report_max_bytes(settings.settings()), 5000u);
+  for (const char* malformed : {"0", "-5", "+5", " 5", "5MB", "99999999999999999999"}) {
+    settings.set("MORVANE_TALLY_REPORT_MAX_BYTES", malformed);
+    try {
+      tally_report_max_bytes(settings.settings());
+      ADD_FAILURE() << "accepted " << malformed;
+    } catch (const core::Error& error) {
+      EXPECT_STREQ(error.what(), "MORVANE_TALLY_REPORT_MAX_BYTES must be a whole number of bytes, 1 or more");
+    }
   }
 }
 

@@ -21,6 +21,9 @@ constexpr const char* kDefaultUrl = "http://localhost:8123";
 constexpr const char* kDefaultUser = "default";
 constexpr const char* kDefaultPassword = "";
 constexpr const char* kDefaultQueryMaxBytes = "100000000";
+constexpr const char* kDefaultReadBackMaxBytes = "50000000";
+// The availability test looks at the status only.
+constexpr std::uint64_t kProbeAnswerBytes = std::uint64_t{4} << 10;
 
 std::string setting(const core::Settings& source, const char* name, const char* fallback) {
   auto value = source.get(name);
@@ -73,7 +76,19 @@ std::string Settings::authorization() const { return http::basic_authorization(u
 Settings read_settings(const core::Settings& source) {
   return Settings{setting(source, "CLICKHOUSE_URL", kDefaultUrl), setting(source, "CLICKHOUSE_USERNAME", kDefaultUser),
                   setting(source, "CLICKHOUSE_PASSWORD", kDefaultPassword),
-                  byte_count(setting(source, "MORVANE_QUERY_MAX_BYTES", kDefaultQueryMaxBytes))};
+                  byte_count(setting(source, "MORVANE_QUERY_MAX_BYTES", kDefaultQueryMaxBytes)),
+                  byte_count(setting(source, "MORVANE_READ_BACK_MAX_BYTES", kDefaultReadBackMaxBytes))};
+}
+
+std::string answer_too_large(const AnswerCap& cap) {
+  std::string text = fmt::format("ClickHouse's answer is larger than {} bytes", cap.bytes);
+  if (!cap.setting.empty()) text += fmt::format(" ({})", cap.setting);
+  return text;
+}
+
+void fail_exchange(const http::HttpError& failure, std::string_view text) {
+  if (failure.kind() == http::ErrorKind::timeout) throw TimedOut(text);
+  throw core::Error(text);
 }
 
 http::Request authorised_request(const Settings& settings, std::string method, std::string url,
@@ -90,28 +105,44 @@ http::Request authorised_request(const Settings& settings, std::string method, s
 core::Task<bool> clickhouse_is_available(const Context& context) {
   const Settings settings = read_settings(context.settings);
   auto exchange = core::outcome(http::request(authorised_request(settings, "GET", settings.base_url(), {}, {}),
-                                              context.timing.analytics_probe_timeout));
+                                              context.timing.analytics_probe_timeout, kProbeAnswerBytes));
   const auto response = co_await std::move(exchange);
-  co_return response && is_success(response->status);
+  std::optional<unsigned> status;
+  if (response) {
+    status = response->status;
+  } else if (response.error().is<http::HttpError>()) {
+    // An answer over the cap has told its status all the same.
+    status = response.error().only<http::HttpError>().status();
+  }
+  co_return status && is_success(*status);
 }
 
-core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& context, std::string query) {
+core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& context, std::string query,
+                                                             AnswerCap cap) {
   const Settings settings = read_settings(context.settings);
   auto exchange = core::outcome(
       http::request(authorised_request(settings, "POST", settings.base_url(), "text/plain", std::move(query)),
-                    context.timing.analytics_request_timeout));
+                    context.timing.analytics_request_timeout, cap.bytes));
   const auto response = co_await std::move(exchange);
   if (!response) {
+    const auto failure = response.error().only<http::HttpError>();
+    // The rest of an answer over the cap is never read.
+    if (failure.kind() == http::ErrorKind::payload_too_large) {
+      const char* const prefix = is_success(failure.status().value_or(0)) ? "Failed to read ClickHouse response: "
+                                                                           : "ClickHouse query failed: ";
+      throw core::Error(prefix + answer_too_large(cap));
+    }
     // The client reads the body with the head; a body that breaks off means
     // the answer came but cannot be read.
-    const auto failure = response.error().only<http::HttpError>();
     if (failure.kind() == http::ErrorKind::body) {
       throw core::Error(fmt::format("Failed to read ClickHouse response: {}", failure.what()));
     }
-    throw core::Error(fmt::format("Failed to execute ClickHouse query: {}", failure.what()));
+    fail_exchange(failure, fmt::format("Failed to execute ClickHouse query: {}", failure.what()));
   }
   const std::string& body = response->body;
-  if (!is_success(response->status)) throw core::Error(fmt::format("ClickHouse query failed: {}", body));
+  if (!is_success(response->status)) {
+    throw core::Error(fmt::format("ClickHouse query failed: {}", core::cut_peer_text(body)));
+  }
   co_return parse_json_lines(body);
 }
 
@@ -126,8 +157,10 @@ std::vector<core::Json> parse_json_lines(std::string_view body) {
     try {
       values.push_back(core::read_json(line));
     } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
-      core::out::eprint("Error parsing JSON line: {}", error.what());
-      core::out::eprint("Problematic line: {}", line);
+      // The reader's description quotes the token it stopped in, which may be
+      // as long as the line.
+      core::out::eprint("Error parsing JSON line: {}", core::cut_peer_text(error.what()));
+      core::out::eprint("Problematic line: {}", core::cut_peer_text(line));
     }
   }
   return values;

@@ -69,7 +69,7 @@ core::Task<QueryResponse> run_query(const Context& context, QueryRequest request
     }
     throw core::Error(fmt::format("Failed to execute query: {}", failure.what()));
   }
-  if (response->status >= 400) throw core::Error(response->body);
+  if (response->status >= 400) throw core::Error(core::cut_peer_text(response->body));
   co_return QueryResponse{std::move(response->body), static_cast<std::uint16_t>(response->status)};
 }
 

@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/replace.hpp"
@@ -45,14 +46,6 @@ core::Json config_definition() {
   return {{"fields", std::move(fields)}, {"name", kConfigTable}};
 }
 
-// At most the first 200 bytes, cut back to a character boundary.
-std::string_view shown_json(std::string_view text) {
-  if (text.size() <= kShownJsonBytes) return text;
-  std::size_t end = kShownJsonBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 // The JSON reader's description of what makes the text unreadable.
 std::string parse_error(const std::string& text) {
   try {
@@ -76,14 +69,25 @@ auto local_step(core::Runtime& runtime, Action action) {
   });
 }
 
-// One attempt at the `config` table; true when it failed and counts.
-core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool, ClientFirm pair,
-                                   unsigned attempt, unsigned retry_limit) {
+// How an attempt at a table ended.
+enum class Attempt {
+  done,       // synced, or nothing to do that counts
+  failed,     // a failure that counts
+  timed_out,  // a failure that counts, and the server stalls: the sync ends
+};
+
+Attempt failed_attempt(const core::Failure& failure) {
+  return failure.is<TimedOut>() ? Attempt::timed_out : Attempt::failed;
+}
+
+// One attempt at the `config` table.
+core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool,
+                                      ClientFirm pair, unsigned attempt, unsigned retry_limit) {
   core::out::print("Processing config table (attempt {}/{})", attempt, retry_limit);
   auto ensure = core::outcome(ensure_clickhouse_table(context, std::string(kConfigTable), config_definition()));
   if (const auto ensured = co_await std::move(ensure); !ensured) {
     core::out::print("Failed to ensure config table exists: {}", ensured.error().text());
-    co_return true;
+    co_return failed_attempt(ensured.error());
   }
 
   auto fetch = core::outcome(
@@ -91,7 +95,7 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
   const auto texts = co_await std::move(fetch);
   if (!texts) {
     core::out::print("Error fetching config data: {}", texts.error().only<SQLite::Exception>().what());
-    co_return true;
+    co_return Attempt::failed;
   }
   if (texts->empty()) core::out::print("No config data found for this client/firm");
   std::vector<core::Json> values;
@@ -113,7 +117,7 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
     auto uploaded = co_await std::move(upload);
     if (!uploaded) {
       core::out::print("Failed to upload config data: {}", uploaded.error().text());
-      co_return true;
+      co_return failed_attempt(uploaded.error());
     }
     result = std::move(uploaded).value();
   }
@@ -121,9 +125,9 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
                                                     version, Replacement::whole));
   if (const auto replaced = co_await std::move(replace); !replaced) {
     core::out::print("Failed to remove replaced config data from ClickHouse: {}", replaced.error().text());
-    co_return true;
+    co_return failed_attempt(replaced.error());
   }
-  if (!result) co_return false;
+  if (!result) co_return Attempt::done;
   core::out::print("Successfully synced config table");
   // The rows are on the server; a mark that did not stick only means the
   // next run uploads them again.
@@ -134,7 +138,7 @@ core::Task<bool> sync_config_table(const Context& context, core::Runtime& runtim
     }));
   });
   co_await std::move(mark);
-  co_return false;
+  co_return Attempt::done;
 }
 
 // Marks the table failed with the failure's text; the caller then ends the
@@ -192,10 +196,51 @@ core::Task<database::TableResult> upload_rows(const Context& context, core::Runt
     core::out::print("Failed to upload to ClickHouse for table {}: {}", table_name, failure);
     auto mark = mark_failed(context, runtime, pool, table_name, client_id, firm_id, failure);
     co_await std::move(mark);
-    throw core::Error(failure);
+    result.error().rethrow();
   }
   core::out::print("Successfully uploaded {} rows to ClickHouse for table {}", result->count, table_name);
   co_return std::move(result).value();
+}
+
+// A configured table as the rounds go through them.
+struct ConfiguredTable {
+  const char* section;
+  std::string name;
+  const core::Json* config;  // its TableConfig, in the run's document
+};
+
+// The configured tables that have a text name, `master` first, each list in
+// its order.
+std::vector<ConfiguredTable> configured_tables(const core::Json& document) {
+  std::vector<ConfiguredTable> configured;
+  for (const char* section : {"master", "transaction"}) {
+    const auto tables = document.find(section);
+    if (tables == document.end() || !tables->is_array()) continue;
+    for (const auto& table : *tables) {
+      const auto name = table.find("name");
+      if (name != table.end() && name->is_string()) configured.push_back({section, name->get<std::string>(), &table});
+    }
+  }
+  return configured;
+}
+
+// One attempt at a configured table: its creation, then the table step.
+core::Task<Attempt> attempt_table(const Context& context, core::Runtime& runtime, SqlitePool& pool,
+                                  const ClientFirm& pair, const ConfiguredTable& table, unsigned attempt,
+                                  unsigned limit) {
+  auto ensure = core::outcome(ensure_clickhouse_table(context, table.name, *table.config));
+  if (const auto ensured = co_await std::move(ensure); !ensured) {
+    core::out::print("Failed to ensure table {} exists in ClickHouse: {}", table.name, ensured.error().text());
+    co_return failed_attempt(ensured.error());
+  }
+  auto step =
+      core::outcome(sync_table(context, runtime, table.name, *table.config, pair.client_id, pair.firm_id, pool));
+  if (const auto synced = co_await std::move(step); !synced) {
+    core::out::print("Failed to sync table {} (attempt {}/{}): {}", table.name, attempt, limit, synced.error().text());
+    co_return failed_attempt(synced.error());
+  }
+  core::out::print("Successfully synced table {}", table.name);
+  co_return Attempt::done;
 }
 
 }  // namespace
@@ -241,7 +286,7 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
       while (const auto text = rows.next()) {
         if (core::Json::accept(*text)) continue;
         core::out::print("Error parsing JSON for table {}: {}", table_name, parse_error(*text));
-        core::out::print("Problematic JSON: {}", shown_json(*text));
+        core::out::print("Problematic JSON: {}", core::utf8_prefix(*text, kShownJsonBytes));
       }
     });
   }
@@ -266,7 +311,7 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
       core::out::print("Failed to remove replaced rows from ClickHouse for table {}: {}", table_name, failure);
       auto mark = mark_failed(context, runtime, pool, table_name, client_id, firm_id, failure);
       co_await std::move(mark);
-      throw core::Error(failure);
+      replaced.error().rethrow();
     }
   }
 
@@ -305,6 +350,10 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
   const unsigned limit = retry_limit.value_or(kDefaultRetryLimit);
   FailedTables failed_in_run;
 
+  const std::vector<ConfiguredTable> configured = configured_tables(document);
+  // Set at the first time-out: what is left of the sync stays as it was.
+  bool stalled = false;
+
   for (const ClientFirm& pair : pairs) {
     core::out::print("Processing sync for client_id: {}, firm_id: {}", pair.client_id, pair.firm_id);
     auto read_first =
@@ -316,6 +365,13 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
     std::map<std::string, unsigned> attempts;
     std::size_t failures = first_pending.size();
     FailedTables failed;
+    // Counts a failed attempt at `name`; the first time-out ends the sync.
+    const auto count_failure = [&](const std::string& name, unsigned& tried, Attempt attempt) {
+      ++tried;
+      ++failures;
+      failed.failed(name);
+      stalled = attempt == Attempt::timed_out;
+    };
 
     while (failures > 0) {
       auto read_again =
@@ -324,71 +380,57 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
       if (pending.empty()) break;
       failures = 0;
 
-      for (const char* section : {"master", "transaction"}) {
-        const auto tables = document.find(section);
-        if (tables == document.end() || !tables->is_array()) continue;
-        for (const auto& table : *tables) {
-          const auto name_value = table.find("name");
-          if (name_value == table.end() || !name_value->is_string()) continue;
-          const std::string& name = name_value->get_ref<const std::string&>();
-          if (!pending.contains(name)) continue;
-          unsigned& tried = attempts[name];
-          if (tried >= limit) {
-            core::out::print("Skipping table {} after {} failed attempts", name, tried);
-            continue;
-          }
-          core::out::print("Processing table: {} from {} section (attempt {}/{})", name, section, tried + 1, limit);
+      for (const ConfiguredTable& table : configured) {
+        if (!pending.contains(table.name)) continue;
+        unsigned& tried = attempts[table.name];
+        if (tried >= limit) {
+          core::out::print("Skipping table {} after {} failed attempts", table.name, tried);
+          continue;
+        }
+        core::out::print("Processing table: {} from {} section (attempt {}/{})", table.name, table.section,
+                         tried + 1, limit);
+        auto step = attempt_table(context, runtime, pool, pair, table, tried + 1, limit);
+        if (const Attempt attempt = co_await std::move(step); attempt != Attempt::done) {
+          count_failure(table.name, tried, attempt);
+          if (stalled) break;
+        } else {
+          failed.synced(table.name);
+        }
+      }
 
-          auto ensure = core::outcome(ensure_clickhouse_table(context, name, table));
-          if (const auto ensured = co_await std::move(ensure); !ensured) {
-            core::out::print("Failed to ensure table {} exists in ClickHouse: {}", name, ensured.error().text());
-            ++tried;
-            ++failures;
-            failed.failed(name);
-            continue;
-          }
-          auto step = core::outcome(sync_table(context, runtime, name, table, pair.client_id, pair.firm_id, pool));
-          if (const auto synced = co_await std::move(step); !synced) {
-            core::out::print("Failed to sync table {} (attempt {}/{}): {}", name, tried + 1, limit,
-                             synced.error().text());
-            ++tried;
-            ++failures;
-            failed.failed(name);
+      if (!stalled && pending.contains(kConfigTable)) {
+        const std::string name(kConfigTable);
+        unsigned& tried = attempts[name];
+        if (tried >= limit) {
+          core::out::print("Skipping config table after {} failed attempts", tried);
+        } else {
+          auto step = sync_config_table(context, runtime, pool, pair, tried + 1, limit);
+          if (const Attempt attempt = co_await std::move(step); attempt != Attempt::done) {
+            count_failure(name, tried, attempt);
           } else {
-            core::out::print("Successfully synced table {}", name);
             failed.synced(name);
           }
         }
       }
 
-      if (pending.contains(kConfigTable)) {
-        unsigned& tried = attempts[std::string(kConfigTable)];
-        if (tried >= limit) {
-          core::out::print("Skipping config table after {} failed attempts", tried);
-        } else {
-          auto step = sync_config_table(context, runtime, pool, pair, tried + 1, limit);
-          if (co_await std::move(step)) {
-            ++tried;
-            ++failures;
-            failed.failed(std::string(kConfigTable));
-          } else {
-            failed.synced(std::string(kConfigTable));
-          }
-        }
-      }
-
+      if (stalled) break;
       if (failures > 0) {
         core::out::print("{} tables still need syncing, will retry after delay", failures);
         co_await core::sleep_for(context.timing.analytics_round_pause);
       }
     }
 
-    if (more_tables) {
+    if (!stalled && more_tables) {
       auto more = more_tables(pair);
-      const auto more_failed = co_await std::move(more);
-      for (const auto& name : more_failed) failed.failed(name);
+      const PairTablesResult more_result = co_await std::move(more);
+      for (const auto& name : more_result.failed) failed.failed(name);
+      stalled = more_result.timed_out;
     }
     for (const auto& name : failed.take()) failed_in_run.failed(name);
+    if (stalled) {
+      core::out::line("ClickHouse did not answer in time: the sync stops, and the tables not yet synced stay pending");
+      break;
+    }
   }
   co_return failed_in_run.take();
 }

@@ -18,9 +18,16 @@
 
 namespace morvane::clickhouse {
 
+// What the caller's own tables of a pair came to: the names of those whose
+// copy failed, and whether the server stopped answering in time.
+struct PairTablesResult {
+  std::vector<std::string> failed;
+  bool timed_out = false;
+};
+
 // Tables of one pair that the caller copies itself once the configured ones
-// are done (the report tables); gives the names of those whose copy failed.
-using PairTables = std::function<core::Task<std::vector<std::string>>(const database::ClientFirm& pair)>;
+// are done (the report tables).
+using PairTables = std::function<core::Task<PairTablesResult>(const database::ClientFirm& pair)>;
 
 // Syncs, for every (client_id, firm_id) pair of sync_status that matches the
 // identifiers given, the pending tables of the export configuration's
@@ -31,7 +38,9 @@ using PairTables = std::function<core::Task<std::vector<std::string>>(const data
 // Gives the tables whose last attempt failed, in the order they first
 // failed, each named once. Throws core::Error (the database's text) only
 // when a sync_status query fails; failures of single tables are printed,
-// counted and retried.
+// counted and retried, except a time-out (TimedOut): against a stalled
+// server every later table would wait as long, so the first one ends the
+// sync, leaving the tables not yet attempted as they were.
 core::Task<std::vector<std::string>> sync_pending_tables(const Context& context, core::Runtime& runtime,
                                                          database::SqlitePool& pool, core::Json document,
                                                          std::optional<std::string> client_id,

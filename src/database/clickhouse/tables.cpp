@@ -49,14 +49,20 @@ bool names_field(const core::Json& fields, std::string_view name) {
 }
 
 // One statement to the server at its address followed by `path`; a failed
-// exchange becomes the client's text.
+// exchange becomes the client's text. An error answer's body comes cut by
+// core::cut_peer_text.
 core::Task<http::Response> post_statement(const Context& context, std::string path, std::string statement) {
   const Settings settings = read_settings(context.settings);
   auto exchange = core::outcome(http::request(
       authorised_request(settings, "POST", settings.base_url() + path, "text/plain", std::move(statement)),
-      context.timing.analytics_request_timeout));
+      context.timing.analytics_request_timeout, kStatementAnswerCap.bytes));
   auto response = co_await std::move(exchange);
-  if (!response) throw core::Error(response.error().only<http::HttpError>().what());
+  if (!response) {
+    const auto failure = response.error().only<http::HttpError>();
+    if (failure.kind() == http::ErrorKind::payload_too_large) throw core::Error(answer_too_large(kStatementAnswerCap));
+    fail_exchange(failure, failure.what());
+  }
+  if (!is_success(response->status)) response->body = core::cut_peer_text(response->body);
   co_return std::move(response).value();
 }
 

@@ -17,6 +17,7 @@
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
 
@@ -28,27 +29,18 @@ namespace {
 
 constexpr std::array<std::size_t, 5> kBatchSizes = {5000, 500, 50, 10, 1};
 
-// Who found the batch too large: the HTTP client before any answer, or the
-// server in its answer.
-enum class Side { client, server };
-
 bool answers_too_large(unsigned status, std::string_view body) {
   return status == 413 || body.find("413") != std::string_view::npos ||
          body.find("Request Entity Too Large") != std::string_view::npos;
 }
 
 // Moves one step down the ladder; at its end the upload fails.
-void reduce_batch_size(std::size_t& step, std::string_view table, Side side) {
+void reduce_batch_size(std::size_t& step, std::string_view table) {
   if (step + 1 == kBatchSizes.size()) {
-    throw core::Error(side == Side::client ? "Request error: Request too large even with smallest batch size"
-                                           : "ClickHouse error: Request too large even with smallest batch size");
+    throw core::Error("ClickHouse error: Request too large even with smallest batch size");
   }
   ++step;
-  if (side == Side::client) {
-    core::out::print("Request likely too large for table {}. Reducing batch size to {}", table, kBatchSizes[step]);
-  } else {
-    core::out::print("Request too large for table {}. Reducing batch size to {}", table, kBatchSizes[step]);
-  }
+  core::out::print("Request too large for table {}. Reducing batch size to {}", table, kBatchSizes[step]);
 }
 
 // A batch ready to send: how many of the drawn rows it holds, and its body,
@@ -117,23 +109,31 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
     auto exchange = core::outcome(http::request(authorised_request(settings, "POST",
                                                                    settings.base_url() + "/?query=" + statement,
                                                                    "application/json", std::move(batch.body)),
-                                                context.timing.analytics_request_timeout));
+                                                context.timing.analytics_request_timeout, kStatementAnswerCap.bytes));
     auto response = co_await std::move(exchange);
 
-    if (!response) {
+    unsigned status = 0;
+    // The answer's text, for an error status.
+    std::string text;
+    if (response) {
+      status = response->status;
+    } else {
       const auto failure = response.error().only<http::HttpError>();
-      // The client reads the body with the head: this answer came but its
-      // body broke off.
-      if (failure.kind() == http::ErrorKind::body) throw core::Error(failure.what());
-      core::out::print("Failed to send batch for table {}: {}", table, failure.what());
-      if (failure.kind() != http::ErrorKind::payload_too_large) {
-        throw core::Error(fmt::format("Request error: {}", failure.what()));
+      // The client never refuses a request for its size; an answer over the
+      // cap still tells its status, and its body is left unread.
+      if (failure.kind() == http::ErrorKind::payload_too_large) {
+        status = failure.status().value_or(0);
+        text = answer_too_large(kStatementAnswerCap);
+      } else {
+        // The client reads the body with the head: this answer came but its
+        // body broke off.
+        if (failure.kind() == http::ErrorKind::body) throw core::Error(failure.what());
+        core::out::print("Failed to send batch for table {}: {}", table, failure.what());
+        fail_exchange(failure, fmt::format("Request error: {}", failure.what()));
       }
-      reduce_batch_size(step, table, Side::client);
-      continue;
     }
 
-    if (is_success(response->status)) {
+    if (is_success(status)) {
       core::out::print("Successfully uploaded {} records for table {}", batch.rows, table);
       result.count += batch.rows;
       remaining -= batch.rows;
@@ -149,11 +149,10 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
       continue;
     }
 
-    const std::string& text = response->body;
-    core::out::print("Error uploading batch for table {}: Status {}, {}", table, http::status_line(response->status),
-                     text);
-    if (!answers_too_large(response->status, text)) throw core::Error(fmt::format("ClickHouse error: {}", text));
-    reduce_batch_size(step, table, Side::server);
+    if (response) text = core::cut_peer_text(response->body);
+    core::out::print("Error uploading batch for table {}: Status {}, {}", table, http::status_line(status), text);
+    if (!answers_too_large(status, text)) throw core::Error(fmt::format("ClickHouse error: {}", text));
+    reduce_batch_size(step, table);
   }
   co_return result;
 }
