@@ -192,17 +192,15 @@ export function ReportSection<K extends SectionKey>({
 // A section switched away from changes state, not figures: its page is not built again.
 const Body = React.memo(SectionBody) as typeof SectionBody;
 
-function SectionBody<K extends SectionKey>({
-  sectionKey,
-  clientId,
-  firmId,
-  data,
-}: {
+// What a section's body and its details are drawn from.
+interface SectionProps<K extends SectionKey> {
   sectionKey: K;
   clientId: string;
   firmId: string;
   data: SectionData[K];
-}) {
+}
+
+function SectionBody<K extends SectionKey>({ sectionKey, clientId, firmId, data }: SectionProps<K>) {
   const view = viewOf(sectionKey);
   // The key figures come first; the charts, tables and commentary follow once the browser has drawn them, so that a
   // switch to a section read before shows its figures within the frame.
@@ -240,17 +238,7 @@ function DetailsPlaceholder() {
   return <div className="h-96 animate-pulse rounded-lg bg-gray-900" />;
 }
 
-function SectionDetails<K extends SectionKey>({
-  sectionKey,
-  clientId,
-  firmId,
-  data,
-}: {
-  sectionKey: K;
-  clientId: string;
-  firmId: string;
-  data: SectionData[K];
-}) {
+function SectionDetails<K extends SectionKey>({ sectionKey, clientId, firmId, data }: SectionProps<K>) {
   const view = viewOf(sectionKey);
   const tables = view.tables(data);
   return (
