@@ -80,6 +80,20 @@ bool above_double_range(std::string_view mantissa, std::string_view exponent) {
 
 }  // namespace
 
+std::string replace_all(std::string_view text, std::string_view find, std::string_view replacement) {
+  constexpr auto npos = std::string_view::npos;
+  auto found = text.find(find);
+  if (found == npos) return std::string(text);
+  std::string result;
+  result.reserve(text.size());
+  std::size_t copied = 0;
+  for (; found != npos; found = text.find(find, copied)) {
+    result.append(text.substr(copied, found - copied)).append(replacement);
+    copied = found + find.size();
+  }
+  return result.append(text.substr(copied));
+}
+
 std::optional<std::int64_t> parse_int64(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
