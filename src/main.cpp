@@ -10,7 +10,9 @@
 // MORVANE_SQL_EDITOR_ALLOWED_EMAILS (comma-separated) names the users whom the
 // pages let into the SQL editor (nobody when unset);
 // MORVANE_TALLY_IDLE_TIMEOUT (whole seconds) how long a report or a table
-// export may go without a byte of Tally's answer.
+// export may go without a byte of Tally's answer;
+// MORVANE_REPORT_LINE_MAX_BYTES the longest line of a report answer that is
+// read (a report with a longer one fails).
 
 #include <pthread.h>
 

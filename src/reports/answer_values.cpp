@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <iterator>
 #include <utility>
-#include <vector>
 
 #include <unicode/utf8.h>
 
@@ -66,20 +65,25 @@ bool all_digits(std::string_view text) {
 // threes (123,456,789), or the Indian way with the last three together and
 // twos before them (12,34,56,789).
 bool grouped(std::string_view whole) {
-  std::vector<std::size_t> sizes;
+  // Read group by group, holding sizes only: a figure may be as long as its line.
+  std::size_t groups = 0, first = 0, previous = 0;
+  bool twos = true, threes = true;  // every group between the first and the last
   for (std::size_t start = 0;;) {
     const auto comma = whole.find(',', start);
     const std::string_view group = whole.substr(start, comma == npos ? npos : comma - start);
     if (!all_digits(group)) return false;
-    sizes.push_back(group.size());
+    // A group before this one that is not the first lies between the first and the last.
+    if (groups >= 2) {
+      twos = twos && previous == 2;
+      threes = threes && previous == 3;
+    }
+    if (groups == 0) first = group.size();
+    previous = group.size();
+    ++groups;
     if (comma == npos) break;
     start = comma + 1;
   }
-  if (sizes.size() < 2 || sizes.back() != 3) return false;
-  const auto between_all = [&](std::size_t size) {
-    return std::all_of(sizes.begin() + 1, sizes.end() - 1, [size](std::size_t each) { return each == size; });
-  };
-  return (sizes.front() <= 3 && between_all(3)) || (sizes.front() <= 2 && between_all(2));
+  return groups >= 2 && previous == 3 && ((first <= 3 && threes) || (first <= 2 && twos));
 }
 
 // A word after a figure that names its unit: letters only, and not one of
