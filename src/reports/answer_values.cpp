@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <utility>
 
 #include <unicode/utf8.h>
 
+#include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 
 namespace morvane::reports {
@@ -86,6 +86,15 @@ bool grouped(std::string_view whole) {
   return groups >= 2 && previous == 3 && ((first <= 3 && threes) || (first <= 2 && twos));
 }
 
+// Where the first character for which `is` holds stands in `text`, or npos.
+// A figure may be as long as its line, and find_first_of would call into the
+// C library once for each of its characters.
+template <class Is>
+std::size_t position_of(std::string_view text, Is is) {
+  const auto found = std::find_if(text.begin(), text.end(), is);
+  return found == text.end() ? npos : static_cast<std::size_t>(found - text.begin());
+}
+
 // A word after a figure that names its unit: letters only, and not one of
 // the debit and credit marks.
 bool unit_word(std::string_view word) {
@@ -120,19 +129,20 @@ std::string plain_figure(std::string_view text) {
   const bool tally_minus = rest.starts_with("(-)");
   if (tally_minus) rest.remove_prefix(3);
   std::string_view figure = rest;
-  if (const auto blank = rest.find_first_of(" \t"); blank != npos) {
+  if (const auto blank = position_of(rest, [](char c) { return c == ' ' || c == '\t'; }); blank != npos) {
     if (!unit_word(trim_view(rest.substr(blank)))) return std::string(text);
     figure = rest.substr(0, blank);
   }
   std::string plain = tally_minus ? "-" : "";
   if (figure.find(',') == npos) return plain.append(figure);
   const std::size_t sign = figure.starts_with('-') || figure.starts_with('+') ? 1 : 0;
-  const auto whole_end = std::min(figure.find_first_of(".eE", sign), figure.size());
+  const std::string_view number = figure.substr(sign);
+  const auto whole_end =
+      sign + std::min(position_of(number, [](char c) { return c == '.' || c == 'e' || c == 'E'; }), number.size());
   if (!grouped(figure.substr(sign, whole_end - sign)) || figure.find(',', whole_end) != npos) {
     return std::string(text);
   }
-  std::copy_if(figure.begin(), figure.end(), std::back_inserter(plain), [](char c) { return c != ','; });
-  return plain;
+  return plain.append(core::replace_all(figure, ",", ""));
 }
 
 }  // namespace morvane::reports
