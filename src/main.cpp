@@ -13,7 +13,9 @@
 // export may go without a byte of Tally's answer;
 // MORVANE_TALLY_REPORT_MAX_BYTES and MORVANE_READ_BACK_MAX_BYTES the most
 // bytes of a report's answer from Tally and of a read-back's from the
-// analytics server (read at each use).
+// analytics server (read at each use);
+// MORVANE_REPORT_LINE_MAX_BYTES the longest line of a report answer that is
+// read (a report with a longer one fails).
 
 #include <pthread.h>
 

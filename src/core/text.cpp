@@ -80,6 +80,46 @@ bool above_double_range(std::string_view mantissa, std::string_view exponent) {
 
 }  // namespace
 
+std::string replace_all(std::string_view text, std::string_view find, std::string_view replacement) {
+  const std::size_t first_match = text.find(find);
+  if (first_match == std::string_view::npos) return std::string(text);
+  // Matches may lie a byte apart (the commas of a figure), where a search
+  // call per match would cost more than the bytes between them: from the
+  // first match on, the bytes are read one by one into a buffer sized once.
+  // Plain pointers, so that writing the buffer does not make the compiler
+  // read the views again at every byte.
+  const char* const end = text.data() + text.size();
+  const char* const pattern = find.data();
+  const std::size_t length = find.size();
+  const auto matches = [&](const char* at) {
+    if (*at != *pattern || static_cast<std::size_t>(end - at) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if (at[i] != pattern[i]) return false;
+    }
+    return true;
+  };
+  std::size_t size = text.size();
+  if (replacement.size() > length) {
+    for (const char* at = text.data() + first_match; at < end;) {
+      const bool match = matches(at);
+      if (match) size += replacement.size() - length;
+      at += match ? length : 1;
+    }
+  }
+  std::string result(size, '\0');
+  char* out = std::copy_n(text.data(), first_match, result.data());
+  for (const char* at = text.data() + first_match; at < end;) {
+    if (matches(at)) {
+      out = std::copy(replacement.begin(), replacement.end(), out);
+      at += length;
+    } else {
+      *out++ = *at++;
+    }
+  }
+  result.resize(static_cast<std::size_t>(out - result.data()));
+  return result;
+}
+
 std::optional<std::int64_t> parse_int64(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);

@@ -1,5 +1,5 @@
 #pragma once
-// Unicode text helpers (through ICU, never byte-wise).
+// Text helpers: the Unicode ones go through ICU, never byte-wise.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,12 @@ inline constexpr std::size_t kPeerTextBytes = 4096;
 // character boundary within them followed by " … (cut at 4 KiB)". Taken once,
 // where the text enters, so that no copy of a huge one is ever made.
 std::string cut_peer_text(std::string_view text);
+
+// Every occurrence of `find` in `text`, taken left to right without
+// overlapping, replaced by `replacement`, in one pass: a replacement, and
+// what it forms with its neighbours, is not searched again. `find` is not
+// empty. For UTF-8 text a match is always whole characters.
+std::string replace_all(std::string_view text, std::string_view find, std::string_view replacement);
 
 // Strict number reading: the whole text must be the number, with no blanks,
 // separators or other characters around or inside it.

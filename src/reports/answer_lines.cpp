@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/text.hpp"
 #include "reports/answer_values.hpp"
 
 namespace morvane::reports {
@@ -71,13 +72,17 @@ std::string_view trim_view(std::string_view text) {
 }
 
 std::string tag_value(std::string_view line, std::string_view open, std::string_view close) {
-  std::string text(line);
-  for (const auto tag : {open, close}) {
-    for (auto found = text.find(tag); found != std::string::npos; found = text.find(tag, found)) {
-      text.erase(found, tag.size());
-    }
+  return decode_references(trim_view(core::replace_all(core::replace_all(line, open, ""), close, "")));
+}
+
+std::size_t first_long_line(std::string_view text, std::size_t limit) {
+  std::size_t number = 1;
+  for (std::size_t start = 0;; ++number) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end - start > limit) return number;
+    if (end == text.size()) return 0;
+    start = end + 1;
   }
-  return decode_references(trim_view(text));
 }
 
 std::string_view leading_sample(std::string_view text, std::size_t limit) {

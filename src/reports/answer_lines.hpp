@@ -44,9 +44,13 @@ void for_each_trimmed_line(std::string_view text, Visit&& visit) {
   for (LineCursor lines(text); !lines.at_end();) visit(lines.next());
 }
 
-// A tag line's value: the line with every `open` and `close` tag removed,
-// trimmed, its references decoded.
+// A tag line's value: the line with every `open` tag removed, then every
+// `close` tag, trimmed, its references decoded.
 std::string tag_value(std::string_view line, std::string_view open, std::string_view close);
+
+// The number (from 1) of the first line of `text` (split at every line
+// feed) that is longer than `limit` bytes, or 0 when none is.
+std::size_t first_long_line(std::string_view text, std::size_t limit);
 
 // At most the first `limit` bytes of `text`, cut back to the start of the
 // character that byte `limit` falls inside.

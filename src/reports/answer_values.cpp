@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 #include <unicode/utf8.h>
 
+#include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 
 namespace morvane::reports {
@@ -66,20 +65,34 @@ bool all_digits(std::string_view text) {
 // threes (123,456,789), or the Indian way with the last three together and
 // twos before them (12,34,56,789).
 bool grouped(std::string_view whole) {
-  std::vector<std::size_t> sizes;
+  // Read group by group, holding sizes only: a figure may be as long as its line.
+  std::size_t groups = 0, first = 0, previous = 0;
+  bool twos = true, threes = true;  // every group between the first and the last
   for (std::size_t start = 0;;) {
     const auto comma = whole.find(',', start);
     const std::string_view group = whole.substr(start, comma == npos ? npos : comma - start);
     if (!all_digits(group)) return false;
-    sizes.push_back(group.size());
+    // A group before this one that is not the first lies between the first and the last.
+    if (groups >= 2) {
+      twos = twos && previous == 2;
+      threes = threes && previous == 3;
+    }
+    if (groups == 0) first = group.size();
+    previous = group.size();
+    ++groups;
     if (comma == npos) break;
     start = comma + 1;
   }
-  if (sizes.size() < 2 || sizes.back() != 3) return false;
-  const auto between_all = [&](std::size_t size) {
-    return std::all_of(sizes.begin() + 1, sizes.end() - 1, [size](std::size_t each) { return each == size; });
-  };
-  return (sizes.front() <= 3 && between_all(3)) || (sizes.front() <= 2 && between_all(2));
+  return groups >= 2 && previous == 3 && ((first <= 3 && threes) || (first <= 2 && twos));
+}
+
+// Where the first character for which `is` holds stands in `text`, or npos.
+// A figure may be as long as its line, and find_first_of would call into the
+// C library once for each of its characters.
+template <class Is>
+std::size_t position_of(std::string_view text, Is is) {
+  const auto found = std::find_if(text.begin(), text.end(), is);
+  return found == text.end() ? npos : static_cast<std::size_t>(found - text.begin());
 }
 
 // A word after a figure that names its unit: letters only, and not one of
@@ -116,19 +129,20 @@ std::string plain_figure(std::string_view text) {
   const bool tally_minus = rest.starts_with("(-)");
   if (tally_minus) rest.remove_prefix(3);
   std::string_view figure = rest;
-  if (const auto blank = rest.find_first_of(" \t"); blank != npos) {
+  if (const auto blank = position_of(rest, [](char c) { return c == ' ' || c == '\t'; }); blank != npos) {
     if (!unit_word(trim_view(rest.substr(blank)))) return std::string(text);
     figure = rest.substr(0, blank);
   }
   std::string plain = tally_minus ? "-" : "";
   if (figure.find(',') == npos) return plain.append(figure);
   const std::size_t sign = figure.starts_with('-') || figure.starts_with('+') ? 1 : 0;
-  const auto whole_end = std::min(figure.find_first_of(".eE", sign), figure.size());
+  const std::string_view number = figure.substr(sign);
+  const auto whole_end =
+      sign + std::min(position_of(number, [](char c) { return c == '.' || c == 'e' || c == 'E'; }), number.size());
   if (!grouped(figure.substr(sign, whole_end - sign)) || figure.find(',', whole_end) != npos) {
     return std::string(text);
   }
-  std::copy_if(figure.begin(), figure.end(), std::back_inserter(plain), [](char c) { return c != ','; });
-  return plain;
+  return plain.append(core::replace_all(figure, ",", ""));
 }
 
 }  // namespace morvane::reports

@@ -1,5 +1,6 @@
 #include "reports/pipeline.hpp"
 
+#include <charconv>
 #include <utility>
 
 #include <fmt/args.h>
@@ -21,6 +22,35 @@ namespace morvane::reports {
 namespace {
 
 constexpr std::size_t kSampleBytes = 200;
+
+// Tally writes one tag to a line, and no real line comes near this; a longer
+// one is refused rather than cut, as a cut line would lose its closing tag or
+// the end of its figure and be read as something else.
+constexpr const char* kLineMaxSetting = "MORVANE_REPORT_LINE_MAX_BYTES";
+constexpr std::size_t kDefaultLineMaxBytes = 1'000'000;
+
+std::size_t line_max_bytes(const core::Settings& settings) {
+  const auto setting = settings.get(kLineMaxSetting);
+  if (!setting || setting->empty()) return kDefaultLineMaxBytes;
+  std::size_t bytes = 0;
+  const char* const end = setting->data() + setting->size();
+  if (const auto [stop, error] = std::from_chars(setting->data(), end, bytes);
+      error != std::errc() || stop != end || bytes == 0) {
+    throw core::Error(fmt::format("{} must be a whole number of bytes, 1 or more", kLineMaxSetting));
+  }
+  return bytes;
+}
+
+// The report's parse, of an answer whose every line is within the cap.
+ReportKeys parse_answer(const Report& report, std::string_view answer, const core::Settings& settings) {
+  const std::size_t limit = line_max_bytes(settings);
+  if (const std::size_t line = first_long_line(answer, limit); line != 0) {
+    throw core::Error(fmt::format(
+        "Line {} of Tally's answer is longer than {} bytes, the most a report line may have ({})", line, limit,
+        kLineMaxSetting));
+  }
+  return report.parse(answer);
+}
 
 void print_if(std::string_view format, std::string_view error = {}) {
   if (format.empty()) return;
@@ -199,7 +229,8 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   }
   print_answer(report, *answer);
 
-  auto parse = core::outcome(services.runtime.blocking([&] { return report.parse(*answer); }));
+  auto parse =
+      core::outcome(services.runtime.blocking([&] { return parse_answer(report, *answer, services.settings); }));
   auto keys = co_await std::move(parse);
   // Past the parse the answer is not needed: its memory goes back before the
   // data object is written.

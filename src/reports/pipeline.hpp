@@ -78,7 +78,9 @@ struct Report {
   std::string_view save_message;
   PrintedLines lines;
   // The report's own keys of the data object, from Tally's answer; throws
-  // core::Error with the parser's text.
+  // core::Error with the parser's text. Never called with an answer that has
+  // a line longer than MORVANE_REPORT_LINE_MAX_BYTES: that fails the parse
+  // step before it.
   ReportKeys (*parse)(std::string_view answer);
   // Printed once the data object is built, its "{}" taking the numbers of
   // items in order; empty prints nothing.

@@ -13,13 +13,6 @@
 namespace morvane::reports::profit_loss {
 namespace {
 
-std::string remove_all(std::string text, std::string_view part) {
-  for (auto found = text.find(part); found != std::string::npos; found = text.find(part, found)) {
-    text.erase(found, part.size());
-  }
-  return text;
-}
-
 double read_number(std::string_view text) { return core::parse_float(text).value_or(0.0); }
 
 // A number made negative; one that does not read is 0, never -0.
@@ -67,7 +60,8 @@ std::string extract_tag_value(std::string_view line, std::string_view tag) {
 
 double parse_amount(std::string_view text) {
   if (trim_view(text).empty()) return 0;
-  const std::string rest = plain_figure(remove_all(remove_all(remove_all(std::string(text), ","), "Dr"), "Cr"));
+  const std::string rest = plain_figure(
+      core::replace_all(core::replace_all(core::replace_all(text, ",", ""), "Dr", ""), "Cr", ""));
   const std::string_view value = trim_view(rest);
   if (value.starts_with('-')) return read_negative(value);
   if (value.starts_with('(') && value.ends_with(')') && value.size() >= 2) {

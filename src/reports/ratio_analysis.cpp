@@ -33,13 +33,6 @@ const std::array<Category, 4> kCategories{{
 }};
 constexpr std::string_view kOtherRatios = "Other Ratios";
 
-std::string without(std::string text, std::string_view part) {
-  for (auto found = text.find(part); found != std::string::npos; found = text.find(part, found)) {
-    text.erase(found, part.size());
-  }
-  return text;
-}
-
 // A decimal number: an optional sign, digits with a decimal point, an
 // exponent; not the words parse_float also reads (inf, nan).
 double read_decimal(std::string_view text) {
@@ -121,7 +114,7 @@ std::string build_request(std::string_view company_name) {
 double numeric_value(std::string_view value) {
   if (value.empty()) return 0;
   std::string rest(value);
-  for (const auto part : {",", "Dr", "Cr", "%"}) rest = without(std::move(rest), part);
+  for (const auto part : {",", "Dr", "Cr", "%"}) rest = core::replace_all(rest, part, "");
   std::string_view number = trim_view(rest);
   // A ratio "a : b" reads as a.
   if (const auto colon = number.find(':'); colon != std::string_view::npos) number = number.substr(0, colon);

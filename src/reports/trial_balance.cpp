@@ -26,12 +26,7 @@ std::string_view tag_content(std::string_view line, std::string_view open, std::
     const std::string_view inner = line.substr(open.size(), line.size() - open.size() - close.size());
     if (inner.find('<') == std::string_view::npos) return trim_view(inner);
   }
-  scratch.assign(line);
-  for (const auto part : {open, close}) {
-    for (auto found = scratch.find(part); found != std::string::npos; found = scratch.find(part, found)) {
-      scratch.erase(found, part.size());
-    }
-  }
+  scratch = core::replace_all(core::replace_all(line, open, ""), close, "");
   return trim_view(scratch);
 }
 

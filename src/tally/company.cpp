@@ -16,18 +16,6 @@ namespace {
 // Comma, quote, U+2020, quote, comma, CR, LF: the end of every answer line.
 constexpr std::string_view kEndMark = ",\"\xE2\x80\xA0\",\r\n";
 
-void replace_all(std::string& text, std::string_view find, std::string_view replacement) {
-  std::string result;
-  result.reserve(text.size());
-  std::size_t start = 0;
-  for (auto found = text.find(find); found != std::string::npos; found = text.find(find, start)) {
-    result.append(text, start, found - start).append(replacement);
-    start = found + find.size();
-  }
-  result.append(text, start);
-  text = std::move(result);
-}
-
 std::vector<std::string> split(const std::string& text, std::string_view separator) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -85,16 +73,14 @@ std::string read_company_answer(std::string answer, std::string_view company_nam
     if (company_name.empty()) throw core::Error("No company open in Tally");
     throw core::Error(fmt::format("Specified company \"{}\" is closed in Tally", company_name));
   }
-  replace_all(answer, kEndMark, "");
+  answer = core::replace_all(answer, kEndMark, "");
   answer.erase(0, std::min(answer.find_first_not_of('"'), answer.size()));
   const auto pieces = split(answer, "\",\"");
   if (pieces.size() < 2) throw core::Error("Invalid company info format from Tally");
 
-  std::string name = pieces[1];
-  replace_all(name, "\\\"", "\"");
   // The request writes a quote inside the name twice, as comma-delimited
   // exports do; undo that.
-  replace_all(name, "\"\"", "\"");
+  const std::string name = core::replace_all(core::replace_all(pieces[1], "\\\"", "\""), "\"\"", "\"");
   core::out::print("Extracted company name: {}", name);
 
   if (!company_name.empty() &&

@@ -42,16 +42,6 @@ std::optional<std::string> tag_value(std::string_view answer, std::string_view n
   return std::string(answer.substr(start + open.size(), end - start - open.size()));
 }
 
-std::string replace_all(std::string text, std::string_view find, std::string_view replacement) {
-  std::string result;
-  std::size_t start = 0;
-  for (auto found = text.find(find); found != std::string::npos; found = text.find(find, start)) {
-    result.append(text, start, found - start).append(replacement);
-    start = found + find.size();
-  }
-  return result.append(text, start);
-}
-
 // The tables of one section of the configuration, in order.
 struct SectionImport {
   std::vector<database::TableResult> results;
@@ -168,7 +158,7 @@ std::pair<std::int64_t, std::int64_t> read_alter_ids(std::string_view answer) {
   }
 
   core::out::line("[DEBUG] Attempting to parse as CSV response");
-  const std::string text = core::trim_unicode(replace_all(std::string(answer), "\"", ""));
+  const std::string text = core::trim_unicode(core::replace_all(answer, "\"", ""));
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const auto comma = text.find(',', start);
@@ -190,7 +180,7 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
   check_company_name(company_name);
   std::string request = kAlterIdRequestTemplate;
   if (!company_name.empty()) {
-    request = replace_all(std::move(request), "##SVCurrentCompany", fmt::format("\"{}\"", escape_xml(company_name)));
+    request = core::replace_all(request, "##SVCurrentCompany", fmt::format("\"{}\"", escape_xml(company_name)));
   }
 
   auto exchange = core::outcome(send_tally_request(std::move(request), server, port, timing));

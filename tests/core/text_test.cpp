@@ -151,6 +151,25 @@ TEST(TextPeer, LongTextsAreCutOnACharacterBoundaryAndMarked) {
   EXPECT_EQ(utf8_prefix("ab" + euro, 5), "ab" + euro);
 }
 
+TEST(TextReplace, OnePassLeftToRightWithoutSearchingAReplacementAgain) {
+  const struct {
+    std::string text, find, replacement, expected;
+  } cases[] = {
+      {"1,23,456", ",", "", "123456"},
+      {"no match", ",", "", "no match"},
+      {"", ",", "", ""},
+      {"aaa", "aa", "b", "ba"},
+      // What a removal joins, or a replacement forms, stays.
+      {"<A<A>>", "<A>", "", "<A>"},
+      {"ab", "a", "aa", "aab"},
+      {"\"q\"\"\"", "\"\"", "\"", "\"q\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(replace_all(c.text, c.find, c.replacement), c.expected);
+  }
+}
+
 TEST(Numbers, Int64ReadsOnlySignedDigits) {
   struct Case {
     std::string input;

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
+#include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
@@ -122,6 +123,7 @@ TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
       {"1,234,", "1,234,"},
       {"1,234.5,6", "1,234.5,6"},
       {"1,23,4567", "1,23,4567"},
+      {"1,23,456,789", "1,23,456,789"},
       {"1 234", "1 234"},
       {"500.00 Dr", "500.00 Dr"},
       {"5 cr", "5 cr"},
@@ -131,6 +133,29 @@ TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
       {"(-) 5", "(-) 5"},
   };
   for (const auto& [text, plain] : cases) EXPECT_EQ(plain_figure(text), plain) << text;
+}
+
+TEST(AnswerLines, TagValueRemovesOpeningTagsThenClosingOnesEachInOnePass) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"<N> Shah &amp; Sons </N>", "Shah & Sons"},
+      {"<N>a<N>b</N>c</N>", "abc"},
+      // The opening tags go first: a closing tag they join goes too.
+      {"</N<N>>", ""},
+      // A tag that a removal joins is not searched for again.
+      {"<N</N>>x", "<N>x"},
+      {"<<N>N>x", "<N>x"},
+  };
+  for (const auto& [line, value] : cases) EXPECT_EQ(tag_value(line, "<N>", "</N>"), value) << line;
+}
+
+TEST(AnswerLines, FirstLongLineCountsTheBytesBetweenLineFeeds) {
+  const struct {
+    std::string text;
+    std::size_t limit, line;
+  } cases[] = {
+      {"ab\ncde\n", 3, 0}, {"ab\ncde\n", 2, 2}, {"abcd", 3, 1}, {"", 1, 0}, {"a\r\nb", 1, 1}, {"\n\n\nabc", 2, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_long_line(c.text, c.limit), c.line) << c.text << " " << c.limit;
 }
 
 TEST(TrialBalance, ToTallyDate) {
