@@ -162,8 +162,8 @@ int main() {
     morvane::core::out::Capture quiet;
     const double resident_before = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
-    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, *pool, timing,
-                                               clock, runtime);
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, {}, *pool,
+                                               timing, clock, runtime);
     stored = runtime.run(std::move(import)).result.count;
     peak = std::max(peak, morvane::bench::peak_resident_mib() - resident_before);
   };
