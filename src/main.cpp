@@ -10,7 +10,9 @@
 // MORVANE_SQL_EDITOR_ALLOWED_EMAILS (comma-separated) names the users whom the
 // pages let into the SQL editor (nobody when unset);
 // MORVANE_TALLY_IDLE_TIMEOUT (whole seconds) how long a report or a table
-// export may go without a byte of Tally's answer.
+// export may go without a byte of Tally's answer; MORVANE_TALLY_EXPORT_TIMEOUT
+// (whole seconds) and MORVANE_TALLY_EXPORT_MAX_BYTES the ceilings of a table
+// export's answer, read at each import.
 
 #include <pthread.h>
 

@@ -189,7 +189,7 @@ core::Task<void> send_tally_request(std::string xml, std::string server, std::ui
         }
         if (failure.kind() == http::ErrorKind::time_limit) {
           core::out::print("Error reading response text: {}", failure.what());
-          throw core::Error(fmt::format("Tally's answer took longer than {} seconds ({})",
+          throw core::Error(fmt::format("Tally's answer did not end within {} s ({})",
                                         whole_seconds(ceilings.time), kExportTimeoutSetting));
         }
         throw failure;

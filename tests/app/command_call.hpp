@@ -61,7 +61,7 @@ inline std::uint16_t closed_port() {
 // unreachable. Calls go through the command table as the shell makes them.
 class CommandEnvironment {
  public:
-  CommandEnvironment() : previous_(std::filesystem::current_path()) {
+  explicit CommandEnvironment(core::Timing timing = {}) : test_(timing), previous_(std::filesystem::current_path()) {
     std::filesystem::create_directories(work());
     std::filesystem::current_path(work());
     set("CLICKHOUSE_URL", "http://127.0.0.1:" + std::to_string(closed_port()));

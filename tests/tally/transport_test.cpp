@@ -223,7 +223,7 @@ TEST_F(TallyTransport, AStreamedAnswerOverACeilingFailsAtOnceNamingItsSetting) {
       {"over the byte ceiling", answer(std::string(1001, 'x')), {1h, 1000},
        "Tally's answer is larger than 1000 bytes (MORVANE_TALLY_EXPORT_MAX_BYTES)"},
       {"over the time ceiling", trickling, {1s, 1000},
-       "Tally's answer took longer than 1 seconds (MORVANE_TALLY_EXPORT_TIMEOUT)"},
+       "Tally's answer did not end within 1 s (MORVANE_TALLY_EXPORT_TIMEOUT)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
