@@ -2,6 +2,9 @@
 // fast as it is taken, so that the idle time-out never runs out. The import
 // stops at its ceilings, rolls the table back and keeps memory bounded.
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,8 +26,12 @@
 #include "app/command_call.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
-#include "tally/scripted_tally.hpp"
 #include "tally/tally_standin.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime has it; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace morvane {
 namespace {
@@ -36,28 +43,40 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The rows of a few batches of the import at once, and what the sanitizer's
-// quarantine keeps of the freed ones, far below the answers sent here (an
-// endless one, or 8 MiB of short lines, some 200,000 rows).
-constexpr double kMemoryBoundMib = 200;
+// The rows of a few batches of the import and a piece of the answer, a few
+// MiB under the sanitizers: well below the 32 MiB that the byte ceiling lets
+// through here, so that memory growing with the answer shows.
+constexpr double kHeapBoundMib = 24;
 
-// The peak resident memory since the last reset, in MiB.
-double peak_resident_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
+// What the heap holds in use. The sanitizer's own count leaves out the
+// freed memory it keeps in quarantine, which the resident size would show.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
-double resident_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
+
+// The most the heap held in use while `work` ran, above what it held
+// before, sampled every millisecond.
+template <class Work>
+double peak_heap_growth_mib(Work work) {
+  const std::size_t before = heap_in_use();
+  std::atomic<std::size_t> peak = before;
+  std::atomic<bool> done = false;
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), heap_in_use());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return static_cast<double>(std::max(peak.load(), heap_in_use()) - before) / (1024.0 * 1024.0);
 }
-// The peak starts again from the resident memory now.
-void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Tally's XML interface at the configured address: the AlterID probe
 // answered, and each table export with three short records, or once
@@ -80,10 +99,13 @@ class ExportPeer {
   std::uint64_t sent() const { return sent_; }
 
  private:
-  static std::string records(int from, int count) {
+  // Records of the three configured fields and `extra` text in a field the
+  // table does not ask for, which the import reads past.
+  static std::string records(int count, std::size_t extra) {
     std::string text;
-    for (int i = from; i < from + count; ++i) {
-      text += fmt::format("<F01>g{}</F01><F02>{}</F02><F03>L{}</F03>\r\n", i, i, i);
+    for (int i = 1; i <= count; ++i) {
+      text += fmt::format("<F01>g{}</F01><F02>{}</F02><F03>L{}</F03><F04>{}</F04>\r\n", i, i, i,
+                          std::string(extra, 'x'));
     }
     return text;
   }
@@ -118,11 +140,12 @@ class ExportPeer {
                   error);
     };
     if (request.find("FldAlterMaster") != std::string::npos) return whole("\"5\",\"5\",\r\n");
-    if (!endless_) return whole("<ENVELOPE>" + records(1, 3) + "</ENVELOPE>");
+    if (!endless_) return whole("<ENVELOPE>" + records(3, 0) + "</ENVELOPE>");
 
-    const std::string chunk = fmt::format("{:x}\r\n{}\r\n", records(1, 2000).size(), records(1, 2000));
+    const std::string block = records(500, 200);
+    const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
     asio::write(socket, asio::buffer("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
-                                     "Transfer-Encoding: chunked\r\n\r\n<ENVELOPE>"s),
+                                     "Transfer-Encoding: chunked\r\n\r\n"s),
                 error);
     while (!error && !stopping_) sent_ += asio::write(socket, asio::buffer(chunk), error);
   }
@@ -194,8 +217,8 @@ TEST_F(EndlessTableExport, StopsAtEitherCeilingAndRollsTheTableBack) {
     std::string error;
   };
   const Case cases[] = {
-      {"the byte ceiling", "MORVANE_TALLY_EXPORT_MAX_BYTES", "8388608",
-       "Tally query error: Tally's answer is larger than 8388608 bytes (MORVANE_TALLY_EXPORT_MAX_BYTES)"},
+      {"the byte ceiling", "MORVANE_TALLY_EXPORT_MAX_BYTES", "33554432",
+       "Tally query error: Tally's answer is larger than 33554432 bytes (MORVANE_TALLY_EXPORT_MAX_BYTES)"},
       {"the time ceiling", "MORVANE_TALLY_EXPORT_TIMEOUT", "1",
        "Tally query error: Tally's answer did not end within 1 s (MORVANE_TALLY_EXPORT_TIMEOUT)"},
   };
@@ -203,16 +226,15 @@ TEST_F(EndlessTableExport, StopsAtEitherCeilingAndRollsTheTableBack) {
     SCOPED_TRACE(c.label);
     environment_.set(c.setting, c.value);
     const std::uint64_t sent_before = peer_.sent();
-    const double resident_before = resident_mib();
-    reset_peak_resident();
     const auto started = Clock::now();
-    const Json table = import_table();
+    Json table;
+    const double heap_growth = peak_heap_growth_mib([&] { table = import_table(); });
     EXPECT_LT(Clock::now() - started, 30s);
     EXPECT_EQ(table["success"], false);
     EXPECT_EQ(table["error"], c.error);
     EXPECT_EQ(stored_names(), "L1,L2,L3");
     EXPECT_GT(peer_.sent() - sent_before, std::uint64_t{1} << 20);
-    EXPECT_LT(peak_resident_mib() - resident_before, kMemoryBoundMib);
+    EXPECT_LT(heap_growth, kHeapBoundMib);
     environment_.set(c.setting, "");
   }
 }
