@@ -28,8 +28,8 @@ class ExportBatches {
   void feed(std::string_view piece);
   // The answer has ended: its last line, without a line end, is whole too.
   void finish();
-  // The rows of the next at most `max_rows` whole lines fed so far, in
-  // order; empty once none is left.
+  // The rows of the next whole lines fed so far, in order: `max_rows` of
+  // them, or fewer when no more are left (then the next batch is empty).
   std::vector<core::Json> next_batch();
 
   std::size_t records() const { return records_; }

@@ -119,9 +119,12 @@ class ExportAnswer final : public AnswerPieces {
   // the next is made only once the queue has taken this one.
   core::Task<void> pass_on(std::vector<core::Json> rows) {
     while (!rows.empty()) {
+      // Only a full batch may have more behind it.
+      const bool full = rows.size() == kBatchRows;
       Batch batch;
       batch.rows = std::move(rows);
       co_await batches_.push(std::move(batch));
+      if (!full) co_return;
       rows = co_await runtime_.blocking([&] { return rows_->next_batch(); });
     }
   }
