@@ -19,6 +19,19 @@
 
 namespace morvane::bench {
 
+// A ledger table of twelve fields of every type, as the import benchmarks
+// configure it.
+inline const char* const kLedgerTable = R"({"name": "mst_ledger", "collection": "Ledger", "fields": [
+  {"name": "guid", "field": "Guid", "type": "text"}, {"name": "alter_id", "field": "AlterID", "type": "number"},
+  {"name": "name", "field": "Name", "type": "text"}, {"name": "parent", "field": "Parent", "type": "text"},
+  {"name": "opening_balance", "field": "OpeningBalance", "type": "amount"},
+  {"name": "closing_balance", "field": "ClosingBalance", "type": "amount"},
+  {"name": "gstin", "field": "PartyGSTIN", "type": "text"}, {"name": "state", "field": "LedStateName", "type": "text"},
+  {"name": "is_revenue", "field": "IsRevenue", "type": "logical"},
+  {"name": "credit_days", "field": "BillCreditPeriod", "type": "number"},
+  {"name": "interest_rate", "field": "InterestRate", "type": "rate"},
+  {"name": "created_on", "field": "CreatedDate", "type": "date"}]})";
+
 // Deletes a database with its WAL and shared-memory files: each run starts from none.
 inline void remove_database(const std::filesystem::path& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);

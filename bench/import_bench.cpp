@@ -46,17 +46,6 @@ constexpr int kRows = 200'000;
 // Runs of each, in turn; the medians are compared.
 constexpr int kRuns = 3;
 
-const char* const kTable = R"({"name": "mst_ledger", "collection": "Ledger", "fields": [
-  {"name": "guid", "field": "Guid", "type": "text"}, {"name": "alter_id", "field": "AlterID", "type": "number"},
-  {"name": "name", "field": "Name", "type": "text"}, {"name": "parent", "field": "Parent", "type": "text"},
-  {"name": "opening_balance", "field": "OpeningBalance", "type": "amount"},
-  {"name": "closing_balance", "field": "ClosingBalance", "type": "amount"},
-  {"name": "gstin", "field": "PartyGSTIN", "type": "text"}, {"name": "state", "field": "LedStateName", "type": "text"},
-  {"name": "is_revenue", "field": "IsRevenue", "type": "logical"},
-  {"name": "credit_days", "field": "BillCreditPeriod", "type": "number"},
-  {"name": "interest_rate", "field": "InterestRate", "type": "rate"},
-  {"name": "created_on", "field": "CreatedDate", "type": "date"}]})";
-
 // Seconds that `work` takes.
 template <class Work>
 double timed(Work work) {
@@ -71,7 +60,7 @@ double timed(Work work) {
 int main() {
   const fs::path folder = fs::temp_directory_path() / fmt::format("morvane-import-bench-{}", ::getpid());
   fs::create_directories(folder);
-  const Json table = Json::parse(kTable);
+  const Json table = Json::parse(morvane::bench::kLedgerTable);
   morvane::core::Runtime runtime(2);
 
   // The answer, as the stand-in writes it for the whole table.
@@ -162,8 +151,8 @@ int main() {
     morvane::core::out::Capture quiet;
     const double resident_before = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
-    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, *pool, timing,
-                                               clock, runtime);
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, {}, *pool,
+                                               timing, clock, runtime);
     stored = runtime.run(std::move(import)).result.count;
     peak = std::max(peak, morvane::bench::peak_resident_mib() - resident_before);
   };

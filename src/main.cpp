@@ -15,7 +15,9 @@
 // bytes of a report's answer from Tally and of a read-back's from the
 // analytics server (read at each use);
 // MORVANE_REPORT_LINE_MAX_BYTES the longest line of a report answer that is
-// read (a report with a longer one fails).
+// read (a report with a longer one fails); MORVANE_TALLY_EXPORT_TIMEOUT
+// (whole seconds) and MORVANE_TALLY_EXPORT_MAX_BYTES the ceilings of a table
+// export's answer, read at each import.
 
 #include <pthread.h>
 

@@ -26,6 +26,7 @@ enum class ErrorKind {
   send,     // any other failure before a whole answer head arrived
   body,     // the answer's head arrived but its body could not be read whole
   payload_too_large,  // the answer's body is larger than the caller takes
+  time_limit,  // the answer kept coming, but not within the whole exchange's limit (IdleTimeouts::whole)
 };
 
 class HttpError : public std::runtime_error {
@@ -72,11 +73,14 @@ Task<Response> request(Request request, Duration timeout, std::optional<std::uin
 // The time-outs of an exchange whose answer may take long to come whole but
 // keeps coming: name resolution, connection and sending the request within
 // `sending`; then the answer's head within `idle` of the request's end, and
-// each later wait for more of its body within `idle` too, however long the
-// answer takes in all. Both fail as timeout.
+// each later wait for more of its body within `idle` too; both fail as
+// timeout. However steadily the answer keeps coming, the whole exchange ends
+// within `whole` of the call, a taker's waits for its pieces included: an
+// answer not whole by then fails as time_limit.
 struct IdleTimeouts {
   Duration sending;
   Duration idle;
+  Duration whole = Duration::max();
 };
 
 // request() under IdleTimeouts instead of one time-out for everything.
@@ -89,8 +93,9 @@ using TextPieces = std::function<Task<void>(std::string_view piece)>;
 
 // request() under IdleTimeouts, the answer's body going to `pieces` instead
 // of Response::body, which stays empty. A failure after some pieces throws as
-// request() does.
-Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces);
+// request() does, a body of more than `max_body` bytes as payload_too_large.
+Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces,
+                       std::optional<std::uint64_t> max_body = std::nullopt);
 
 // "Basic " and the Base64 of "user:password".
 std::string basic_authorization(std::string_view user, std::string_view password);

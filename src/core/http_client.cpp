@@ -293,24 +293,39 @@ struct TextBody {
   throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
 }
 
+// How long each read of an answer may wait: under an idle time-out that long
+// from its start, but never past the whole exchange's limit; without one,
+// the exchange's one deadline stands.
+struct Waits {
+  std::optional<Duration> idle;
+  Clock::time_point limit = Clock::time_point::max();
+
+  // A time-out that came from the limit rather than from a silence.
+  void check_limit(const error_code& error) const {
+    if (timed_out(error) && Clock::now() >= limit) {
+      throw HttpError(ErrorKind::time_limit, "error reading response: the exchange's time limit ran out");
+    }
+  }
+};
+
 // The layer of a stream that holds its time-out.
 beast::tcp_stream& timed_layer(beast::tcp_stream& stream) { return stream; }
 beast::tcp_stream& timed_layer(beast::ssl_stream<beast::tcp_stream>& stream) { return stream.next_layer(); }
 
 // Before every read of an answer: under an idle time-out the peer has that
-// long again, so an answer that keeps coming never runs out, and the time a
-// taker of pieces spends is never the peer's. Otherwise the exchange's one
-// deadline stands.
+// long again (up to the limit), so an answer that keeps coming runs out only
+// at the limit, and the time a taker of pieces spends is never the peer's
+// silence.
 template <class Stream>
-void before_read(Stream& stream, std::optional<Duration> idle) {
-  if (idle) timed_layer(stream).expires_after(*idle);
+void before_read(Stream& stream, const Waits& waits) {
+  if (waits.idle) timed_layer(stream).expires_at(std::min(deadline_after(*waits.idle), waits.limit));
 }
 
 // Beast's read loop, with reads of up to kReadBytes. With `pieces`, the text
 // is handed on as it comes.
 template <class Stream>
 Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response_parser<TextBody>& parser,
-                     const TextPieces& pieces, std::optional<Duration> idle, error_code& error) {
+                     const TextPieces& pieces, const Waits& waits, error_code& error) {
   std::string& text = parser.get().body().text;
   const auto hand_on = [&]() -> Task<void> {
     co_await pieces(text);
@@ -319,7 +334,7 @@ Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response
   bool need_more = buffer.size() == 0;
   while (!parser.is_done()) {
     if (need_more) {
-      before_read(stream, idle);
+      before_read(stream, waits);
       const std::size_t got =
           co_await stream.async_read_some(buffer.prepare(kReadBytes), asio::redirect_error(asio::use_awaitable, error));
       buffer.commit(got);
@@ -335,14 +350,21 @@ Task<void> read_body(Stream& stream, beast::flat_buffer& buffer, bhttp::response
     need_more = error == bhttp::error::need_more || buffer.size() == 0;
     if (error == bhttp::error::need_more) error = {};
     if (error) co_return;
-    if (pieces && text.size() >= kPieceBytes) co_await hand_on();
+    if (pieces && text.size() >= kPieceBytes) {
+      co_await hand_on();
+      // A taker that keeps the reading waiting spends the exchange's time too.
+      if (Clock::now() >= waits.limit) {
+        error = beast::error::timeout;
+        co_return;
+      }
+    }
   }
   if (pieces && !error && !text.empty()) co_await hand_on();
 }
 
 template <class Stream>
 Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> message, const Target& target,
-                        std::optional<std::uint64_t> limit, const TextPieces& pieces, std::optional<Duration> idle) {
+                        std::optional<std::uint64_t> limit, const TextPieces& pieces, const Waits& waits) {
   error_code error;
   co_await bhttp::async_write(stream, message, asio::redirect_error(asio::use_awaitable, error));
   if (error) fail_before_head(target, error, ErrorKind::send);
@@ -356,16 +378,18 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   parser.get().body().in_pieces = static_cast<bool>(pieces);
   // An answer to HEAD announces a length but carries no body.
   if (head) parser.skip(true);
-  before_read(stream, idle);
+  before_read(stream, waits);
   co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
   if (error == bhttp::error::end_of_stream) {
     fail_sending(ErrorKind::send, target, "connection closed before an answer arrived");
   }
   // A length beyond the cap shows in the head already.
   if (error == bhttp::error::body_limit) fail_reading_body(error, limit, parser.get().result_int());
+  waits.check_limit(error);
   if (error) fail_before_head(target, error, ErrorKind::send);
 
-  co_await read_body(stream, buffer, parser, pieces, idle, error);
+  co_await read_body(stream, buffer, parser, pieces, waits, error);
+  waits.check_limit(error);
   if (error) fail_reading_body(error, limit, parser.get().result_int());
 
   auto answer = parser.release();
@@ -376,7 +400,7 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   co_return response;
 }
 
-Task<Response> run_request(Request request, Clock::time_point deadline, std::optional<Duration> idle,
+Task<Response> run_request(Request request, Clock::time_point deadline, Waits waits,
                            std::optional<std::uint64_t> limit, TextPieces pieces) {
   const Target target = parse_target(request.url);
   auto message = make_message(request, target);
@@ -391,7 +415,7 @@ Task<Response> run_request(Request request, Clock::time_point deadline, std::opt
   co_await connection.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, error));
   if (error) fail_before_head(target, error, ErrorKind::connect);
 
-  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit, pieces, idle);
+  if (!target.tls) co_return co_await exchange(connection, std::move(message), target, limit, pieces, waits);
 
   beast::ssl_stream<beast::tcp_stream> stream(std::move(connection), tls_context(target));
   error_code not_an_address;
@@ -406,17 +430,18 @@ Task<Response> run_request(Request request, Clock::time_point deadline, std::opt
     if (timed_out(error)) fail_sending(ErrorKind::timeout, target, "operation timed out");
     fail_sending(ErrorKind::connect, target, fmt::format("TLS handshake failed: {}", error.message()));
   }
-  co_return co_await exchange(stream, std::move(message), target, limit, pieces, idle);
+  co_return co_await exchange(stream, std::move(message), target, limit, pieces, waits);
 }
 
 // `timeout` covers the whole exchange, or with `idle` all up to the
-// request's end.
-Task<Response> run_on_strand(Request request, Duration timeout, std::optional<Duration> idle,
+// request's end, and `whole` then the whole exchange.
+Task<Response> run_on_strand(Request request, Duration timeout, std::optional<Duration> idle, Duration whole,
                              std::optional<std::uint64_t> max_body, TextPieces pieces) {
   // The clock starts at the call, before the name lookup.
   const auto deadline = deadline_after(timeout);
+  const Waits waits{idle, deadline_after(whole)};
   const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto work = run_request(std::move(request), deadline, idle, max_body, std::move(pieces));
+  auto work = run_request(std::move(request), deadline, waits, max_body, std::move(pieces));
   std::optional<HttpError> too_large;
   try {
     co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
@@ -436,15 +461,17 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 std::optional<std::string> ServerRequest::header(std::string_view name) const { return find_header(headers, name); }
 
 Task<Response> request(Request request, Duration timeout, std::optional<std::uint64_t> max_body) {
-  return run_on_strand(std::move(request), timeout, std::nullopt, max_body, nullptr);
+  return run_on_strand(std::move(request), timeout, std::nullopt, Duration::max(), max_body, nullptr);
 }
 
 Task<Response> request(Request request, IdleTimeouts timeouts, std::optional<std::uint64_t> max_body) {
-  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, max_body, nullptr);
+  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, timeouts.whole, max_body, nullptr);
 }
 
-Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces) {
-  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, std::nullopt, std::move(pieces));
+Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces,
+                       std::optional<std::uint64_t> max_body) {
+  return run_on_strand(std::move(request), timeouts.sending, timeouts.idle, timeouts.whole, max_body,
+                       std::move(pieces));
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {

@@ -50,8 +50,8 @@ struct SectionImport {
 };
 
 core::Task<SectionImport> import_section(const core::Json& document, const char* section, const ImportRequest& request,
-                                         const Settings& settings, database::SqlitePool& pool,
-                                         const seam::Services& services) {
+                                         const Settings& settings, const ExportCeilings& ceilings,
+                                         database::SqlitePool& pool, const seam::Services& services) {
   SectionImport imported;
   const auto tables = document.is_object() ? document.find(section) : document.end();
   if (!document.is_object() || tables == document.end() || !tables->is_array()) co_return imported;
@@ -62,7 +62,7 @@ core::Task<SectionImport> import_section(const core::Json& document, const char*
     }
     co_await core::sleep_for(services.timing.table_pause);
     auto import = core::outcome(import_table(name, table, request.client_id, request.firm_id, settings,
-                                             request.full_import, pool, services.timing, services.clock,
+                                             request.full_import, ceilings, pool, services.timing, services.clock,
                                              services.runtime));
     auto result = co_await std::move(import);
     if (result) {
@@ -225,6 +225,8 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   auto config = core::attempt([] { return load_tally_config(); });
   if (!config) co_return failure(fmt::format("Failed to load Tally config: {}", config.error().text()));
   config->settings["company"] = company;
+  const auto ceilings = core::attempt([&] { return tally_export_ceilings(services.settings); });
+  if (!ceilings) co_return failure(ceilings.error().text());
 
   auto get_pool = core::outcome(services.store.get_db_pool());
   const auto pool = co_await std::move(get_pool);
@@ -258,9 +260,10 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   if (!alter_ids) co_return failure(fmt::format("Failed to get Tally AlterIDs: {}", alter_ids.error().text()));
   core::out::print("Current Tally AlterIDs - Master: {}, Transaction: {}", alter_ids->first, alter_ids->second);
 
-  auto masters = import_section(config->document, "master", request, config->settings, local, services);
+  auto masters = import_section(config->document, "master", request, config->settings, *ceilings, local, services);
   const auto master_import = co_await std::move(masters);
-  auto transactions = import_section(config->document, "transaction", request, config->settings, local, services);
+  auto transactions =
+      import_section(config->document, "transaction", request, config->settings, *ceilings, local, services);
   const auto transaction_import = co_await std::move(transactions);
 
   core::out::line("Import complete!");

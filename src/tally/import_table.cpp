@@ -15,7 +15,7 @@
 #include "core/text.hpp"
 #include "database/sqlite/store.hpp"
 #include "database/sqlite/sync_metadata.hpp"
-#include "tally/cleaning.hpp"
+#include "tally/export_batches.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/request.hpp"
 #include "tally/transport.hpp"
@@ -28,14 +28,10 @@ constexpr std::size_t kAnswerExcerpt = 200;
 // Batches of rows converted ahead of the storing: the reading of the answer
 // waits (and Tally's sending with it) once this many are waiting.
 constexpr std::size_t kWaitingBatches = 2;
-
-std::optional<std::int64_t> alter_id_of(const core::Json& row) {
-  if (!row.is_object()) return std::nullopt;
-  const auto found = row.find("alter_id");
-  if (found == row.end()) return std::nullopt;
-  if (found->is_number_integer()) return found->get<std::int64_t>();
-  return std::nullopt;
-}
+// The most rows of a batch. With the batches waiting, the one being stored
+// and the one being made, this bounds the rows held at once, however short
+// the answer's lines (a row costs far more than its line).
+constexpr std::size_t kBatchRows = 4096;
 
 std::string sha256_hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -67,15 +63,15 @@ std::string excerpt(const std::string& answer) {
   return text.substr(0, cut) + "...";
 }
 
-// What goes from the reading of the answer to its storing: the rows of a
-// piece, or word that an attempt began anew.
+// What goes from the reading of the answer to its storing: a batch of rows,
+// or word that an attempt began anew.
 struct Batch {
   bool restart = false;
   std::vector<core::Json> rows;
 };
 
-// A table export's answer, cleaned and turned into rows a piece at a time as
-// it arrives: every non-empty line of the cleaned text is one record.
+// A table export's answer, its rows passed on to the storing side in batches
+// as it arrives.
 class ExportAnswer final : public AnswerPieces {
  public:
   ExportAnswer(const std::string& header, std::string_view table_name, const std::vector<std::string>& types,
@@ -100,73 +96,40 @@ class ExportAnswer final : public AnswerPieces {
 
   core::Task<void> take(std::string_view piece) override {
     // Large answers: the passes over the text run off the I/O threads.
-    std::vector<core::Json> rows = co_await runtime_.blocking([&] { return convert(piece, false); });
+    std::vector<core::Json> rows = co_await runtime_.blocking([&] {
+      rows_->feed(piece);
+      return rows_->next_batch();
+    });
     co_await pass_on(std::move(rows));
   }
 
   // The answer has ended.
   core::Task<void> finish() {
-    std::vector<core::Json> rows = co_await runtime_.blocking([&] { return convert({}, true); });
+    std::vector<core::Json> rows = co_await runtime_.blocking([&] {
+      rows_->finish();
+      return rows_->next_batch();
+    });
     co_await pass_on(std::move(rows));
   }
 
-  std::size_t records() const { return records_; }
-  std::int64_t new_alter_id() const { return new_alter_id_; }
-  // Without a record marker the answer is no export at all (an error text of
-  // Tally's, an unknown report): its cleaned text, when not blank.
-  const std::optional<std::string>& unmarked_text() const { return unmarked_text_; }
+  const ExportBatches& rows() const { return *rows_; }
 
  private:
+  // Passes on `rows` and the further batches of what was fed, one at a time:
+  // the next is made only once the queue has taken this one.
   core::Task<void> pass_on(std::vector<core::Json> rows) {
-    if (rows.empty()) co_return;
-    Batch batch;
-    batch.rows = std::move(rows);
-    co_await batches_.push(std::move(batch));
+    while (!rows.empty()) {
+      // Only a full batch may have more behind it.
+      const bool full = rows.size() == kBatchRows;
+      Batch batch;
+      batch.rows = std::move(rows);
+      co_await batches_.push(std::move(batch));
+      if (!full) co_return;
+      rows = co_await runtime_.blocking([&] { return rows_->next_batch(); });
+    }
   }
 
-  void reset() {
-    cleaner_.emplace();
-    reader_.emplace(header_, table_name_, types_, client_id_);
-    line_.clear();
-    marked_ = false;
-    unmarked_text_.reset();
-    records_ = 0;
-    new_alter_id_ = last_alter_id_;
-  }
-
-  std::vector<core::Json> convert(std::string_view piece, bool final) {
-    // line_ holds the cleaned text of a line the last piece ended in.
-    if (final) {
-      cleaner_->finish(line_);
-    } else {
-      cleaner_->feed(piece, line_);
-    }
-    std::vector<core::Json> rows;
-    std::string_view rest = line_;
-    for (auto end = rest.find("\r\n"); end != std::string_view::npos; end = rest.find("\r\n")) {
-      marked_ = true;
-      add(rest.substr(0, end), rows);
-      rest.remove_prefix(end + 2);
-    }
-    if (final) {
-      if (marked_) {
-        add(rest, rows);
-      } else if (!core::trim_unicode(rest).empty()) {
-        unmarked_text_ = std::string(rest);
-      }
-      // Else blank, whatever its line ends: no record at all.
-      rest = {};
-    }
-    line_.erase(0, line_.size() - rest.size());
-    return rows;
-  }
-
-  void add(std::string_view line, std::vector<core::Json>& rows) {
-    if (line.empty()) return;
-    ++records_;
-    rows.push_back(reader_->row(line));
-    if (auto id = alter_id_of(rows.back()); id && *id > new_alter_id_) new_alter_id_ = *id;
-  }
+  void reset() { rows_.emplace(header_, table_name_, types_, client_id_, last_alter_id_, kBatchRows); }
 
   const std::string& header_;
   std::string_view table_name_;
@@ -175,13 +138,7 @@ class ExportAnswer final : public AnswerPieces {
   std::int64_t last_alter_id_;
   core::Runtime& runtime_;
   core::AsyncQueue<Batch>& batches_;
-  std::optional<ResponseCleaner> cleaner_;
-  std::optional<ExportRowReader> reader_;
-  std::string line_;
-  bool marked_ = false;
-  std::optional<std::string> unmarked_text_;
-  std::size_t records_ = 0;
-  std::int64_t new_alter_id_ = 0;
+  std::optional<ExportBatches> rows_;
 };
 
 // The storing side: one replacement per attempt, fed batch by batch while
@@ -229,7 +186,8 @@ struct Storing {
 
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
-                                     database::SqlitePool& pool, const core::Timing& timing,
+                                     const ExportCeilings& ceilings, database::SqlitePool& pool,
+                                     const core::Timing& timing,
                                      const core::Clock& clock, core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
   auto read_last = core::outcome(
@@ -280,8 +238,8 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     batches.close();
     storing_done.close();
   });
-  auto exchange = core::outcome(
-      send_tally_request(std::move(request), settings_server(settings), settings_port(settings), timing, answer));
+  auto exchange = core::outcome(send_tally_request(std::move(request), settings_server(settings),
+                                                  settings_port(settings), timing, ceilings, answer));
   auto sent = co_await std::move(exchange);
   if (sent) sent = co_await core::outcome(answer.finish());
   batches.close();
@@ -297,11 +255,12 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));
   }
   // Storing such an answer would replace the real rows; none was stored.
-  if (answer.unmarked_text()) throw core::Error(fmt::format("Tally query error: {}", excerpt(*answer.unmarked_text())));
+  const ExportBatches& rows = answer.rows();
+  if (rows.unmarked_text()) throw core::Error(fmt::format("Tally query error: {}", excerpt(*rows.unmarked_text())));
 
-  core::out::print("Received {} records for table {}", answer.records(), table_name);
+  core::out::print("Received {} records for table {}", rows.records(), table_name);
   // A whole export without records still replaces: everything was deleted.
-  if (answer.records() == 0 && !whole) {
+  if (rows.records() == 0 && !whole) {
     core::out::print("No new data for table {}", table_name);
     co_return TableImport{{table_name, true, 0, std::nullopt}, last_alter_id};
   }
@@ -313,7 +272,7 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     }
     // The new starting point is stored with the rows, or not at all; after
     // a whole export it is the export's own, even when lower than before.
-    const std::int64_t new_alter_id = answer.new_alter_id();
+    const std::int64_t new_alter_id = rows.new_alter_id();
     std::optional<database::LastAlterId> watermark;
     if (whole || new_alter_id > last_alter_id) watermark = database::LastAlterId{new_alter_id, scope};
     auto finished = storing.open().finish(clock(), watermark);

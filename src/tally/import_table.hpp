@@ -10,6 +10,7 @@
 #include "database/sqlite/db_pool.hpp"
 #include "database/table_result.hpp"
 #include "tally/config.hpp"
+#include "tally/transport.hpp"
 
 namespace morvane::tally {
 
@@ -31,11 +32,13 @@ struct TableImport {
 // converted and stored as it arrives, in one replacement committed once it
 // is whole; statements and the passes over the answer run on the runtime's
 // blocking pool. The caller holds
-// the DbPool lock. Failures throw core::Error with the text the import
-// reports for the table.
+// the DbPool lock. An answer over a ceiling of `ceilings` fails like any
+// other. Failures throw core::Error with the text the import reports for the
+// table.
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
-                                     database::SqlitePool& pool, const core::Timing& timing,
+                                     const ExportCeilings& ceilings, database::SqlitePool& pool,
+                                     const core::Timing& timing,
                                      const core::Clock& clock, core::Runtime& runtime);
 
 }  // namespace morvane::tally

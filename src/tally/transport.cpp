@@ -28,6 +28,8 @@ constexpr std::uint64_t kDefaultReportMaxBytes = 100'000'000;
 constexpr std::uint64_t kShortAnswerMaxBytes = std::uint64_t{64} << 10;
 // The status probe tells by the status and whether a body came at all.
 constexpr std::uint64_t kStatusAnswerMaxBytes = std::uint64_t{4} << 10;
+constexpr const char* kExportTimeoutSetting = "MORVANE_TALLY_EXPORT_TIMEOUT";
+constexpr const char* kExportMaxBytesSetting = "MORVANE_TALLY_EXPORT_MAX_BYTES";
 
 long long whole_seconds(core::Duration duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
@@ -45,6 +47,28 @@ std::optional<TallyAddress> parse_address(std::string_view text) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
   if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
   return TallyAddress{std::string(text.substr(0, colon)), port};
+}
+
+// A whole number from 1 up of a setting, or none when it is unset or empty;
+// throws core::Error naming the setting and `unit` otherwise.
+template <class Number>
+std::optional<Number> whole_number(const core::Settings& settings, const char* name, std::string_view unit) {
+  const auto setting = settings.get(name);
+  if (!setting || setting->empty()) return std::nullopt;
+  Number number = 0;
+  const char* const end = setting->data() + setting->size();
+  if (const auto [stop, error] = std::from_chars(setting->data(), end, number);
+      error != std::errc() || stop != end || number == 0) {
+    throw core::Error(fmt::format("{} must be a whole number of {}, 1 or more", name, unit));
+  }
+  return number;
+}
+
+// At most some 136 years: a clock's time point still holds that.
+std::optional<core::Duration> whole_seconds_setting(const core::Settings& settings, const char* name) {
+  const auto seconds = whole_number<std::uint32_t>(settings, name, "seconds");
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(*seconds);
 }
 
 }  // namespace
@@ -74,28 +98,18 @@ TallyAddress fixed_tally_address(const core::Settings& settings) {
 }
 
 std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings) {
-  const auto setting = settings.get(kIdleTimeoutSetting);
-  if (!setting || setting->empty()) return std::nullopt;
-  // At most some 136 years: a clock's time point still holds that.
-  std::uint32_t seconds = 0;
-  const char* const end = setting->data() + setting->size();
-  if (const auto [stop, error] = std::from_chars(setting->data(), end, seconds);
-      error != std::errc() || stop != end || seconds == 0) {
-    throw core::Error(fmt::format("{} must be a whole number of seconds, 1 or more", kIdleTimeoutSetting));
-  }
-  return std::chrono::seconds(seconds);
+  return whole_seconds_setting(settings, kIdleTimeoutSetting);
+}
+
+ExportCeilings tally_export_ceilings(const core::Settings& settings) {
+  ExportCeilings ceilings;
+  if (const auto time = whole_seconds_setting(settings, kExportTimeoutSetting)) ceilings.time = *time;
+  if (const auto bytes = whole_number<std::uint64_t>(settings, kExportMaxBytesSetting, "bytes")) ceilings.bytes = *bytes;
+  return ceilings;
 }
 
 std::uint64_t tally_report_max_bytes(const core::Settings& settings) {
-  const auto setting = settings.get(kReportMaxBytesSetting);
-  if (!setting || setting->empty()) return kDefaultReportMaxBytes;
-  std::uint64_t bytes = 0;
-  const char* const end = setting->data() + setting->size();
-  if (const auto [stop, error] = std::from_chars(setting->data(), end, bytes);
-      error != std::errc() || stop != end || bytes == 0) {
-    throw core::Error(fmt::format("{} must be a whole number of bytes, 1 or more", kReportMaxBytesSetting));
-  }
-  return bytes;
+  return whole_number<std::uint64_t>(settings, kReportMaxBytesSetting, "bytes").value_or(kDefaultReportMaxBytes);
 }
 
 namespace {
@@ -193,14 +207,30 @@ core::Task<std::string> send_tally_report_request(std::string xml, std::string s
 }
 
 core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                   const core::Timing& timing, AnswerPieces& answer) {
+                                   const core::Timing& timing, const ExportCeilings& ceilings,
+                                   AnswerPieces& answer) {
   co_await with_attempts(
       std::move(xml), std::move(server), port, timing,
-      [&answer, &timing](http::Request request, core::Duration timeout) -> core::Task<void> {
+      [&answer, &timing, &ceilings](http::Request request, core::Duration timeout) -> core::Task<void> {
         co_await answer.restart();
-        auto exchange = http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout},
-                                      [&answer](std::string_view piece) { return answer.take(piece); });
-        co_await std::move(exchange);
+        auto exchange = core::outcome(
+            http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout, ceilings.time},
+                          [&answer](std::string_view piece) { return answer.take(piece); }, ceilings.bytes));
+        const auto sent = co_await std::move(exchange);
+        if (sent) co_return;
+        // A ceiling's failure leaves as core::Error, which is not tried again.
+        const auto failure = sent.error().only<http::HttpError>();
+        if (failure.kind() == http::ErrorKind::payload_too_large) {
+          core::out::print("Error reading response text: {}", failure.what());
+          throw core::Error(
+              fmt::format("Tally's answer is larger than {} bytes ({})", ceilings.bytes, kExportMaxBytesSetting));
+        }
+        if (failure.kind() == http::ErrorKind::time_limit) {
+          core::out::print("Error reading response text: {}", failure.what());
+          throw core::Error(fmt::format("Tally's answer did not end within {} s ({})",
+                                        whole_seconds(ceilings.time), kExportTimeoutSetting));
+        }
+        throw failure;
       });
 }
 
@@ -220,6 +250,7 @@ core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Tim
   const auto failure = response.error().only<http::HttpError>();
   switch (failure.kind()) {
     case http::ErrorKind::timeout:
+    case http::ErrorKind::time_limit:
       co_return TallyStatus{false, "Connection to Tally timed out. Please check if Tally is running."};
     case http::ErrorKind::connect:
       co_return TallyStatus{false,

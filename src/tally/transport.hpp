@@ -1,6 +1,7 @@
 #pragma once
 // Every exchange with Tally's XML-over-HTTP interface goes through here.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,21 @@ std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings)
 // is anything but a whole number from 1 up.
 std::uint64_t tally_report_max_bytes(const core::Settings& settings);
 
+// The ceilings of a table export's answer, however steadily it keeps coming:
+// an answer that keeps coming fast enough never meets the idle time-out.
+struct ExportCeilings {
+  // Each attempt, from connecting to the answer's last byte, its storing
+  // included (MORVANE_TALLY_EXPORT_TIMEOUT, whole seconds; by default an hour).
+  core::Duration time{std::chrono::hours(1)};
+  // The answer's body as it comes over the wire (MORVANE_TALLY_EXPORT_MAX_BYTES;
+  // by default 4,000,000,000).
+  std::uint64_t bytes = 4'000'000'000;
+};
+
+// The ceilings as set, a setting that is unset or empty at its default;
+// throws core::Error when one is anything but a whole number from 1 up.
+ExportCeilings tally_export_ceilings(const core::Settings& settings);
+
 // Posts `xml` to Tally as UTF-16LE and returns the answer's text, whatever
 // its HTTP status: a short request (the company check, the AlterID probe),
 // the whole exchange within the time-out that the request's size chooses,
@@ -69,10 +85,12 @@ class AnswerPieces {
 };
 
 // send_tally_report_request's deadlines, with the answer's text going to
-// `answer` as it arrives, however long: the same attempts, lines and
-// failures.
+// `answer` as it arrives: the same attempts, lines and failures, but an
+// answer over either ceiling fails at once, without another attempt (it would
+// only go the same way), with a text that names the ceiling's setting.
 core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                   const core::Timing& timing, AnswerPieces& answer);
+                                   const core::Timing& timing, const ExportCeilings& ceilings,
+                                   AnswerPieces& answer);
 
 // One short request that tells whether Tally answers at all.
 core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing);

@@ -346,6 +346,47 @@ TEST_F(HttpClient, AnswersOverTheCapAreRefusedUnread) {
   EXPECT_LT(endless.sent(), std::size_t{64} << 20);
 }
 
+// Under idle time-outs an answer that keeps coming is still held to the
+// whole exchange's limit, whether the peer is slow or the taker of its
+// pieces keeps the reading waiting; and to a cap on its body.
+TEST_F(HttpClient, AnAnswerThatKeepsComingMeetsTheWholeLimitAndTheCap) {
+  const auto fails = [&](const std::string& url, const TextPieces& taker, std::optional<std::uint64_t> cap) {
+    const auto started = Clock::now();
+    try {
+      runtime.run(http::request(Request{"GET", url, {}, ""}, IdleTimeouts{1s, 1s, 400ms}, taker, cap));
+      ADD_FAILURE() << "expected an HttpError";
+      return HttpError(ErrorKind::send, "none");
+    } catch (const HttpError& error) {
+      EXPECT_LT(Clock::now() - started, 2s);
+      return error;
+    }
+  };
+  const auto any_taker = [](std::string_view) -> Task<void> { co_return; };
+  {
+    SCOPED_TRACE("a peer a byte at a time, never silent for the idle time-out");
+    TricklingPeer peer;
+    const auto started = Clock::now();
+    const HttpError error = fails("http://127.0.0.1:" + std::to_string(peer.port()) + "/", any_taker, std::nullopt);
+    EXPECT_GE(Clock::now() - started, 400ms);
+    EXPECT_EQ(error.kind(), ErrorKind::time_limit);
+    EXPECT_STREQ(error.what(), "error reading response: the exchange's time limit ran out");
+  }
+  {
+    SCOPED_TRACE("a fast peer and a taker that keeps the reading waiting");
+    EndlessPeer peer;
+    const auto slow_taker = [](std::string_view) -> Task<void> { co_await sleep_for(100ms); };
+    EXPECT_EQ(fails(peer.url(), slow_taker, std::nullopt).kind(), ErrorKind::time_limit);
+  }
+  {
+    SCOPED_TRACE("a fast peer past the cap");
+    EndlessPeer peer;
+    const HttpError error = fails(peer.url(), any_taker, 1 << 20);
+    EXPECT_EQ(error.kind(), ErrorKind::payload_too_large);
+    EXPECT_STREQ(error.what(), "error reading response body: payload too large (more than 1048576 bytes)");
+    EXPECT_LT(peer.sent(), std::size_t{64} << 20);
+  }
+}
+
 TEST(HttpClientText, StatusLineGivesTheStandardPhrase) {
   const std::pair<unsigned, std::string> cases[] = {
       {200, "200 OK"},

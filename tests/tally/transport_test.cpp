@@ -175,7 +175,7 @@ TEST_F(TallyTransport, UnderTheIdleDeadlineAnAnswerTakesAsLongAsItKeepsComing) {
       {"streamed answer",
        [&](std::uint16_t port) {
          CollectedAnswer collected;
-         runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", port, timing, collected));
+         runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", port, timing, ExportCeilings{}, collected));
          return collected.text;
        }},
   };
@@ -204,6 +204,78 @@ TEST_F(TallyTransport, UnderTheIdleDeadlineAnAnswerTakesAsLongAsItKeepsComing) {
   ScriptedTally tally({trickling});
   EXPECT_EQ(failure_of("<ENVELOPE/>", tally.port()), "Connection to Tally timed out. Please check if Tally is running.");
   EXPECT_EQ(tally.requests().size(), 1u);
+}
+
+// A streamed answer over a ceiling fails at once, not asked for again, with
+// a text that names the ceiling's setting; an answer within both arrives.
+TEST_F(TallyTransport, AStreamedAnswerOverACeilingFailsAtOnceNamingItsSetting) {
+  timing.tally_small_request_timeout = 1s;
+  timing.tally_idle_timeout = 1s;
+  standins::PeerResponse trickling = answer(std::string(12, 'x'));
+  trickling.trickle = 200ms;  // 2.4 s in all, never silent for a second
+  struct Case {
+    const char* label;
+    standins::PeerResponse answer;
+    ExportCeilings ceilings;
+    std::string expected;  // empty: the answer arrives
+  };
+  const Case cases[] = {
+      {"at the byte ceiling", answer(std::string(1000, 'x')), {1h, 1000}, ""},
+      {"over the byte ceiling", answer(std::string(1001, 'x')), {1h, 1000},
+       "Tally's answer is larger than 1000 bytes (MORVANE_TALLY_EXPORT_MAX_BYTES)"},
+      {"over the time ceiling", trickling, {1s, 1000},
+       "Tally's answer did not end within 1 s (MORVANE_TALLY_EXPORT_TIMEOUT)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedTally tally({c.answer});
+    core::out::Capture capture;
+    CollectedAnswer collected;
+    try {
+      runtime.run(send_tally_request("<ENVELOPE/>", "127.0.0.1", tally.port(), timing, c.ceilings, collected));
+      EXPECT_EQ(c.expected, "");
+      EXPECT_EQ(collected.text, c.answer.body);
+    } catch (const core::Error& error) {
+      EXPECT_EQ(error.what(), c.expected);
+      const auto lines = capture.out_lines();
+      EXPECT_EQ(count_starting(lines, "Error reading response text: "), 1);
+      EXPECT_EQ(count_starting(lines, "Waiting "), 0);
+    }
+    EXPECT_EQ(tally.requests().size(), 1u);
+  }
+}
+
+TEST(TallyExportCeilings, AreWholeNumbersFromOneWithGenerousDefaults) {
+  morvane::test::TestSettings settings;
+  const auto read = [&] { return tally_export_ceilings(settings.settings()); };
+  EXPECT_EQ(read().time, core::Duration(1h));
+  EXPECT_EQ(read().bytes, 4'000'000'000u);
+  settings.set("MORVANE_TALLY_EXPORT_TIMEOUT", "");
+  settings.set("MORVANE_TALLY_EXPORT_MAX_BYTES", "");
+  EXPECT_EQ(read().time, core::Duration(1h));
+  EXPECT_EQ(read().bytes, 4'000'000'000u);
+  settings.set("MORVANE_TALLY_EXPORT_TIMEOUT", "90");
+  settings.set("MORVANE_TALLY_EXPORT_MAX_BYTES", "10000000000");
+  EXPECT_EQ(read().time, core::Duration(90s));
+  EXPECT_EQ(read().bytes, 10'000'000'000u);
+
+  const std::pair<const char*, const char*> settings_and_messages[] = {
+      {"MORVANE_TALLY_EXPORT_TIMEOUT", "MORVANE_TALLY_EXPORT_TIMEOUT must be a whole number of seconds, 1 or more"},
+      {"MORVANE_TALLY_EXPORT_MAX_BYTES", "MORVANE_TALLY_EXPORT_MAX_BYTES must be a whole number of bytes, 1 or more"},
+  };
+  for (const auto& [name, message] : settings_and_messages) {
+    for (const char* malformed : {"0", "-5", "+5", " 5", "5k", "1.5", "99999999999999999999"}) {
+      SCOPED_TRACE(std::string(name) + "=" + malformed);
+      morvane::test::TestSettings one;
+      one.set(name, malformed);
+      try {
+        tally_export_ceilings(one.settings());
+        ADD_FAILURE() << "accepted";
+      } catch (const core::Error& error) {
+        EXPECT_STREQ(error.what(), message);
+      }
+    }
+  }
 }
 
 TEST_F(TallyTransport, NothingListeningIsAConnectionFailure) {
