@@ -299,6 +299,7 @@ describe("each demo company's sections, read as an accountant reads them", () =>
         assert.ok(companyBooks.receivableParties.length > 10, "enough parties for a top ten");
         const chart = page.getByRole("article").filter({ hasText: "Top 10 Bills Receivable by Party" });
         const firstColumn = chart.locator(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-label").first();
+        await firstColumn.waitFor(); // a section's charts follow its figures
         const label = (await firstColumn.locator("text").allTextContents()).join(" ");
         assert.equal(label, companyBooks.receivableParties[0]);
 

@@ -217,18 +217,25 @@ function SectionBody<K extends SectionKey>({ sectionKey, clientId, firmId, data 
   );
 }
 
+// A view that is not being painted (a window hidden or not yet mapped) gets no frames: the details come after this
+// long at the latest.
+const DRAWN_AT_LATEST_MS = 100;
+
 /** False until the browser has drawn the frame of the first render, then true (in a render that can yield). */
 function useDrawn(): boolean {
   const [drawn, setDrawn] = React.useState(false);
   React.useEffect(() => {
+    const show = () => React.startTransition(() => setDrawn(true));
     let timer: number | undefined;
     const frame = requestAnimationFrame(() => {
       // a task after the frame's callbacks runs once the frame is painted
-      timer = window.setTimeout(() => React.startTransition(() => setDrawn(true)));
+      timer = window.setTimeout(show);
     });
+    const latest = window.setTimeout(show, DRAWN_AT_LATEST_MS);
     return () => {
       cancelAnimationFrame(frame);
       window.clearTimeout(timer);
+      window.clearTimeout(latest);
     };
   }, []);
   return drawn;
