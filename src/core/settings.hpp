@@ -2,7 +2,9 @@
 // Named settings: the process environment in the program, a map in tests.
 // Nothing here caches a value; each reader asks when the behaviour says.
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +27,12 @@ class Settings {
  private:
   Source source_;
 };
+
+// A setting that holds a whole number from 1 up to `max`, or none when it is
+// unset or empty; anything else throws core::Error("<name> must be a whole
+// number of <unit>, 1 or more").
+std::optional<std::uint64_t> whole_number_setting(const Settings& settings, std::string_view name,
+                                                  std::string_view unit,
+                                                  std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace morvane::core

@@ -1,6 +1,6 @@
 #include "reports/pipeline.hpp"
 
-#include <charconv>
+#include <limits>
 #include <utility>
 
 #include <fmt/args.h>
@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
+#include "core/settings.hpp"
 #include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/tables.hpp"
@@ -30,15 +31,8 @@ constexpr const char* kLineMaxSetting = "MORVANE_REPORT_LINE_MAX_BYTES";
 constexpr std::size_t kDefaultLineMaxBytes = 1'000'000;
 
 std::size_t line_max_bytes(const core::Settings& settings) {
-  const auto setting = settings.get(kLineMaxSetting);
-  if (!setting || setting->empty()) return kDefaultLineMaxBytes;
-  std::size_t bytes = 0;
-  const char* const end = setting->data() + setting->size();
-  if (const auto [stop, error] = std::from_chars(setting->data(), end, bytes);
-      error != std::errc() || stop != end || bytes == 0) {
-    throw core::Error(fmt::format("{} must be a whole number of bytes, 1 or more", kLineMaxSetting));
-  }
-  return bytes;
+  return core::whole_number_setting(settings, kLineMaxSetting, "bytes", std::numeric_limits<std::size_t>::max())
+      .value_or(kDefaultLineMaxBytes);
 }
 
 // The report's parse, of an answer whose every line is within the cap.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
+#include "core/settings.hpp"
 #include "core/text.hpp"
 
 namespace morvane::tally {
@@ -49,24 +51,10 @@ std::optional<TallyAddress> parse_address(std::string_view text) {
   return TallyAddress{std::string(text.substr(0, colon)), port};
 }
 
-// A whole number from 1 up of a setting, or none when it is unset or empty;
-// throws core::Error naming the setting and `unit` otherwise.
-template <class Number>
-std::optional<Number> whole_number(const core::Settings& settings, const char* name, std::string_view unit) {
-  const auto setting = settings.get(name);
-  if (!setting || setting->empty()) return std::nullopt;
-  Number number = 0;
-  const char* const end = setting->data() + setting->size();
-  if (const auto [stop, error] = std::from_chars(setting->data(), end, number);
-      error != std::errc() || stop != end || number == 0) {
-    throw core::Error(fmt::format("{} must be a whole number of {}, 1 or more", name, unit));
-  }
-  return number;
-}
-
 // At most some 136 years: a clock's time point still holds that.
 std::optional<core::Duration> whole_seconds_setting(const core::Settings& settings, const char* name) {
-  const auto seconds = whole_number<std::uint32_t>(settings, name, "seconds");
+  const auto seconds =
+      core::whole_number_setting(settings, name, "seconds", std::numeric_limits<std::uint32_t>::max());
   if (!seconds) return std::nullopt;
   return std::chrono::seconds(*seconds);
 }
@@ -104,12 +92,12 @@ std::optional<core::Duration> tally_idle_timeout(const core::Settings& settings)
 ExportCeilings tally_export_ceilings(const core::Settings& settings) {
   ExportCeilings ceilings;
   if (const auto time = whole_seconds_setting(settings, kExportTimeoutSetting)) ceilings.time = *time;
-  if (const auto bytes = whole_number<std::uint64_t>(settings, kExportMaxBytesSetting, "bytes")) ceilings.bytes = *bytes;
+  if (const auto bytes = core::whole_number_setting(settings, kExportMaxBytesSetting, "bytes")) ceilings.bytes = *bytes;
   return ceilings;
 }
 
 std::uint64_t tally_report_max_bytes(const core::Settings& settings) {
-  return whole_number<std::uint64_t>(settings, kReportMaxBytesSetting, "bytes").value_or(kDefaultReportMaxBytes);
+  return core::whole_number_setting(settings, kReportMaxBytesSetting, "bytes").value_or(kDefaultReportMaxBytes);
 }
 
 namespace {
