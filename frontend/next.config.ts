@@ -7,7 +7,7 @@
  * out: the build id is a constant, and the browser modules whose webpack identity holds the checkout's absolute
  * path get ids that leave the path out (see below). The build never touches the network: fonts come from an
  * npm package, telemetry is switched off through NEXT_TELEMETRY_DISABLED in the npm scripts, and linting is
- * left out of the build (there is no lint configuration to run).
+ * left out of the build (`npm run lint` runs it, and the test script runs that).
  */
 import { createHash } from "node:crypto";
 import type { NextConfig } from "next";
@@ -49,26 +49,26 @@ class PathIndependentModuleIds {
       compilation.hooks.afterOptimizeModuleIds.tap("PathIndependentModuleIds", (modules) => {
         const { chunkGraph } = compilation;
         const taken = new Set<string | number>();
-        const renumber: { key: string; module: Module }[] = [];
-        for (const module of modules) {
-          const id = chunkGraph.getModuleId(module);
+        const renumber: { key: string; entry: Module }[] = [];
+        for (const entry of modules) {
+          const id = chunkGraph.getModuleId(entry);
           if (id === null) continue;
-          if (module.identifier().includes(root[0])) {
-            renumber.push({ key: relative(module.identifier()), module });
+          if (entry.identifier().includes(root[0])) {
+            renumber.push({ key: relative(entry.identifier()), entry });
           } else {
             taken.add(id);
           }
         }
         // sorted, so that collisions are settled the same way on every build
         renumber.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
-        for (const { key, module } of renumber) {
+        for (const { key, entry } of renumber) {
           let id: number;
           let salt = 0;
           do {
             id = createHash("sha256").update(`${key}#${salt++}`).digest().readUInt32BE(0) % 100_000;
           } while (taken.has(id));
           taken.add(id);
-          chunkGraph.setModuleId(module, id);
+          chunkGraph.setModuleId(entry, id);
         }
       });
     });

@@ -35,6 +35,8 @@ export function SideNavigation() {
     // Left out entirely below 768 px, not merely narrowed.
     <nav className="hidden h-full w-16 flex-col border-r border-gray-800 bg-[#0A1E24] text-white shadow-md md:flex">
       <div className="flex justify-center border-b border-gray-800/50 py-[18px]">
+        {/* A static export without an image server: next/image would serve the same file. */}
+        {/* eslint-disable-next-line @next/next/no-img-element */}
         <img src="/logo.png" alt="MorvaneHub Logo" className="h-auto w-10 transition-transform hover:scale-110" />
       </div>
       <ScrollArea className="flex-1">
