@@ -67,14 +67,8 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
+// Loading, searching and paging are tested on the page's hook; these are the dialogs and the table.
 describe("ClientManagementPage", () => {
-  it("sends a visitor without a session to the sign-in page", async () => {
-    hosted.signedInFirm.mockResolvedValue(null);
-    await show();
-    expect(router.push).toHaveBeenCalledWith("/login");
-    expect(hosted.listClients).not.toHaveBeenCalled();
-  });
-
   it.each([
     ["one character", "A"],
     ["only blanks", "      "],
@@ -111,16 +105,6 @@ describe("ClientManagementPage", () => {
     expect(document.querySelector<HTMLInputElement>('input[placeholder="Enter client name"]')!.value).toBe(
       "Acme Traders Pvt Ltd",
     );
-  });
-
-  it("keeps the rows loaded before when a reload fails", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    await show();
-    hosted.listClients.mockRejectedValue({});
-    await click(host.querySelector('[aria-label="Refresh clients"]')!);
-    expect(host.querySelector('[role="alert"]')!.textContent).toContain("Failed to load clients");
-    expect(toast.error).toHaveBeenCalledWith("Error loading clients", { description: "Failed to load clients" });
-    expect(names()).toEqual(["AAcme Traders"]);
   });
 
   it("deletes after confirmation, saying the imported data stays", async () => {
