@@ -2,7 +2,7 @@ import * as React from "react";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { demoEvents, type EventDraft } from "@/lib/calendar/store";
-import { renderHook } from "@/lib/render-hook.testing";
+import { renderHook } from "@/lib/render.testing";
 import { useEventEditor } from "./use-event-editor";
 
 /** The editor's hook with its opening and draft under the test's control. */

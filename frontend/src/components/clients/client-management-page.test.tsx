@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "@/lib/render.testing";
 
 const router = { push: vi.fn() };
 vi.mock("next/navigation", () => ({ useRouter: () => router }));
@@ -21,14 +21,11 @@ const { ClientManagementPage } = await import("./client-management-page");
 
 const row = (id: string, name: string) => ({ id, name, firm_id: "firm-1", created_at: "2026-12-17T10:15:00Z" });
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function show() {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<ClientManagementPage />));
+  ({ host, unmount } = await render(<ClientManagementPage />));
 }
 
 const button = (text: string) =>
@@ -61,8 +58,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   vi.clearAllMocks();
   vi.restoreAllMocks();
 });

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { renderHook } from "@/lib/render-hook.testing";
+import { renderHook } from "@/lib/render.testing";
 import { useSqlEditor } from "./use-sql-editor";
 
 const invoke = vi.hoisted(() => vi.fn());

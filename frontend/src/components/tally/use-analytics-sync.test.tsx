@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { renderHook } from "@/lib/render-hook.testing";
+import { renderHook } from "@/lib/render.testing";
 import { backEnd, calls, later, OTHER, row, SYNCED } from "./tally-backend.testing";
 import { useAnalyticsSync } from "./use-analytics-sync";
 import { useTallyPage } from "./use-tally-page";

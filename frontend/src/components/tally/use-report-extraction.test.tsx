@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { renderHook } from "@/lib/render-hook.testing";
+import { renderHook } from "@/lib/render.testing";
 import { configReads, later, OTHER } from "./tally-backend.testing";
 import { useReportExtraction } from "./use-report-extraction";
 import { useTallyPage } from "./use-tally-page";

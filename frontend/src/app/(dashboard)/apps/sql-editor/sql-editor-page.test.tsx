@@ -1,7 +1,7 @@
 import * as React from "react";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "@/lib/render.testing";
 
 const router = { replace: vi.fn() };
 vi.mock("next/navigation", () => ({ useRouter: () => router }));
@@ -22,8 +22,8 @@ vi.mock("next/dynamic", () => ({
 
 const { default: SqlEditorPage } = await import("./page");
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function show(email: string | undefined, allowed: string[]) {
   const meta = document.createElement("meta");
@@ -31,10 +31,7 @@ async function show(email: string | undefined, allowed: string[]) {
   meta.content = JSON.stringify({ sqlEditorAllowedEmails: allowed });
   document.head.replaceChildren(meta);
   auth.getSession.mockResolvedValue({ data: { session: { user: { id: "u", email } } }, error: null });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<SqlEditorPage />));
+  ({ host, unmount } = await render(<SqlEditorPage />));
 }
 
 const button = (text: string) =>
@@ -53,8 +50,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   vi.clearAllMocks();
 });
 
@@ -73,9 +69,7 @@ describe("who gets the SQL editor", () => {
 
   it("shows nothing until the session has been read", async () => {
     auth.getSession.mockReturnValue(new Promise(() => {}));
-    host = document.createElement("div");
-    root = createRoot(host);
-    await act(async () => root.render(<SqlEditorPage />));
+    ({ host, unmount } = await render(<SqlEditorPage />));
     expect(host.textContent).toBe("");
     expect(router.replace).not.toHaveBeenCalled();
   });

@@ -1,5 +1,4 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chooseCustomer } from "@/components/tally/choose-customer.testing";
 import {
@@ -14,20 +13,18 @@ import {
   updateTimes,
   wait,
 } from "@/components/tally/tally-backend.testing";
+import { render } from "@/lib/render.testing";
 
 // The run's flows are the hooks' tests (components/tally); these tell what the page shows of them.
 vi.mock("@/lib/hosted", () => import("@/components/tally/tally-backend.testing"));
 
 const { default: TallyDataExtractorPage } = await import("./page");
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function show() {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<TallyDataExtractorPage />));
+  ({ host, unmount } = await render(<TallyDataExtractorPage />));
 }
 
 const button = (label: string) =>
@@ -57,8 +54,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   delete window.__MORVANE__;
   vi.useRealTimers();
   vi.restoreAllMocks();

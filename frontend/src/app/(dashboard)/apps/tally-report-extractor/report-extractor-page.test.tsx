@@ -1,26 +1,23 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chooseCustomer } from "@/components/tally/choose-customer.testing";
 import { OTHER } from "@/components/tally/tally-backend.testing";
+import { render } from "@/lib/render.testing";
 
 // The extraction's flow is its hook's test (components/tally); these tell what the page shows of it.
 vi.mock("@/lib/hosted", () => import("@/components/tally/tally-backend.testing"));
 
 const { default: TallyReportExtractorPage } = await import("./page");
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function runWith(answer: unknown) {
   const invoke = vi.fn(async (name: string) =>
     name === "check_tally_status" ? { success: true, message: "TallyPrime Server is Running" } : answer,
   );
   window.__MORVANE__ = { invoke } as MorvaneBridge;
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<TallyReportExtractorPage />));
+  ({ host, unmount } = await render(<TallyReportExtractorPage />));
   const start = [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Extract Tally Reports")!;
   await act(async () => start.click());
 }
@@ -30,8 +27,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   delete window.__MORVANE__;
   vi.clearAllMocks();
 });
