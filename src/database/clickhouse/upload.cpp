@@ -72,6 +72,15 @@ constexpr std::array<std::string_view, 4> kStampedKeys = {"client_id", "firm_id"
 constexpr std::array<std::string_view, 4> kStampedNames = {"\"client_id\":", "\"firm_id\":", "\"guid\":",
                                                            "\"sync_version\":"};
 
+// The order of a stamped key against a row's key, as std::map orders them;
+// most keys differ from it in their first byte.
+int order_of(std::string_view stamped, std::string_view key) {
+  if (!key.empty() && stamped[0] != key[0]) {
+    return static_cast<unsigned char>(stamped[0]) < static_cast<unsigned char>(key[0]) ? -1 : 1;
+  }
+  return stamped.compare(key);
+}
+
 // The stamped values of one batch, written as JSON once for all its rows.
 struct StampedValues {
   std::string version;
@@ -124,7 +133,7 @@ void append_upload_row(std::string& out, const core::Json& row, StampedValues& v
   std::size_t next = 0;  // the first stamped key not yet written
   for (const auto& [key, value] : row.get_ref<const core::Json::object_t&>()) {
     int order = 1;  // of the next stamped key against this one
-    for (; next < kStampedKeys.size() && (order = kStampedKeys[next].compare(key)) < 0; ++next) {
+    for (; next < kStampedKeys.size() && (order = order_of(kStampedKeys[next], key)) < 0; ++next) {
       separate();
       append_stamped(out, static_cast<Stamped>(next), nullptr, values);
     }
