@@ -37,10 +37,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main() {
-  morvane::standins::AnalyticsStandin analytics;
-  analytics.create_database("morvane_tally");
-  auto context = morvane::bench::analytics_context(analytics.url());
-
   const Json definition = Json::parse(R"({"fields": [
     {"name": "guid", "type": "text"}, {"name": "alter_id", "type": "number"}, {"name": "name", "type": "text"},
     {"name": "parent", "type": "text"}, {"name": "opening_balance", "type": "amount"},
@@ -68,10 +64,15 @@ int main() {
 
   morvane::core::Runtime runtime(2);
   morvane::core::out::Capture quiet;
-  runtime.run(morvane::clickhouse::ensure_clickhouse_table(context, "mst_ledger", definition));
-
   std::vector<double> shares;
   for (int run = 0; run < kRuns; ++run) {
+    // A new server for each run, so that every run meets an empty table and
+    // the rows of earlier runs do not add to the peak memory.
+    morvane::standins::AnalyticsStandin analytics;
+    analytics.create_database("morvane_tally");
+    const auto context = morvane::bench::analytics_context(analytics.url());
+    runtime.run(morvane::clickhouse::ensure_clickhouse_table(context, "mst_ledger", definition));
+
     // Building alone: the same stamping and writing the upload does per batch.
     auto start = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
