@@ -1,8 +1,11 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace morvane::core {
@@ -23,6 +26,17 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
+// Whether any of the eight bytes of `word` has an escape in kEscapes: one
+// below 0x20, '"' or '\\'. A byte is below n when subtracting n borrows into
+// its high bit while its own high bit is clear; it equals c when its xor with
+// c is below 1.
+constexpr bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const auto below = [](std::uint64_t bytes, std::uint64_t n) { return (bytes - kOnes * n) & ~bytes & kHighs; };
+  return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) != 0;
+}
+
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
   char buffer[24];
@@ -35,20 +49,33 @@ void append_integer(std::string& out, Integer value) {
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  // Copy unescaped runs in one go; most strings have no escapes at all.
+  // Copy unescaped runs in one go; most strings have no escapes at all, and
+  // eight bytes at a time are passed over while none of them needs one.
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const char escape = kEscapes[byte];
-    if (escape == 0) continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
-    if (escape == 'u') {
-      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
-      out.append(unicode, sizeof unicode);
-    } else {
-      const char pair[] = {'\\', escape};
-      out.append(pair, sizeof pair);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!needs_escape(word)) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    const std::size_t end = std::min(i + sizeof(std::uint64_t), text.size());
+    for (; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const char escape = kEscapes[byte];
+      if (escape == 0) continue;
+      out.append(text.data() + run_start, i - run_start);
+      run_start = i + 1;
+      if (escape == 'u') {
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+        out.append(unicode, sizeof unicode);
+      } else {
+        const char pair[] = {'\\', escape};
+        out.append(pair, sizeof pair);
+      }
     }
   }
   out.append(text.data() + run_start, text.size() - run_start);
@@ -68,53 +95,60 @@ void append_floating(std::string& out, Floating value) {
     out.append("null");
     return;
   }
-  // Scientific shortest form: [-]d[.ddd]e(+|-)xx
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific);
-  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-
-  std::size_t pos = 0;
-  if (sci[pos] == '-') {
-    out.push_back('-');
-    ++pos;
-  }
-  const std::size_t e_pos = sci.find('e');
+  // Scientific shortest form: [-]d[.ddd]e(+|-)xx, the exponent with its sign
+  // and at least two digits.
+  char scientific[32];
+  const char* const end =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+  // The number is laid out here and appended in one go; the longest layouts
+  // (a sign, "0.0000" and 17 digits, or 17 digits with a point, an "e" and
+  // "-324") take 24 bytes.
+  char text[40];
+  char* put = text;
+  const char* at = scientific;
+  if (*at == '-') *put++ = *at++;
   char digits[20];
   int length = 0;
-  for (std::size_t i = pos; i < e_pos; ++i) {
-    if (sci[i] != '.') digits[length++] = sci[i];
+  for (; *at != 'e'; ++at) {
+    if (*at != '.') digits[length++] = *at;
   }
+  const bool negative_exponent = at[1] == '-';
   int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(),
-                  exponent);
+  for (at += 2; at != end; ++at) exponent = exponent * 10 + (*at - '0');
+  if (negative_exponent) exponent = -exponent;
 
+  const auto copy = [&put](const char* from, int count) {
+    std::memcpy(put, from, static_cast<std::size_t>(count));
+    put += count;
+  };
+  const auto fill = [&put](char c, int count) {
+    std::memset(put, c, static_cast<std::size_t>(count));
+    put += count;
+  };
   // value = 0.d1..dn x 10^point; the last digit has weight 10^(point - length).
   const int point = exponent + 1;
-  const int last_digit_exponent = point - length;
-  const std::string_view all(digits, static_cast<std::size_t>(length));
-
-  if (last_digit_exponent >= 0 && point <= 16) {
-    out.append(all);
-    out.append(static_cast<std::size_t>(last_digit_exponent), '0');
-    out.append(".0");
+  if (point - length >= 0 && point <= 16) {
+    copy(digits, length);
+    fill('0', point - length);
+    copy(".0", 2);
   } else if (point > 0 && point <= 16) {
-    out.append(all.substr(0, static_cast<std::size_t>(point)));
-    out.push_back('.');
-    out.append(all.substr(static_cast<std::size_t>(point)));
+    copy(digits, point);
+    *put++ = '.';
+    copy(digits + point, length - point);
   } else if (point > -5 && point <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(all);
+    copy("0.", 2);
+    fill('0', -point);
+    copy(digits, length);
   } else {
-    out.push_back(digits[0]);
+    *put++ = digits[0];
     if (length > 1) {
-      out.push_back('.');
-      out.append(all.substr(1));
+      *put++ = '.';
+      copy(digits + 1, length - 1);
     }
-    out.push_back('e');
-    append_integer(out, point - 1);
+    *put++ = 'e';
+    put = std::to_chars(put, text + sizeof text, point - 1).ptr;
   }
+  out.append(text, put);
 }
 
 void append_indented(std::string& out, const Json& value, std::size_t depth) {
