@@ -450,8 +450,22 @@ Stop scan(std::string_view text, bool final, std::string& out) {
             o += plain;
             if (plain == kChunkBytes) continue;
           }
-          if (i == block_end || kClasses[static_cast<unsigned char>(data[i])] != kPlain) break;
-          *o++ = data[i++];
+          if (i == block_end) break;
+          if (kClasses[static_cast<unsigned char>(data[i])] == kPlain) {
+            *o++ = data[i++];
+            continue;
+          }
+          // A single blank between words stays as it is, and a reference in a
+          // value is decoded, without leaving the value.
+          if (data[i] == ' ' && i + 1 < size && kClasses[static_cast<unsigned char>(data[i + 1])] == kPlain) {
+            *o++ = data[i++];
+            continue;
+          }
+          if (data[i] != '&') break;
+          const auto [token, decoded] = reference_at(text.substr(i));
+          if (token.found != Found::known) break;
+          put(decoded);
+          i += token.length;
         }
         // The usual end of a value: its closing tag, then the next element.
         if (i < size && data[i] == '<') {
