@@ -563,8 +563,20 @@ std::optional<std::size_t> stretch_end(std::string_view text, std::size_t from) 
 void ResponseCleaner::feed(std::string_view piece, std::string& out) {
   if (pending_.empty()) {
     pending_ = clean(piece, false, out);
+    return;
+  }
+  // What waits is joined with the piece's start only, which settles it (it
+  // is about a line); from where that leaves off, the piece is cleaned where
+  // it lies instead of copied.
+  constexpr std::size_t kJoinBytes = 64 * 1024;
+  const std::size_t head = std::min(piece.size(), kJoinBytes);
+  pending_.append(piece.substr(0, head));
+  pending_ = clean(pending_, false, out);
+  if (head == piece.size()) return;
+  if (pending_.size() <= head) {
+    pending_ = clean(piece.substr(head - pending_.size()), false, out);
   } else {
-    pending_.append(piece);
+    pending_.append(piece.substr(head));
     pending_ = clean(pending_, false, out);
   }
 }
