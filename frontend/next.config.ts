@@ -28,8 +28,9 @@ type Compilation = {
     processAssets: { tap(options: { name: string; stage: number }, fn: () => void): void };
   };
   getAsset(name: string): { source: unknown } | undefined;
-  updateAsset(name: string, source: unknown, info: { minimized: boolean }): void;
+  updateAsset(name: string, source: unknown, info?: { minimized: boolean }): void;
 };
+type Sources = { ConcatSource: new (...parts: unknown[]) => unknown };
 type Compiler = {
   context: string;
   hooks: { compilation: { tap(name: string, fn: (compilation: Compilation) => void): void } };
@@ -98,6 +99,33 @@ class KeepCalendarUnminified {
   }
 }
 
+/**
+ * V8 compiles a function when it is first called, on the page's main thread: with no compiled code kept from an
+ * earlier visit, that compiling took most of a page's start-up. A script that begins with this comment (Chromium's
+ * explicit compile hint; other engines read a comment) has all its functions compiled while it downloads, on a
+ * background thread. Every chunk gets it: a page calls most of what it loads as it starts, and a library loaded later
+ * (the charts, an export's writer) is loaded to be run at once. Added after the minifier, which drops comments, and
+ * before the content hashes of the file names are worked out.
+ */
+class CompileOnLoad {
+  apply(compiler: Compiler & { webpack: { Compilation: { PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE: number }; sources: Sources } }) {
+    const stage = compiler.webpack.Compilation.PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE + 1;
+    const { ConcatSource } = compiler.webpack.sources;
+    compiler.hooks.compilation.tap("CompileOnLoad", (compilation) => {
+      compilation.hooks.processAssets.tap({ name: "CompileOnLoad", stage }, () => {
+        for (const chunk of compilation.chunks) {
+          for (const file of chunk.files) {
+            const asset = compilation.getAsset(file);
+            if (asset && file.endsWith(".js")) {
+              compilation.updateAsset(file, new ConcatSource("//# allFunctionsCalledOnLoad\n", asset.source));
+            }
+          }
+        }
+      });
+    });
+  }
+}
+
 /*
  * The hosted service's address is built into the pages as a default: the program serves each page with its
  * run-time settings (see src/lib/runtime.ts), which take precedence. The program's CMake build hands it over as
@@ -121,7 +149,7 @@ const nextConfig = (phase: string): NextConfig => {
     eslint: { ignoreDuringBuilds: true },
     webpack: (config, { isServer, webpack }) => {
       if (!isServer) {
-        config.plugins.push(new PathIndependentModuleIds(), new KeepCalendarUnminified());
+        config.plugins.push(new PathIndependentModuleIds(), new KeepCalendarUnminified(), new CompileOnLoad());
         // The presentation writer loads Node's "node:fs" and "node:https" only when it runs under Node; webpack
         // refuses the "node:" scheme, so the prefix goes and the package's browser field maps the bare names to
         // nothing.

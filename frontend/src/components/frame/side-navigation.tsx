@@ -1,6 +1,5 @@
 "use client";
 
-import Link from "next/link";
 import { usePathname } from "next/navigation";
 import {
   AppWindow,
@@ -13,6 +12,7 @@ import {
   Workflow,
   type LucideIcon,
 } from "lucide-react";
+import { IntentLink } from "@/components/intent-link";
 import { ScrollArea } from "@/components/ui/scroll-area";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { cn } from "@/lib/utils";
@@ -48,7 +48,7 @@ export function SideNavigation() {
                 <li key={route} className="w-full">
                   <Tooltip>
                     <TooltipTrigger asChild>
-                      <Link
+                      <IntentLink
                         href={route}
                         aria-current={active ? "page" : undefined}
                         className={cn(
@@ -60,7 +60,7 @@ export function SideNavigation() {
                       >
                         <Icon className="mb-0.5 h-5 w-5" />
                         <span className="text-[10px] font-medium opacity-80">{label}</span>
-                      </Link>
+                      </IntentLink>
                     </TooltipTrigger>
                     <TooltipContent side="right">{label}</TooltipContent>
                   </Tooltip>
