@@ -15,7 +15,7 @@
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "database/clickhouse/client.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
 namespace morvane::bench {
 
@@ -49,7 +49,7 @@ inline bool sqlite3_import(const std::filesystem::path& database, std::string_vi
 }
 
 // A fresh, empty database in `pool`, opened as the program opens it.
-inline void open_fresh_database(std::optional<database::SqlitePool>& pool, const std::filesystem::path& file) {
+inline void open_fresh_database(std::optional<store::SqlitePool>& pool, const std::filesystem::path& file) {
   pool.reset();
   remove_database(file);
   { SQLite::Database created(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }

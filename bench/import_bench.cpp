@@ -20,14 +20,14 @@
 
 #include <fmt/format.h>
 
-#include "fixtures.hpp"
-#include "report.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/tables.hpp"
+#include "fixtures.hpp"
+#include "report.hpp"
+#include "store/db_pool.hpp"
+#include "store/tables.hpp"
 #include "tally/cleaning.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/import_table.hpp"
@@ -126,7 +126,7 @@ int main() {
   }
   const fs::path baseline_db = folder / "baseline.db";
   const fs::path ours_db = folder / "ours.db";
-  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table);
+  const std::string create = morvane::store::build_sqlite_create_table("mst_ledger", table);
   std::size_t fetched = 0;
   bool baseline_failed = false;
   const auto baseline_run = [&] {
@@ -136,11 +136,11 @@ int main() {
   };
 
   // Ours, on a pool as the program opens it, its tables made before the clock starts.
-  std::optional<morvane::database::SqlitePool> pool;
+  std::optional<morvane::store::SqlitePool> pool;
   const auto prepare_ours = [&] {
     morvane::bench::open_fresh_database(pool, ours_db);
-    morvane::database::create_tables(*pool, Json{{"master", Json::array({table})}});
-    morvane::database::init_sync_metadata_table(*pool);
+    morvane::store::create_tables(*pool, Json{{"master", Json::array({table})}});
+    morvane::store::init_sync_metadata_table(*pool);
   };
   const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
   const morvane::core::Timing timing;

@@ -36,20 +36,20 @@
 #include "database/clickhouse/sync.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/store.hpp"
-#include "database/sqlite/sync_rows.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
 #include "fixtures.hpp"
 #include "report.hpp"
+#include "store/db_pool.hpp"
+#include "store/store.hpp"
+#include "store/sync_rows.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
 
 namespace {
 
 using morvane::core::Json;
 namespace fs = std::filesystem;
 namespace clickhouse = morvane::clickhouse;
-namespace database = morvane::database;
+namespace store = morvane::store;
 
 constexpr int kRows = 200'000;
 constexpr std::size_t kBatch = 5000;
@@ -101,7 +101,7 @@ std::pair<pid_t, std::string> start_engine(const fs::path& log) {
 }
 
 // The next batch of rows as the sync reads them; fewer than a batch at the end.
-std::vector<Json> next_batch(database::JsonRows& reader) {
+std::vector<Json> next_batch(store::JsonRows& reader) {
   std::vector<Json> batch;
   while (batch.size() < kBatch) {
     const auto text = reader.next();
@@ -113,9 +113,9 @@ std::vector<Json> next_batch(database::JsonRows& reader) {
 
 // The pair's rows as the sync sends them, stamped `version`, as one body;
 // built a batch at a time, so that only the body grows whole.
-std::string whole_body(database::SqlitePool& pool, const std::string& statement, std::string_view version) {
+std::string whole_body(store::SqlitePool& pool, const std::string& statement, std::string_view version) {
   std::string body;
-  database::JsonRows reader(pool, statement, "c1", "f1");
+  store::JsonRows reader(pool, statement, "c1", "f1");
   for (bool more = true; more;) {
     const std::vector<Json> batch = next_batch(reader);
     more = batch.size() == kBatch;
@@ -160,17 +160,17 @@ int main() {
 
     const fs::path file = folder / "bench.db";
     SQLite::Database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    database::SqlitePool pool(file, 5);
+    store::SqlitePool pool(file, 5);
     pool.execute("PRAGMA journal_mode = WAL");
     morvane::core::Runtime runtime(2);
     morvane::core::out::Capture quiet;
     runtime.run(clickhouse::execute_clickhouse_query(unpaused, "CREATE DATABASE IF NOT EXISTS morvane_tally"));
 
     // The import's work: the table stored locally.
-    database::create_tables(pool, document);
-    pool.execute(database::kCreateSyncStatusTable);
+    store::create_tables(pool, document);
+    pool.execute(store::kCreateSyncStatusTable);
     {
-      database::TableRowsWriter writer(pool, "raw_trn_bench", "c1", "f1");
+      store::TableRowsWriter writer(pool, "raw_trn_bench", "c1", "f1");
       for (int first = 0; first < kRows; first += static_cast<int>(kBatch)) {
         std::vector<Json> rows;
         for (int i = first; i < first + static_cast<int>(kBatch); ++i) rows.push_back(morvane::bench::voucher_row(i));
@@ -179,10 +179,10 @@ int main() {
       writer.finish(morvane::core::system_clock()());
     }
     const std::string statement =
-        database::json_rows_statement("raw_trn_bench", database::table_columns(pool, "raw_trn_bench"));
+        store::json_rows_statement("raw_trn_bench", store::table_columns(pool, "raw_trn_bench"));
 
     const auto sync = [&](const clickhouse::Context& context) {
-      database::update_sync_status(pool, "raw_trn_bench", "c1", "f1", database::kStatusPending, std::nullopt,
+      store::update_sync_status(pool, "raw_trn_bench", "c1", "f1", store::kStatusPending, std::nullopt,
                                    std::nullopt, morvane::core::system_clock()());
       const auto failed = runtime.run(clickhouse::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
       if (!failed.empty()) throw std::runtime_error("the sync failed");
@@ -221,7 +221,7 @@ int main() {
     // The parts: reading, converting and serialising the rows a batch at a
     // time as the sync does, without sending them ...
     const double preparing = seconds_of([&] {
-      database::JsonRows reader(pool, statement, "c1", "f1");
+      store::JsonRows reader(pool, statement, "c1", "f1");
       for (bool more = true; more;) {
         const std::vector<Json> batch = next_batch(reader);
         more = batch.size() == kBatch;

@@ -17,9 +17,9 @@
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/sync.hpp"
 #include "database/commands.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "reports/report_sync.hpp"
+#include "store/db_pool.hpp"
+#include "store/sync_status.hpp"
 #include "tally/config.hpp"
 
 namespace morvane::app {
@@ -27,7 +27,7 @@ namespace {
 
 constexpr unsigned kSyncAttempts = 3;
 
-core::Task<database::DbPool> command_pool(database::LocalStore& store) {
+core::Task<store::DbPool> command_pool(store::LocalStore& store) {
   auto get_pool = core::outcome(store.get_db_pool());
   auto pool = co_await std::move(get_pool);
   if (!pool) throw core::Error(fmt::format("Failed to get database pool: {}", pool.error().text()));
@@ -57,7 +57,7 @@ core::Task<core::Json> get_sync_status(const seam::Services& services, std::stri
   auto pool = co_await std::move(get_pool);
   auto lock = co_await pool.lock();
   auto fetch = core::outcome(
-      services.runtime.blocking([&] { return database::read_sync_statuses(lock.pool(), client_id, firm_id); }));
+      services.runtime.blocking([&] { return store::read_sync_statuses(lock.pool(), client_id, firm_id); }));
   auto rows = co_await std::move(fetch);
   if (!rows) throw core::Error(fmt::format("Failed to fetch sync status: {}", rows.error().text()));
 
@@ -102,7 +102,7 @@ core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::s
   const clickhouse::Context context = database::analytics_context(services);
   // The report copies that their extractions could not make go with the
   // configured tables of the pair.
-  clickhouse::PairTables report_tables = [&services, &pool = lock.pool()](const database::ClientFirm& pair) {
+  clickhouse::PairTables report_tables = [&services, &pool = lock.pool()](const store::ClientFirm& pair) {
     return reports::sync_report_tables(services, pool, pair.client_id, pair.firm_id);
   };
   auto sync = core::outcome(clickhouse::sync_pending_tables(context, services.runtime, lock.pool(),

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "seam/result.hpp"
+#include "store/sync_status.hpp"
 
 namespace morvane::app {
 
@@ -43,6 +43,6 @@ struct ReportDataResponse {
 };
 
 // One row of the local table sync_status; the store defines it.
-using SyncStatus = database::SyncStatus;
+using SyncStatus = store::SyncStatus;
 
 }  // namespace morvane::app

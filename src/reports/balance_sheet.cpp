@@ -101,10 +101,10 @@ class Sides {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_balance_sheet",
+const store::ReportTable kTable{.name = "tally_balance_sheet",
                                    .extra_columns = {},
                                    .primary_key = true,
-                                   .save_style = database::SaveStyle::delete_and_insert};
+                                   .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Balance Sheet",

@@ -15,8 +15,8 @@
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
 #include "database/commands.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "reports/answer_lines.hpp"
+#include "store/sync_status.hpp"
 #include "tally/transport.hpp"
 
 namespace morvane::reports {
@@ -84,7 +84,7 @@ app::ReportResponse failed(std::string message, std::optional<std::string> data,
 }
 
 // The data object: the report's keys with the row's own, written once.
-std::string data_object(const database::ReportTable& table, const database::ReportRow& row, ReportKeys keys) {
+std::string data_object(const store::ReportTable& table, const store::ReportRow& row, ReportKeys keys) {
   const auto add = [&](std::string_view key, std::string_view value) {
     std::string text;
     core::append_json_string(text, value);
@@ -110,10 +110,10 @@ std::string data_object(const database::ReportTable& table, const database::Repo
 }
 
 // Marks the report table "pending", so that the next sync copies the row.
-core::Task<void> mark_pending(const seam::Services& services, const database::ReportTable& table,
-                              database::SqlitePool& pool, const database::ReportRow& row) {
+core::Task<void> mark_pending(const seam::Services& services, const store::ReportTable& table,
+                              store::SqlitePool& pool, const store::ReportRow& row) {
   auto mark = core::outcome(services.runtime.blocking([&] {
-    database::update_sync_status(pool, table.name, row.client_id, row.firm_id, database::kStatusPending, std::nullopt,
+    store::update_sync_status(pool, table.name, row.client_id, row.firm_id, store::kStatusPending, std::nullopt,
                                  std::nullopt, services.clock());
   }));
   if (const auto marked = co_await std::move(mark); !marked) {
@@ -127,7 +127,7 @@ core::Task<void> mark_pending(const seam::Services& services, const database::Re
 // or the copy fails, the table is marked "pending" for the next sync. Every
 // outcome is a printed line only.
 core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
-                                   database::SqlitePool& pool, const database::ReportRow& row) {
+                                   store::SqlitePool& pool, const store::ReportRow& row) {
   const auto& table = report.table;
   core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
   const clickhouse::Context context = database::analytics_context(services);
@@ -172,7 +172,7 @@ std::string escape_braces(std::string_view text) {
   return escaped;
 }
 
-core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row) {
+core::Json analytics_row(const store::ReportTable& table, const store::ReportRow& row) {
   core::Json record{{"client_id", row.client_id},
                     {"firm_id", row.firm_id},
                     {"guid", row.client_id + "_" + row.firm_id},
@@ -185,7 +185,7 @@ core::Json analytics_row(const database::ReportTable& table, const database::Rep
   return record;
 }
 
-core::Json analytics_definition(const database::ReportTable& table) {
+core::Json analytics_definition(const store::ReportTable& table) {
   core::Json fields = core::Json::array();
   const auto field = [&](std::string_view name) { fields.push_back({{"name", name}, {"type", "text"}}); };
   for (const auto name : {"client_id", "firm_id", "guid", "extraction_timestamp", "company_name"}) field(name);
@@ -235,7 +235,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
     co_return failed(fmt::format("Failed to process {}: {}", report.label, error), std::nullopt, error);
   }
 
-  database::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
+  store::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
                           extraction.company_name, extraction.extra_values, {}};
   print_counts(report.processed_line, keys->items);
   row.data = data_object(table, row, std::move(keys).value());
@@ -248,18 +248,18 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   }
 
   auto lock = co_await pool->lock();
-  database::SqlitePool& local = lock.pool();
+  store::SqlitePool& local = lock.pool();
   // The table and the row in one trip to the blocking pool.
   bool created = false;
   auto save = core::outcome(services.runtime.blocking([&] {
-    database::create_report_table(local, table);
+    store::create_report_table(local, table);
     created = true;
-    database::save_report_row(local, table, row);
+    store::save_report_row(local, table, row);
   }));
   if (const auto saved = co_await std::move(save); !saved) {
     if (!created) throw core::Error(fmt::format("Failed to create {} table: {}", table.name, saved.error().text()));
-    const auto error = saved.error().only<database::ReportSaveError>();
-    if (error.stage() == database::ReportSaveError::Stage::remove) {
+    const auto error = saved.error().only<store::ReportSaveError>();
+    if (error.stage() == store::ReportSaveError::Stage::remove) {
       print_if(lines.delete_error, error.what());
       co_return failed(fmt::format("Failed to delete existing record: {}", error.what()), std::move(row.data),
                        error.what());

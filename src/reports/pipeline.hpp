@@ -16,8 +16,8 @@
 #include "app/records.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "database/sqlite/report_tables.hpp"
 #include "seam/services.hpp"
+#include "store/report_tables.hpp"
 
 namespace morvane::reports {
 
@@ -73,7 +73,7 @@ struct ReportKeys {
 struct Report {
   // Stands in the report's messages ("Trial Balance").
   std::string_view label;
-  const database::ReportTable& table;
+  const store::ReportTable& table;
   // The answer when the new row could not be written, with one "{}".
   std::string_view save_message;
   PrintedLines lines;
@@ -114,10 +114,10 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 std::string escape_braces(std::string_view text);
 
 // The analytics server's table definition of a report table.
-core::Json analytics_definition(const database::ReportTable& table);
+core::Json analytics_definition(const store::ReportTable& table);
 
 // The row for the analytics server: the stored record with its guid, the
 // data object as compact JSON text.
-core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row);
+core::Json analytics_row(const store::ReportTable& table, const store::ReportRow& row);
 
 }  // namespace morvane::reports

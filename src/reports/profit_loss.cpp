@@ -39,10 +39,10 @@ std::string without_marks(std::string_view text) {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_profit_loss",
+const store::ReportTable kTable{.name = "tally_profit_loss",
                                    .extra_columns = {},
                                    .primary_key = false,
-                                   .save_style = database::SaveStyle::delete_and_insert};
+                                   .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Profit & Loss",

@@ -12,7 +12,7 @@
 
 namespace morvane::reports::profit_loss {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 std::string build_request(std::string_view company_name);

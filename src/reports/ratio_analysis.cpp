@@ -80,10 +80,10 @@ std::string collect_category_ratios(const std::vector<Ratio>& ratios, std::strin
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_ratio_analysis",
+const store::ReportTable kTable{.name = "tally_ratio_analysis",
                                    .extra_columns = {},
                                    .primary_key = true,
-                                   .save_style = database::SaveStyle::delete_and_insert};
+                                   .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Ratio Analysis",

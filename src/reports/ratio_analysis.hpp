@@ -13,7 +13,7 @@
 
 namespace morvane::reports::ratio_analysis {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 std::string build_request(std::string_view company_name);

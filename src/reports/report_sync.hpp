@@ -7,8 +7,8 @@
 
 #include "core/runtime.hpp"
 #include "database/clickhouse/sync.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
+#include "store/db_pool.hpp"
 
 namespace morvane::reports {
 
@@ -20,7 +20,7 @@ namespace morvane::reports {
 // and knows the server answers; throws the database's error only when the
 // marks cannot be read.
 core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services& services,
-                                                            database::SqlitePool& pool, std::string client_id,
+                                                            store::SqlitePool& pool, std::string client_id,
                                                             std::string firm_id);
 
 }  // namespace morvane::reports

@@ -37,10 +37,10 @@ std::string totals_json(const Statistics& statistics) {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_statistics",
+const store::ReportTable kTable{.name = "tally_statistics",
                                    .extra_columns = {},
                                    .primary_key = true,
-                                   .save_style = database::SaveStyle::upsert};
+                                   .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "statistics",

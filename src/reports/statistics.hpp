@@ -17,7 +17,7 @@
 
 namespace morvane::reports::statistics {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 // Names the company to Tally when one is given; without one Tally answers for

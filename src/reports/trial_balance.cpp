@@ -44,10 +44,10 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_trial_balance",
+const store::ReportTable kTable{.name = "tally_trial_balance",
                                    .extra_columns = kExtraColumns,
                                    .primary_key = true,
-                                   .save_style = database::SaveStyle::upsert};
+                                   .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "Trial Balance",

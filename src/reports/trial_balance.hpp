@@ -12,7 +12,7 @@
 
 namespace morvane::reports::trial_balance {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 // The period labels stored when the request names none.

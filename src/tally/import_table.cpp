@@ -13,8 +13,8 @@
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/store.hpp"
-#include "database/sqlite/sync_metadata.hpp"
+#include "store/store.hpp"
+#include "store/sync_metadata.hpp"
 #include "tally/export_batches.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/request.hpp"
@@ -46,7 +46,7 @@ std::string sha256_hex(std::string_view text) {
 
 // What the table's export asks for besides the AlterID: the period, the
 // company, and the table's definition as the writer writes it.
-database::ImportScope import_scope(const core::Json& table_config, const Settings& settings) {
+store::ImportScope import_scope(const core::Json& table_config, const Settings& settings) {
   const auto setting = [&](const char* key) {
     const auto found = settings.find(key);
     return found == settings.end() ? std::string() : found->second;
@@ -145,19 +145,19 @@ class ExportAnswer final : public AnswerPieces {
 // the answer is still arriving. After a failure the rest of the attempt's
 // rows are dropped; the failure is reported once the answer is whole.
 struct Storing {
-  database::SqlitePool& pool;
+  store::SqlitePool& pool;
   const std::string& table_name;
   const std::string& client_id;
   const std::string& firm_id;
-  database::TableRowsWriter::Export rows;
+  store::TableRowsWriter::Export rows;
   core::Runtime& runtime;
-  std::optional<database::TableRowsWriter> writer;
+  std::optional<store::TableRowsWriter> writer;
   std::optional<std::string> error;
 
   // The attempt's replacement, begun by its first rows (or, for a whole
   // export without any, once the answer is whole).
-  database::TableRowsWriter& open() {
-    if (!writer) writer.emplace(pool, table_name, client_id, firm_id, database::TableRowsWriter::Lines::held, rows);
+  store::TableRowsWriter& open() {
+    if (!writer) writer.emplace(pool, table_name, client_id, firm_id, store::TableRowsWriter::Lines::held, rows);
     return *writer;
   }
 
@@ -186,19 +186,19 @@ struct Storing {
 
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
-                                     const ExportCeilings& ceilings, database::SqlitePool& pool,
+                                     const ExportCeilings& ceilings, store::SqlitePool& pool,
                                      const core::Timing& timing,
                                      const core::Clock& clock, core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
   auto read_last = core::outcome(
-      runtime.blocking([&] { return database::get_last_alter_id(pool, table_name, client_id, firm_id); }));
+      runtime.blocking([&] { return store::get_last_alter_id(pool, table_name, client_id, firm_id); }));
   const auto last = co_await std::move(read_last);
   if (!last) throw core::Error(fmt::format("Failed to get last alter_id: {}", last.error().text()));
-  const std::optional<database::LastAlterId>& stored = *last;
+  const std::optional<store::LastAlterId>& stored = *last;
   core::out::print("Last alter_id for table {}: {}", table_name, stored ? stored->value : 0);
 
   // The stored AlterID counts only under the scope it was imported with.
-  const database::ImportScope scope = import_scope(table_config, settings);
+  const store::ImportScope scope = import_scope(table_config, settings);
   const bool scope_changed = stored && stored->scope != scope;
   if (full_import) {
     core::out::print("Full import requested: importing table {} whole", table_name);
@@ -227,7 +227,7 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
   core::AsyncQueue<Batch> batches(kWaitingBatches);
   ExportAnswer answer(header, table_name, types, client_id, last_alter_id, runtime, batches);
-  const auto exported = whole ? database::TableRowsWriter::Export::whole : database::TableRowsWriter::Export::changes;
+  const auto exported = whole ? store::TableRowsWriter::Export::whole : store::TableRowsWriter::Export::changes;
   Storing storing{pool, table_name, client_id, firm_id, exported, runtime, std::nullopt, std::nullopt};
   // Closed when the storing side ends; nothing is ever put in.
   core::AsyncQueue<bool> storing_done(1);
@@ -273,8 +273,8 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     // The new starting point is stored with the rows, or not at all; after
     // a whole export it is the export's own, even when lower than before.
     const std::int64_t new_alter_id = rows.new_alter_id();
-    std::optional<database::LastAlterId> watermark;
-    if (whole || new_alter_id > last_alter_id) watermark = database::LastAlterId{new_alter_id, scope};
+    std::optional<store::LastAlterId> watermark;
+    if (whole || new_alter_id > last_alter_id) watermark = store::LastAlterId{new_alter_id, scope};
     auto finished = storing.open().finish(clock(), watermark);
     storing.writer.reset();
     return finished;

@@ -15,11 +15,11 @@
 #include "analytics/analytics_standin.hpp"
 #include "app/command_call.hpp"
 #include "core/out.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/report_tables.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
 #include "reports/pipeline.hpp"
+#include "store/db_pool.hpp"
+#include "store/report_tables.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
 
 namespace morvane::app {
 namespace {
@@ -140,7 +140,7 @@ TEST_F(DatabaseCommand, GetSyncStatusAnswersTheRowsOfOneClientAndFirm) {
   ASSERT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
   {
     SQLite::Database db(environment.database_file(), SQLite::OPEN_READWRITE);
-    db.exec(database::kCreateSyncStatusTable);
+    db.exec(store::kCreateSyncStatusTable);
     db.exec(
         "INSERT INTO sync_status VALUES "
         "('mst_ledger', 'c1', 'f1', '2025-03-07 10:00:00', 'complete', 42, NULL), "
@@ -222,15 +222,15 @@ TEST_F(DatabaseCommand, SyncCopiesPendingReportsAndNamesTheTablesThatFailed) {
   standins::AnalyticsStandin analytics;
   analytics.create_database("morvane_tally");
   environment.set("CLICKHOUSE_URL", analytics.url());
-  const database::ReportTable table{.name = "tally_cash_flow", .extra_columns = {}};
-  const database::ReportRow row{"c", "f", "2025-04-01 10:00:00", "Acme & Sons", {}, R"({"periods":[]})"};
+  const store::ReportTable table{.name = "tally_cash_flow", .extra_columns = {}};
+  const store::ReportRow row{"c", "f", "2025-04-01 10:00:00", "Acme & Sons", {}, R"({"periods":[]})"};
   auto pool = environment.runtime().run(environment.services().store.get_db_pool());
   {
     auto lock = environment.runtime().run(pool.lock());
-    lock.pool().execute(database::kCreateSyncStatusTable);
-    database::create_report_table(lock.pool(), table);
-    database::save_report_row(lock.pool(), table, row);
-    database::update_sync_status(lock.pool(), table.name, "c", "f", database::kStatusPending, std::nullopt,
+    lock.pool().execute(store::kCreateSyncStatusTable);
+    store::create_report_table(lock.pool(), table);
+    store::save_report_row(lock.pool(), table, row);
+    store::update_sync_status(lock.pool(), table.name, "c", "f", store::kStatusPending, std::nullopt,
                                  std::nullopt, core::system_clock()());
   }
   const auto status = [&] {

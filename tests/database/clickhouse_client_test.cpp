@@ -17,9 +17,9 @@
 #include "database/clickhouse/sync.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
-#include "database/temp_database.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
+#include "store/temp_database.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
@@ -304,10 +304,10 @@ TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
   const std::string credentials = http::basic_authorization("analyst", password).substr(6);
 
   test::TempDatabase db;
-  db.exec(database::kCreateSyncStatusTable);
+  db.exec(store::kCreateSyncStatusTable);
   db.exec("CREATE TABLE t (client_id TEXT, firm_id TEXT, v TEXT)");
   db.exec("INSERT INTO t VALUES ('c', 'f', 'x')");
-  database::update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt, context.clock());
+  store::update_sync_status(db.pool(), "t", "c", "f", "pending", std::nullopt, std::nullopt, context.clock());
   const core::Json document = {{"master", {{{"name", "t"}, {"fields", {{{"name", "v"}}}}}}}};
 
   // The probe passes, everything else is refused with the server's complaint.

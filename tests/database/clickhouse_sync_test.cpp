@@ -23,10 +23,10 @@
 #include "core/out.hpp"
 #include "database/clickhouse/replace.hpp"
 #include "database/clickhouse/tables.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
-#include "database/temp_database.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
+#include "store/temp_database.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
@@ -173,14 +173,14 @@ class ClickhouseSync : public ::testing::Test {
 
   // The configured tables and sync_status, as after an import.
   void import_tables() {
-    database::create_tables(db.pool(), kDocument);
+    store::create_tables(db.pool(), kDocument);
     db.exec("INSERT INTO mst_ledger VALUES ('f1', 'c1', 'g1', 'Cash', 10.5), ('f1', 'c1', 'g2', 'Bank', NULL), "
             "('f2', 'c1', 'g3', 'Other firm', 1)");
     db.exec("INSERT INTO trn_voucher VALUES ('f1', 'c1', 'v1', '2025-04-01')");
   }
   void mark(const std::string& table, const std::string& status, const std::string& client = "c1",
             const std::string& firm = "f1") {
-    database::update_sync_status(db.pool(), table, client, firm, status, std::nullopt, std::nullopt, context.clock());
+    store::update_sync_status(db.pool(), table, client, firm, status, std::nullopt, std::nullopt, context.clock());
   }
   Rows statuses() {
     return db.rows("SELECT table_name, client_id, firm_id, sync_status, records_count, error_message "
@@ -196,12 +196,12 @@ class ClickhouseSync : public ::testing::Test {
 
   // What an import that fetched the whole table from Tally leaves.
   void mark_whole_export(const std::string& table) {
-    database::init_sync_metadata_table(db.pool());
+    store::init_sync_metadata_table(db.pool());
     auto connection = db.pool().acquire();
-    database::mark_remote_replacement(*connection, table, "c1", "f1", context.clock());
+    store::mark_remote_replacement(*connection, table, "c1", "f1", context.clock());
   }
   bool whole_replacement_due(const std::string& table) {
-    return database::remote_replacement_due(db.pool(), table, "c1", "f1");
+    return store::remote_replacement_due(db.pool(), table, "c1", "f1");
   }
 
   static long count(const std::vector<std::string>& lines, const std::string& line) {
@@ -420,7 +420,7 @@ TEST_F(ClickhouseSync, OnlyThePendingConfiguredTablesOfTheChosenPairsAreSynced) 
 
 TEST_F(ClickhouseSync, RowsComeFromEveryColumnAndUnreadableOnesAreLeftOut) {
   const Json document = {{"master", {{{"name", "mst_note"}, {"fields", {text_field("it's"), text_field("a\"b")}}}}}};
-  database::create_tables(db.pool(), document);
+  store::create_tables(db.pool(), document);
   {
     auto connection = db.pool().acquire();
     SQLite::Statement insert(*connection, "INSERT INTO mst_note VALUES ('f1', 'c1', ?, 'q')");
@@ -460,7 +460,7 @@ TEST_F(ClickhouseSync, RowsComeFromEveryColumnAndUnreadableOnesAreLeftOut) {
 
 TEST_F(ClickhouseSync, ALargeTableIsReadAndUploadedABatchAtATime) {
   const Json document = {{"master", {{{"name", "mst_many"}, {"fields", {text_field("guid")}}}}}};
-  database::create_tables(db.pool(), document);
+  store::create_tables(db.pool(), document);
   {
     auto connection = db.pool().acquire();
     SQLite::Transaction transaction(*connection);
@@ -508,7 +508,7 @@ TEST_F(ClickhouseSync, AColumnWhoseFieldLeftTheConfigurationIsSyncedToo) {
   // (kDocument) no longer has.
   Json earlier = kDocument;
   earlier["master"][0]["fields"].push_back({{"name", "old_code"}, {"type", "number"}});
-  database::create_tables(db.pool(), earlier);
+  store::create_tables(db.pool(), earlier);
   db.exec("INSERT INTO mst_ledger VALUES ('f1', 'c1', 'g1', 'Cash', 10.5, 7)");
   mark("mst_ledger", "pending");
 
@@ -537,7 +537,7 @@ TEST_F(ClickhouseSync, TheConfigTableIsSyncedWhenPending) {
   import_tables();
   mark("config", "pending");
   mark("config", "pending", "c1", "f2");
-  database::save_company_info(db.pool(), "c1", "f1", "Morvane & Sons", "2024-04-01", "2025-03-31", context.clock());
+  store::save_company_info(db.pool(), "c1", "f1", "Morvane & Sons", "2024-04-01", "2025-03-31", context.clock());
 
   core::out::Capture capture;
   sync(std::string("c1"), std::nullopt);
@@ -668,7 +668,7 @@ TEST_F(ClickhouseSync, AStalledServerEndsTheSyncAtItsFirstTimeOut) {
   stalled.delay = 5s;  // past the 1 s time-out
   analytics.script_inserts("mst_ledger", {stalled});
   bool asked = false;
-  const PairTables reports = [&asked](const database::ClientFirm&) -> core::Task<PairTablesResult> {
+  const PairTables reports = [&asked](const store::ClientFirm&) -> core::Task<PairTablesResult> {
     asked = true;
     co_return PairTablesResult{};
   };
@@ -698,7 +698,7 @@ TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed)
   mark("mst_ledger", "pending", "c1", "f2");
   analytics.script_inserts("trn_voucher", std::vector<standins::PeerResponse>(3, reply(500, "Code: 1. no")));
   std::vector<std::string> asked;
-  const PairTables reports = [&asked](const database::ClientFirm& pair) {
+  const PairTables reports = [&asked](const store::ClientFirm& pair) {
     asked.push_back(pair.client_id + "/" + pair.firm_id);
     return failed_tables({"tally_cash_flow", "trn_voucher"});
   };

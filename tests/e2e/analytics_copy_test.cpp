@@ -17,12 +17,12 @@
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/commands.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "e2e/engine_and_tally.hpp"
 #include "reports/read_back.hpp"
 #include "reports/trial_balance.hpp"
+#include "store/db_pool.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/sync_status.hpp"
 #include "tally/import_command.hpp"
 
 namespace morvane {
@@ -87,7 +87,7 @@ class AnalyticsCopy : public test::EngineAndTally {
   void locally(Work work) {
     auto run = [&]() -> core::Task<void> {
       auto get_pool = test_.services().store.get_db_pool();
-      const database::DbPool pool = co_await std::move(get_pool);
+      const store::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
       work(lock.pool());
     };
@@ -96,8 +96,8 @@ class AnalyticsCopy : public test::EngineAndTally {
 
   std::string status_of(const std::string& table) {
     std::string status;
-    locally([&](database::SqlitePool& pool) {
-      for (const auto& row : database::read_sync_statuses(pool, kClient, kFirm)) {
+    locally([&](store::SqlitePool& pool) {
+      for (const auto& row : store::read_sync_statuses(pool, kClient, kFirm)) {
         if (row.table_name == table) status = row.sync_status;
       }
     });
@@ -108,7 +108,7 @@ class AnalyticsCopy : public test::EngineAndTally {
   // each, its values between tabs.
   std::string local_rows(const std::string& sql) {
     std::string rows;
-    locally([&](database::SqlitePool& pool) {
+    locally([&](store::SqlitePool& pool) {
       auto connection = pool.acquire();
       SQLite::Statement query(*connection, sql);
       while (query.executeStep()) {
@@ -150,8 +150,8 @@ TEST_F(AnalyticsCopy, TheLineAVoucherLosesLeavesTheServer) {
 TEST_F(AnalyticsCopy, TheConfigRowKeepsOneCopy) {
   import();
   for (int round = 0; round < 2; ++round) {
-    locally([&](database::SqlitePool& pool) {
-      database::update_sync_status(pool, "config", kClient, kFirm, database::kStatusPending, std::nullopt,
+    locally([&](store::SqlitePool& pool) {
+      store::update_sync_status(pool, "config", kClient, kFirm, store::kStatusPending, std::nullopt,
                                    std::nullopt, test_.services().clock());
     });
     EXPECT_EQ(sync(), kSynced);
@@ -167,25 +167,25 @@ TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
   EXPECT_EQ(engine_.query(names), "Ledger 0\nLedger 1\nLedger 2\nLedger 3\n");
 
   // Two ledgers were deleted in Tally: a whole export no longer has them.
-  locally([&](database::SqlitePool& pool) {
+  locally([&](store::SqlitePool& pool) {
     auto connection = pool.acquire();
     SQLite::Statement remove(*connection, "DELETE FROM mst_ledger WHERE guid IN (?, ?)");
     remove.bind(1, ledgers_[1]);
     remove.bind(2, ledgers_[3]);
     remove.exec();
-    database::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
-    database::update_sync_status(*connection, "mst_ledger", kClient, kFirm, database::kStatusPending, 2,
+    store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
+    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 2,
                                  std::nullopt, test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query(names), "Ledger 0\nLedger 2\n");
 
   // One that found nothing empties the pair's copy.
-  locally([&](database::SqlitePool& pool) {
+  locally([&](store::SqlitePool& pool) {
     auto connection = pool.acquire();
     connection->exec("DELETE FROM mst_ledger");
-    database::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
-    database::update_sync_status(*connection, "mst_ledger", kClient, kFirm, database::kStatusPending, 0,
+    store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
+    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 0,
                                  std::nullopt, test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);

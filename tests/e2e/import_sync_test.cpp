@@ -15,8 +15,8 @@
 #include "database/clickhouse/client.hpp"
 #include "database/clickhouse/sync.hpp"
 #include "database/commands.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "e2e/engine_and_tally.hpp"
+#include "store/db_pool.hpp"
 #include "tally/config.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/import_command.hpp"
@@ -63,7 +63,7 @@ class ImportThenSync : public test::EngineAndTally {
         }
       }
       auto get_pool = test_.services().store.get_db_pool();
-      const database::DbPool pool = co_await std::move(get_pool);
+      const store::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
       auto sync = clickhouse::sync_pending_tables(context_, test_.runtime(), lock.pool(),
                                                   tally::load_tally_config().document, "client 'A'", "firm-1", 3);
@@ -77,7 +77,7 @@ class ImportThenSync : public test::EngineAndTally {
   std::size_t local_rows_of(const std::string& table) {
     auto run = [&]() -> core::Task<std::size_t> {
       auto get_pool = test_.services().store.get_db_pool();
-      const database::DbPool pool = co_await std::move(get_pool);
+      const store::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
       auto connection = lock.pool().acquire();
       SQLite::Statement count(*connection, "SELECT count(*) FROM \"" + table + "\"");

@@ -22,16 +22,16 @@
 #include "database/clickhouse/replace.hpp"
 #include "database/clickhouse/tables.hpp"
 #include "database/clickhouse/upload.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_rows.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/sync_rows.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
 
 namespace morvane::clickhouse {
 namespace {
 
-using database::ClientFirm;
-using database::SqlitePool;
+using store::ClientFirm;
+using store::SqlitePool;
 
 constexpr unsigned kDefaultRetryLimit = 3;
 constexpr std::size_t kShownJsonBytes = 200;
@@ -91,7 +91,7 @@ core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& run
   }
 
   auto fetch = core::outcome(
-      runtime.blocking([&] { return database::read_config_rows(pool, pair.client_id, pair.firm_id); }));
+      runtime.blocking([&] { return store::read_config_rows(pool, pair.client_id, pair.firm_id); }));
   const auto texts = co_await std::move(fetch);
   if (!texts) {
     core::out::print("Error fetching config data: {}", texts.error().only<SQLite::Exception>().what());
@@ -110,7 +110,7 @@ core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& run
   // The pair's row goes up with a new guid every time, so every older copy
   // of it gives way, also when there is none to upload now.
   const std::string version = core::format_utc_millis(context.clock());
-  std::optional<database::TableResult> result;
+  std::optional<store::TableResult> result;
   if (!values.empty()) {
     auto upload = core::outcome(
         upload_batches(context, std::string(kConfigTable), std::move(values), pair.client_id, pair.firm_id));
@@ -133,7 +133,7 @@ core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& run
   // next run uploads them again.
   auto mark = runtime.blocking([&] {
     static_cast<void>(core::attempt([&] {
-      database::update_sync_status(pool, kConfigTable, pair.client_id, pair.firm_id, database::kStatusComplete,
+      store::update_sync_status(pool, kConfigTable, pair.client_id, pair.firm_id, store::kStatusComplete,
                                    static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
     }));
   });
@@ -146,7 +146,7 @@ core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& run
 core::Task<void> mark_failed(const Context& context, core::Runtime& runtime, SqlitePool& pool, std::string table_name,
                              std::string client_id, std::string firm_id, std::string failure) {
   auto mark = local_step(runtime, [&] {
-    database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusFailed, std::nullopt, failure,
+    store::update_sync_status(pool, table_name, client_id, firm_id, store::kStatusFailed, std::nullopt, failure,
                                  context.clock());
   });
   co_await std::move(mark);
@@ -167,13 +167,13 @@ class FailedTables {
 
 // Uploads the rows of the table step's statement a batch at a time; an
 // upload that fails marks the table failed.
-core::Task<database::TableResult> upload_rows(const Context& context, core::Runtime& runtime, std::string table_name,
+core::Task<store::TableResult> upload_rows(const Context& context, core::Runtime& runtime, std::string table_name,
                                               std::string statement, std::size_t converted, std::string client_id,
                                               std::string firm_id, SqlitePool& pool) {
   core::out::print("Uploading {} rows to ClickHouse for table {}", converted, table_name);
   // Unreadable rows were reported above; here they are only left out.
   auto rows = co_await local_step(
-      runtime, [&] { return std::make_unique<database::JsonRows>(pool, statement, client_id, firm_id); });
+      runtime, [&] { return std::make_unique<store::JsonRows>(pool, statement, client_id, firm_id); });
   RowSource next_rows = [&](std::size_t count) {
     return runtime.blocking([&rows, count] {
       std::vector<core::Json> batch;
@@ -245,26 +245,26 @@ core::Task<Attempt> attempt_table(const Context& context, core::Runtime& runtime
 
 }  // namespace
 
-core::Task<database::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
+core::Task<store::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
                                              core::Json table_config, std::string client_id, std::string firm_id,
                                              SqlitePool& pool) {
   co_await local_step(runtime, [&] {
-    database::update_sync_status(pool, table_name, client_id, firm_id, database::kStatusInProgress, std::nullopt,
+    store::update_sync_status(pool, table_name, client_id, firm_id, store::kStatusInProgress, std::nullopt,
                                  std::nullopt, context.clock());
   });
   core::out::print("Syncing table {} for client_id {} and firm_id {}", table_name, client_id, firm_id);
   // The rows carry every stored column, also one whose field has left the
   // configuration: the analytics table gets a column for it as well.
   auto definition = co_await local_step(
-      runtime, [&] { return database::with_stored_columns(pool, table_name, std::move(table_config)); });
+      runtime, [&] { return store::with_stored_columns(pool, table_name, std::move(table_config)); });
   auto ensure = ensure_clickhouse_table(context, table_name, std::move(definition));
   co_await std::move(ensure);
 
   core::out::print("Fetching data from SQLite for table {}", table_name);
   // The columns are read on every attempt, so the statement matches the
   // table as it is now.
-  const auto columns = co_await local_step(runtime, [&] { return database::table_columns(pool, table_name); });
-  const std::string statement = database::json_rows_statement(table_name, columns);
+  const auto columns = co_await local_step(runtime, [&] { return store::table_columns(pool, table_name); });
+  const std::string statement = store::json_rows_statement(table_name, columns);
   core::out::print("Query: {}", statement);
 
   // The rows are read three times at most, never all held at once: counted
@@ -272,7 +272,7 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
   // there are any), and then read, converted and uploaded a batch at a time.
   const auto [fetched, converted] = co_await local_step(runtime, [&] {
     std::pair<std::size_t, std::size_t> counts{0, 0};
-    database::JsonRows rows(pool, statement, client_id, firm_id);
+    store::JsonRows rows(pool, statement, client_id, firm_id);
     while (const auto text = rows.next()) {
       ++counts.first;
       if (core::Json::accept(*text)) ++counts.second;
@@ -282,7 +282,7 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
   core::out::print("Fetched {} rows for table {}", fetched, table_name);
   if (converted < fetched) {
     co_await local_step(runtime, [&] {
-      database::JsonRows rows(pool, statement, client_id, firm_id);
+      store::JsonRows rows(pool, statement, client_id, firm_id);
       while (const auto text = rows.next()) {
         if (core::Json::accept(*text)) continue;
         core::out::print("Error parsing JSON for table {}: {}", table_name, parse_error(*text));
@@ -295,10 +295,10 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
   // An import that fetched the whole table from Tally asks for every older
   // row of the pair to go, even when it found no rows at all.
   const bool whole = co_await local_step(
-      runtime, [&] { return database::remote_replacement_due(pool, table_name, client_id, firm_id); });
+      runtime, [&] { return store::remote_replacement_due(pool, table_name, client_id, firm_id); });
   // Taken before the first batch: every batch's own version is at least this.
   const std::string version = core::format_utc_millis(context.clock());
-  database::TableResult result{table_name, true, 0, std::nullopt};
+  store::TableResult result{table_name, true, 0, std::nullopt};
   if (converted > 0) {
     auto upload = upload_rows(context, runtime, table_name, statement, converted, client_id, firm_id, pool);
     result = co_await std::move(upload);
@@ -319,9 +319,9 @@ core::Task<database::TableResult> sync_table(const Context& context, core::Runti
   co_await local_step(runtime, [&] {
     auto connection = pool.acquire();
     SQLite::Transaction transaction(*connection);
-    database::update_sync_status(*connection, table_name, client_id, firm_id, database::kStatusComplete,
+    store::update_sync_status(*connection, table_name, client_id, firm_id, store::kStatusComplete,
                                  static_cast<std::int64_t>(result.count), std::nullopt, context.clock());
-    if (whole) database::clear_remote_replacement(*connection, table_name, client_id, firm_id);
+    if (whole) store::clear_remote_replacement(*connection, table_name, client_id, firm_id);
     transaction.commit();
   });
   if (converted == 0) core::out::print("No data to sync for table {}", table_name);
@@ -340,8 +340,8 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
   }
   core::out::line("ClickHouse is online, proceeding with sync");
 
-  core::out::print("Executing query: {}", database::sync_pairs_statement(client_id.has_value(), firm_id.has_value()));
-  auto read = local_step(runtime, [&] { return database::read_sync_pairs(pool, client_id, firm_id); });
+  core::out::print("Executing query: {}", store::sync_pairs_statement(client_id.has_value(), firm_id.has_value()));
+  auto read = local_step(runtime, [&] { return store::read_sync_pairs(pool, client_id, firm_id); });
   const auto pairs = co_await std::move(read);
   if (pairs.empty()) {
     core::out::line("No client/firm pairs found in sync_status table with the specified criteria");
@@ -357,7 +357,7 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
   for (const ClientFirm& pair : pairs) {
     core::out::print("Processing sync for client_id: {}, firm_id: {}", pair.client_id, pair.firm_id);
     auto read_first =
-        local_step(runtime, [&] { return database::read_unsynced_tables(pool, pair.client_id, pair.firm_id); });
+        local_step(runtime, [&] { return store::read_unsynced_tables(pool, pair.client_id, pair.firm_id); });
     const auto first_pending = co_await std::move(read_first);
     core::out::print("Found {} tables with pending status", first_pending.size());
     // Failed attempts per table for this pair; a table at the limit is passed
@@ -375,7 +375,7 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
 
     while (failures > 0) {
       auto read_again =
-          local_step(runtime, [&] { return database::read_unsynced_tables(pool, pair.client_id, pair.firm_id); });
+          local_step(runtime, [&] { return store::read_unsynced_tables(pool, pair.client_id, pair.firm_id); });
       const auto pending = co_await std::move(read_again);
       if (pending.empty()) break;
       failures = 0;

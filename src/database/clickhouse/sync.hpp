@@ -12,9 +12,9 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "database/clickhouse/client.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/table_result.hpp"
+#include "store/db_pool.hpp"
+#include "store/sync_status.hpp"
+#include "store/table_result.hpp"
 
 namespace morvane::clickhouse {
 
@@ -27,7 +27,7 @@ struct PairTablesResult {
 
 // Tables of one pair that the caller copies itself once the configured ones
 // are done (the report tables).
-using PairTables = std::function<core::Task<PairTablesResult>(const database::ClientFirm& pair)>;
+using PairTables = std::function<core::Task<PairTablesResult>(const store::ClientFirm& pair)>;
 
 // Syncs, for every (client_id, firm_id) pair of sync_status that matches the
 // identifiers given, the pending tables of the export configuration's
@@ -42,7 +42,7 @@ using PairTables = std::function<core::Task<PairTablesResult>(const database::Cl
 // server every later table would wait as long, so the first one ends the
 // sync, leaving the tables not yet attempted as they were.
 core::Task<std::vector<std::string>> sync_pending_tables(const Context& context, core::Runtime& runtime,
-                                                         database::SqlitePool& pool, core::Json document,
+                                                         store::SqlitePool& pool, core::Json document,
                                                          std::optional<std::string> client_id,
                                                          std::optional<std::string> firm_id,
                                                          std::optional<unsigned> retry_limit,
@@ -53,8 +53,8 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
 // (the older rows of their guids; every older row of the pair when an import
 // fetched the whole table) and marks it complete, or failed when the upload
 // or the removal fails. Throws core::Error.
-core::Task<database::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
+core::Task<store::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
                                              core::Json table_config, std::string client_id, std::string firm_id,
-                                             database::SqlitePool& pool);
+                                             store::SqlitePool& pool);
 
 }  // namespace morvane::clickhouse

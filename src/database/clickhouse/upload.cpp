@@ -164,9 +164,9 @@ core::Task<std::vector<core::Json>> take_rows(std::vector<core::Json>& rows, std
 
 }  // namespace
 
-core::Task<database::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
+core::Task<store::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
                                                  RowSource next_rows, std::string client_id, std::string firm_id) {
-  database::TableResult result{table, true, 0, std::nullopt};
+  store::TableResult result{table, true, 0, std::nullopt};
   if (total == 0) co_return result;
   core::out::print("Starting batch upload for {} rows to ClickHouse table {}", total, table);
   core::out::print("Using initial batch size of {} records", kBatchSizes[0]);
@@ -245,7 +245,7 @@ core::Task<database::TableResult> upload_batches(const Context& context, std::st
   co_return result;
 }
 
-core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
+core::Task<store::TableResult> upload_batches(const Context& context, std::string table,
                                                  std::vector<core::Json> rows, std::string client_id,
                                                  std::string firm_id) {
   const std::size_t total = rows.size();

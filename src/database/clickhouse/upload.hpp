@@ -12,7 +12,7 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "database/clickhouse/client.hpp"
-#include "database/table_result.hpp"
+#include "store/table_result.hpp"
 
 namespace morvane::clickhouse {
 
@@ -27,11 +27,11 @@ using RowSource = std::function<core::Task<std::vector<core::Json>>(std::size_t 
 // most one batch of rows is held. The result always has `success` true and
 // the uploaded count; any failure throws core::Error. Batches accepted before
 // a failure stay on the server.
-core::Task<database::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
+core::Task<store::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
                                                  RowSource next_rows, std::string client_id, std::string firm_id);
 
 // The same for rows that are all in memory already.
-core::Task<database::TableResult> upload_batches(const Context& context, std::string table,
+core::Task<store::TableResult> upload_batches(const Context& context, std::string table,
                                                  std::vector<core::Json> rows, std::string client_id,
                                                  std::string firm_id);
 

@@ -14,9 +14,9 @@
 
 #include "core/json.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // The status words, exactly as stored.
 inline constexpr std::string_view kStatusPending = "pending";
@@ -77,4 +77,4 @@ std::set<std::string, std::less<>> read_unsynced_tables(SqlitePool& pool, std::s
 std::optional<std::string> read_table_status(SQLite::Database& connection, std::string_view table_name,
                                              std::string_view client_id, std::string_view firm_id);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -10,9 +10,9 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // SELECT json_object('column', "column", ...) as json_data FROM "table"
 // WHERE client_id = ? AND firm_id = ?
@@ -37,4 +37,4 @@ class JsonRows {
 // The pair's `config` row (at most one) as JSON object texts.
 std::vector<std::string> read_config_rows(SqlitePool& pool, std::string_view client_id, std::string_view firm_id);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

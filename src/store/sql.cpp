@@ -1,9 +1,9 @@
-#include "database/sqlite/sql.hpp"
+#include "store/sql.hpp"
 
 #include <cstdint>
 #include <limits>
 
-namespace morvane::database {
+namespace morvane::store {
 
 std::string quote_identifier(std::string_view name) {
   std::string quoted;
@@ -50,4 +50,4 @@ void bind_json_value(SQLite::Statement& statement, int index, const core::Json& 
   }
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

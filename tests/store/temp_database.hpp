@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 #include "support/temp_home.hpp"
 
 namespace morvane::test {
@@ -17,10 +17,10 @@ class TempDatabase {
  public:
   TempDatabase() : file_(home_.path() / "test.db") {
     SQLite::Database(file_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    pool_ = std::make_unique<database::SqlitePool>(file_, 5);
+    pool_ = std::make_unique<store::SqlitePool>(file_, 5);
   }
 
-  database::SqlitePool& pool() { return *pool_; }
+  store::SqlitePool& pool() { return *pool_; }
 
   void exec(const std::string& sql) { pool_->execute(sql); }
 
@@ -46,7 +46,7 @@ class TempDatabase {
  private:
   TempHome home_;
   std::filesystem::path file_;
-  std::unique_ptr<database::SqlitePool> pool_;
+  std::unique_ptr<store::SqlitePool> pool_;
 };
 
 using Rows = std::vector<std::vector<std::string>>;

@@ -15,7 +15,7 @@
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // At most `max_connections` connections to one database file, opened on
 // demand. Every user holds the DbPool lock, so at most one connection is
@@ -118,4 +118,4 @@ class LocalStore {
   core::AsyncOnce<DbPool> pool_;
 };
 
-}  // namespace morvane::database
+}  // namespace morvane::store

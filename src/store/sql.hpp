@@ -8,7 +8,7 @@
 
 #include "core/json.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // A name as a quoted SQL identifier: between double quotes, each double quote
 // inside doubled, so that a configured name cannot change a statement.
@@ -19,4 +19,4 @@ std::string quote_identifier(std::string_view name);
 // JSON text. The statement must be executed while `value` is alive.
 void bind_json_value(SQLite::Statement& statement, int index, const core::Json& value);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

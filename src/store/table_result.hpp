@@ -6,7 +6,7 @@
 
 #include "core/json.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // The outcome of writing one table, by an import or an upload.
 struct TableResult {
@@ -23,4 +23,4 @@ struct TableResult {
   }
 };
 
-}  // namespace morvane::database
+}  // namespace morvane::store

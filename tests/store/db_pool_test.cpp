@@ -1,4 +1,4 @@
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -16,7 +16,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_settings.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 using ::testing::ElementsAre;
@@ -147,4 +147,4 @@ TEST_F(LocalStoreTest, TheLockServesWaitersInArrivalOrder) {
 }
 
 }  // namespace
-}  // namespace morvane::database
+}  // namespace morvane::store

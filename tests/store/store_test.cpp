@@ -1,15 +1,15 @@
-#include "database/sqlite/store.hpp"
+#include "store/store.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/out.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
-#include "database/temp_database.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
+#include "store/temp_database.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 using core::Json;
@@ -23,7 +23,7 @@ const core::TimePoint kNow{};
 
 TableResult store_table_rows(SqlitePool& pool, std::string_view table, std::string_view client_id,
                              std::string_view firm_id, std::vector<Json> rows) {
-  return database::store_table_rows(pool, table, client_id, firm_id, std::move(rows), kNow);
+  return store::store_table_rows(pool, table, client_id, firm_id, std::move(rows), kNow);
 }
 
 class StoreTableRows : public ::testing::Test {
@@ -236,4 +236,4 @@ TEST_F(StoreTableRows, QuotesInTableNamesStayData) {
 }
 
 }  // namespace
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -13,12 +13,12 @@
 
 #include "core/json.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/row_keys.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/table_result.hpp"
+#include "store/db_pool.hpp"
+#include "store/row_keys.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/table_result.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // Writes one import's rows for a client and firm in one transaction, in as
 // many batches as the caller likes, and marks the table "pending" (and
@@ -82,4 +82,4 @@ class TableRowsWriter {
 TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
                              std::string_view firm_id, const std::vector<core::Json>& rows, core::TimePoint now);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,6 +1,6 @@
-#include "database/sqlite/store.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/tables.hpp"
+#include "store/store.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/tables.hpp"
 
 #include <chrono>
 
@@ -9,9 +9,9 @@
 
 #include "core/out.hpp"
 #include "core/time.hpp"
-#include "database/temp_database.hpp"
+#include "store/temp_database.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 using core::Json;
@@ -220,4 +220,4 @@ TEST(CompanyInfo, FailsWhenAnOlderConfigTableLacksTheKey) {
 }
 
 }  // namespace
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,4 +1,4 @@
-#include "database/sqlite/sync_status.hpp"
+#include "store/sync_status.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "core/time.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::optional<std::string> read_table_status(SQLite::Database& connection, std::
   return query.getColumn(0).getString();
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

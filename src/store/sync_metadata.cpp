@@ -1,4 +1,4 @@
-#include "database/sqlite/sync_metadata.hpp"
+#include "store/sync_metadata.hpp"
 
 #include <string>
 #include <utility>
@@ -10,7 +10,7 @@
 #include "core/out.hpp"
 #include "core/time.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 namespace {
 
@@ -137,4 +137,4 @@ void update_last_alter_id(SQLite::Database& connection, std::string_view table_n
   core::out::line("[DEBUG] Updated last alter_id successfully");
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,8 +1,8 @@
-#include "database/sqlite/insights_table.hpp"
+#include "store/insights_table.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 void bind_key(SQLite::Statement& statement, const InsightsKey& key) {
@@ -57,4 +57,4 @@ std::optional<std::string> find_insights(SqlitePool& pool, const InsightsKey& ke
   return lookup.getColumn(0).getString();
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,4 +1,4 @@
-#include "database/sqlite/report_tables.hpp"
+#include "store/report_tables.hpp"
 
 #include <optional>
 
@@ -7,9 +7,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "database/sqlite/sql.hpp"
+#include "store/sql.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 // The columns that follow client_id and firm_id and are replaced on a save.
@@ -115,4 +115,4 @@ std::optional<ReportRow> read_report_row(SqlitePool& pool, const ReportTable& ta
   return row;
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,14 +1,14 @@
-#include "database/sqlite/sync_status.hpp"
+#include "store/sync_status.hpp"
 
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "core/time.hpp"
-#include "database/sqlite/tables.hpp"
-#include "database/temp_database.hpp"
+#include "store/tables.hpp"
+#include "store/temp_database.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 using morvane::test::Rows;
@@ -43,4 +43,4 @@ TEST(SyncStatusMark, FailsBeforeTheTableExists) {
 }
 
 }  // namespace
-}  // namespace morvane::database
+}  // namespace morvane::store

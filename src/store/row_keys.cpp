@@ -1,8 +1,8 @@
-#include "database/sqlite/row_keys.hpp"
+#include "store/row_keys.hpp"
 
 #include <string>
 
-namespace morvane::database {
+namespace morvane::store {
 
 std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
                                      std::string_view firm_id, bool numbered) {
@@ -27,4 +27,4 @@ std::int64_t next_line_id(const core::Json& row, LineNumbers& line_numbers) {
   return line_numbers[key] = 1;
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,8 +1,8 @@
-#include "database/sqlite/row_keys.hpp"
+#include "store/row_keys.hpp"
 
 #include <gtest/gtest.h>
 
-namespace morvane::database {
+namespace morvane::store {
 namespace {
 
 using core::Json;
@@ -36,4 +36,4 @@ TEST(RowKeys, UnnumberedRowsLoseAnyCarriedLineId) {
 }
 
 }  // namespace
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // How a report keeps its one row per client and firm.
 enum class SaveStyle {
@@ -73,4 +73,4 @@ void save_report_row(SqlitePool& pool, const ReportTable& table, const ReportRow
 std::optional<ReportRow> read_report_row(SqlitePool& pool, const ReportTable& table, std::string_view client_id,
                                          std::string_view firm_id);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -8,9 +8,9 @@
 
 #include "core/json.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // The fixed tables' statements, exactly as executed.
 extern const std::string kCreateSyncStatusTable;
@@ -51,4 +51,4 @@ void save_company_info(SqlitePool& pool, std::string_view client_id, std::string
                        std::string_view company_name, std::string_view period_from, std::string_view period_to,
                        core::TimePoint now);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

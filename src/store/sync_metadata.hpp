@@ -9,9 +9,9 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // What a table's export asked Tally for besides the AlterID: the period, the
 // company and the table's definition. A last AlterID holds only under the
@@ -67,4 +67,4 @@ bool remote_replacement_due(SqlitePool& pool, std::string_view table_name, std::
 void clear_remote_replacement(SQLite::Database& connection, std::string_view table_name, std::string_view client_id,
                               std::string_view firm_id);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,10 +1,10 @@
-#include "database/sqlite/sync_rows.hpp"
+#include "store/sync_rows.hpp"
 
 #include <fmt/format.h>
 
-#include "database/sqlite/sql.hpp"
+#include "store/sql.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::vector<std::string> read_config_rows(SqlitePool& pool, std::string_view cli
   return texts;
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

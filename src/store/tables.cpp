@@ -1,4 +1,4 @@
-#include "database/sqlite/tables.hpp"
+#include "store/tables.hpp"
 
 #include <set>
 #include <vector>
@@ -7,10 +7,10 @@
 
 #include "core/out.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/sql.hpp"
-#include "database/sqlite/sync_metadata.hpp"
+#include "store/sql.hpp"
+#include "store/sync_metadata.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 const std::string kCreateSyncStatusTable =
     "CREATE TABLE IF NOT EXISTS sync_status (\n"
@@ -231,4 +231,4 @@ void save_company_info(SqlitePool& pool, std::string_view client_id, std::string
   statement.exec();
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -1,4 +1,4 @@
-#include "database/sqlite/store.hpp"
+#include "store/store.hpp"
 
 #include <map>
 #include <memory>
@@ -6,11 +6,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/out.hpp"
-#include "database/sqlite/sql.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_status.hpp"
+#include "store/sql.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/sync_status.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 namespace {
 
@@ -202,4 +202,4 @@ TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std:
   return writer.finish(now);
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

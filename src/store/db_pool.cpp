@@ -1,4 +1,4 @@
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "core/out.hpp"
 #include "core/text.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 namespace {
 
@@ -175,4 +175,4 @@ core::Task<DbPool> LocalStore::get_db_pool() {
   co_return std::move(pool).value();
 }
 
-}  // namespace morvane::database
+}  // namespace morvane::store

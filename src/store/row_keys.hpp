@@ -7,7 +7,7 @@
 
 #include "core/json.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // Line numbers handed out so far, per guid, when one table's rows arrive in
 // several batches.
@@ -24,4 +24,4 @@ std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_v
 // `line_numbers`; rows without a guid are numbered as one group of their own.
 std::int64_t next_line_id(const core::Json& row, LineNumbers& line_numbers);
 
-}  // namespace morvane::database
+}  // namespace morvane::store

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
-namespace morvane::database {
+namespace morvane::store {
 
 // The four texts that key one commentary.
 struct InsightsKey {
@@ -33,4 +33,4 @@ void save_insights_row(SqlitePool& pool, const InsightsKey& key, const std::stri
 // The newest commentary of the key, if any.
 std::optional<std::string> find_insights(SqlitePool& pool, const InsightsKey& key);
 
-}  // namespace morvane::database
+}  // namespace morvane::store
