@@ -12,9 +12,9 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
 #include "core/json.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
 #include "store/db_pool.hpp"
 
 namespace morvane::bench {
@@ -79,12 +79,12 @@ inline core::Json voucher_row(int i) {
 
 // The analytics server at `url`, without the pause between batches: the
 // benchmarks measure the work, not the courtesy pause.
-inline clickhouse::Context analytics_context(std::string url) {
-  clickhouse::Context context{core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
-                                if (name == "CLICKHOUSE_URL") return url;
-                                return std::nullopt;
-                              }),
-                              core::Timing{}, core::system_clock()};
+inline analytics::Context analytics_context(std::string url) {
+  analytics::Context context{core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
+                               if (name == "CLICKHOUSE_URL") return url;
+                               return std::nullopt;
+                             }),
+                             core::Timing{}, core::system_clock()};
   context.timing.analytics_batch_pause = core::Duration(0);
   return context;
 }

@@ -71,7 +71,7 @@ core::Task<InsightsResponse> get_saved_insights(const seam::Services& services, 
     throw core::Error(fmt::format("Failed to create financial_insights table: {}", created.error().text()));
   }
   const store::InsightsKey key{std::move(client_id), std::move(firm_id), std::move(report_type),
-                                  std::move(company_name)};
+                               std::move(company_name)};
   auto lookup = core::outcome(services.runtime.blocking([&] { return store::find_insights(lock.pool(), key); }));
   auto found = co_await std::move(lookup);
   if (!found) throw core::Error(fmt::format("Database error: {}", found.error().text()));

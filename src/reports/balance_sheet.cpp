@@ -102,9 +102,9 @@ class Sides {
 }  // namespace
 
 const store::ReportTable kTable{.name = "tally_balance_sheet",
-                                   .extra_columns = {},
-                                   .primary_key = true,
-                                   .save_style = store::SaveStyle::delete_and_insert};
+                                .extra_columns = {},
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Balance Sheet",

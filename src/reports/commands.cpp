@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "analytics/commands.hpp"
 #include "core/outcome.hpp"
-#include "database/commands.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
@@ -26,7 +26,7 @@ namespace {
 // The analytics server as the settings name it at this call.
 core::Task<app::ReportDataResponse> read_back_command(const seam::Services& services, ReadBack report,
                                                       std::string client_id, std::string firm_id) {
-  const clickhouse::Context context = database::analytics_context(services);
+  const analytics::Context context = analytics::analytics_context(services);
   auto answer = read_back(context, std::move(report), std::move(client_id), std::move(firm_id));
   co_return co_await std::move(answer);
 }

@@ -6,15 +6,15 @@
 #include <fmt/args.h>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/settings.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
-#include "database/commands.hpp"
 #include "reports/answer_lines.hpp"
 #include "store/sync_status.hpp"
 #include "tally/transport.hpp"
@@ -114,7 +114,7 @@ core::Task<void> mark_pending(const seam::Services& services, const store::Repor
                               store::SqlitePool& pool, const store::ReportRow& row) {
   auto mark = core::outcome(services.runtime.blocking([&] {
     store::update_sync_status(pool, table.name, row.client_id, row.firm_id, store::kStatusPending, std::nullopt,
-                                 std::nullopt, services.clock());
+                              std::nullopt, services.clock());
   }));
   if (const auto marked = co_await std::move(mark); !marked) {
     core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
@@ -130,8 +130,8 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
                                    store::SqlitePool& pool, const store::ReportRow& row) {
   const auto& table = report.table;
   core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
-  const clickhouse::Context context = database::analytics_context(services);
-  auto available = clickhouse::clickhouse_is_available(context);
+  const analytics::Context context = analytics::analytics_context(services);
+  auto available = analytics::clickhouse_is_available(context);
   if (!co_await std::move(available)) {
     core::out::line("ClickHouse is offline, skipping sync");
     auto mark = mark_pending(services, table, pool, row);
@@ -140,7 +140,7 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
   }
   core::out::line("ClickHouse is online, proceeding with sync");
   auto ensure = core::outcome(
-      clickhouse::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
+      analytics::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
   if (const auto ensured = co_await std::move(ensure); !ensured) {
     core::out::print("Warning: Failed to ensure ClickHouse table exists: {}", ensured.error().text());
     auto mark = mark_pending(services, table, pool, row);
@@ -150,7 +150,7 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
   std::vector<core::Json> rows;
   rows.push_back(analytics_row(table, row));
   auto upload = core::outcome(
-      clickhouse::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
+      analytics::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
   if (const auto uploaded = co_await std::move(upload); uploaded) {
     core::out::print("ClickHouse upload successful: {} records", uploaded->count);
   } else {
@@ -236,7 +236,7 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   }
 
   store::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
-                          extraction.company_name, extraction.extra_values, {}};
+                       extraction.company_name, extraction.extra_values, {}};
   print_counts(report.processed_line, keys->items);
   row.data = data_object(table, row, std::move(keys).value());
 

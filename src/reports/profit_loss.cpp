@@ -40,9 +40,9 @@ std::string without_marks(std::string_view text) {
 }  // namespace
 
 const store::ReportTable kTable{.name = "tally_profit_loss",
-                                   .extra_columns = {},
-                                   .primary_key = false,
-                                   .save_style = store::SaveStyle::delete_and_insert};
+                                .extra_columns = {},
+                                .primary_key = false,
+                                .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Profit & Loss",

@@ -81,9 +81,9 @@ std::string collect_category_ratios(const std::vector<Ratio>& ratios, std::strin
 }  // namespace
 
 const store::ReportTable kTable{.name = "tally_ratio_analysis",
-                                   .extra_columns = {},
-                                   .primary_key = true,
-                                   .save_style = store::SaveStyle::delete_and_insert};
+                                .extra_columns = {},
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Ratio Analysis",

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/client.hpp"
 #include "app/records.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 
 namespace morvane::reports {
 
@@ -34,7 +34,7 @@ std::string read_back_query(std::string_view table, std::string_view client_id, 
 app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows);
 
 // Never fails: every outcome, the server's failures included, is an answer.
-core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,
+core::Task<app::ReportDataResponse> read_back(const analytics::Context& context, ReadBack report,
                                               std::string client_id, std::string firm_id);
 
 }  // namespace morvane::reports

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <utility>
 
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
-#include "database/commands.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/profit_loss.hpp"
@@ -45,18 +45,18 @@ core::Task<std::uint64_t> copy_report_table(const seam::Services& services, stor
   const std::optional<store::ReportRow> row = co_await std::move(read);
   std::uint64_t count = 0;
   if (row) {
-    const clickhouse::Context context = database::analytics_context(services);
-    auto ensure = clickhouse::ensure_clickhouse_table(context, name, analytics_definition(table));
+    const analytics::Context context = analytics::analytics_context(services);
+    auto ensure = analytics::ensure_clickhouse_table(context, name, analytics_definition(table));
     co_await std::move(ensure);
     std::vector<core::Json> rows;
     rows.push_back(analytics_row(table, *row));
-    auto upload = clickhouse::upload_batches(context, name, std::move(rows), client_id, firm_id);
+    auto upload = analytics::upload_batches(context, name, std::move(rows), client_id, firm_id);
     const store::TableResult uploaded = co_await std::move(upload);
     count = uploaded.count;
   }
   auto mark = services.runtime.blocking([&] {
     store::update_sync_status(pool, name, client_id, firm_id, store::kStatusComplete,
-                                 static_cast<std::int64_t>(count), std::nullopt, services.clock());
+                              static_cast<std::int64_t>(count), std::nullopt, services.clock());
   });
   co_await std::move(mark);
   if (!row) core::out::print("No data to sync for table {}", name);
@@ -65,12 +65,12 @@ core::Task<std::uint64_t> copy_report_table(const seam::Services& services, stor
 
 }  // namespace
 
-core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services& services,
-                                                            store::SqlitePool& pool, std::string client_id,
-                                                            std::string firm_id) {
+core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services,
+                                                           store::SqlitePool& pool, std::string client_id,
+                                                           std::string firm_id) {
   auto read = services.runtime.blocking([&] { return store::read_unsynced_tables(pool, client_id, firm_id); });
   const auto pending = co_await std::move(read);
-  clickhouse::PairTablesResult result;
+  analytics::PairTablesResult result;
   for (const auto& name : pending) {
     if (!name.starts_with(kReportTablePrefix)) continue;
     core::out::print("Syncing report table {} for client_id {} and firm_id {}", name, client_id, firm_id);
@@ -83,13 +83,13 @@ core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services
       result.failed.push_back(name);
       auto mark = core::outcome(services.runtime.blocking([&] {
         store::update_sync_status(pool, name, client_id, firm_id, store::kStatusFailed, std::nullopt, failure,
-                                     services.clock());
+                                  services.clock());
       }));
       if (const auto marked = co_await std::move(mark); !marked) {
         core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
       }
       // A stalled server would keep every later table waiting as long.
-      result.timed_out = copied.error().is<clickhouse::TimedOut>();
+      result.timed_out = copied.error().is<analytics::TimedOut>();
       if (result.timed_out) break;
     }
   }

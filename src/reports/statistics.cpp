@@ -38,9 +38,9 @@ std::string totals_json(const Statistics& statistics) {
 }  // namespace
 
 const store::ReportTable kTable{.name = "tally_statistics",
-                                   .extra_columns = {},
-                                   .primary_key = true,
-                                   .save_style = store::SaveStyle::upsert};
+                                .extra_columns = {},
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "statistics",

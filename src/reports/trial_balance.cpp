@@ -45,9 +45,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }  // namespace
 
 const store::ReportTable kTable{.name = "tally_trial_balance",
-                                   .extra_columns = kExtraColumns,
-                                   .primary_key = true,
-                                   .save_style = store::SaveStyle::upsert};
+                                .extra_columns = kExtraColumns,
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "Trial Balance",

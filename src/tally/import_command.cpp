@@ -245,7 +245,7 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
     }
     if (const auto saved = core::attempt([&] {
           store::save_company_info(local, request.client_id, request.firm_id, company,
-                                      config->settings["from_date"], config->settings["to_date"], services.clock());
+                                   config->settings["from_date"], config->settings["to_date"], services.clock());
         });
         !saved) {
       core::out::print("Warning: Failed to save company info to SQLite: {}", saved.error().text());

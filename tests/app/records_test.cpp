@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/clickhouse/query.hpp"
+#include "analytics/query.hpp"
 #include "tally/transport.hpp"
 
 namespace morvane::app {
@@ -40,7 +40,7 @@ TEST(ResultRecord, WrittenInFieldOrderWithNulls) {
        R"({"success":true,"message":"No trial balance data found","data":null})"},
       {core::write_json(ReportDataResponse{false, "line\nbreak \"quoted\" Bhārat", Json::array()}),
        R"({"success":false,"message":"line\nbreak \"quoted\" Bhārat","data":[]})"},
-      {core::write_json(clickhouse::QueryResponse{"name\tvalue\nx\t1\n", 200}),
+      {core::write_json(analytics::QueryResponse{"name\tvalue\nx\t1\n", 200}),
        R"({"text":"name\tvalue\nx\t1\n","status":200})"},
       {core::write_json(tally::TallyStatus{true, "TallyPrime Server is Running"}),
        R"({"success":true,"message":"TallyPrime Server is Running"})"},

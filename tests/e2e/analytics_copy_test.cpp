@@ -12,12 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/database_commands.hpp"
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/tables.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/commands.hpp"
 #include "e2e/engine_and_tally.hpp"
+#include "reports/database_commands.hpp"
 #include "reports/read_back.hpp"
 #include "reports/trial_balance.hpp"
 #include "store/db_pool.hpp"
@@ -79,7 +79,7 @@ class AnalyticsCopy : public test::EngineAndTally {
   // The command's answer, as written to the page.
   std::string sync() {
     core::out::Capture quiet;
-    return core::write_json(test_.runtime().run(app::sync_to_clickhouse(test_.services(), kClient, kFirm)));
+    return core::write_json(test_.runtime().run(reports::sync_to_clickhouse(test_.services(), kClient, kFirm)));
   }
 
   // Runs `work` on the local database under its lock.
@@ -152,7 +152,7 @@ TEST_F(AnalyticsCopy, TheConfigRowKeepsOneCopy) {
   for (int round = 0; round < 2; ++round) {
     locally([&](store::SqlitePool& pool) {
       store::update_sync_status(pool, "config", kClient, kFirm, store::kStatusPending, std::nullopt,
-                                   std::nullopt, test_.services().clock());
+                                std::nullopt, test_.services().clock());
     });
     EXPECT_EQ(sync(), kSynced);
   }
@@ -175,7 +175,7 @@ TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
     remove.exec();
     store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
     store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 2,
-                                 std::nullopt, test_.services().clock());
+                              std::nullopt, test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query(names), "Ledger 0\nLedger 2\n");
@@ -186,7 +186,7 @@ TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
     connection->exec("DELETE FROM mst_ledger");
     store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
     store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 0,
-                                 std::nullopt, test_.services().clock());
+                              std::nullopt, test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query("SELECT count() FROM morvane_tally.mst_ledger"), "0\n");
@@ -214,8 +214,8 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(status_of("tally_trial_balance"), "complete");
   // What the dashboard reads back is the extracted report.
-  const auto context = database::analytics_context(test_.services());
-  const auto rows = test_.runtime().run(clickhouse::execute_clickhouse_query(
+  const auto context = analytics::analytics_context(test_.services());
+  const auto rows = test_.runtime().run(analytics::execute_clickhouse_query(
       context, reports::read_back_query("tally_trial_balance", kClient, kFirm)));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["json_data"], extracted.data->text);
@@ -224,7 +224,7 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
 TEST_F(AnalyticsCopy, ASyncWhoseTableFailedSaysWhich) {
   // The server holds a ledger table whose name column takes numbers only:
   // no ledger fits it.
-  engine_.query(clickhouse::build_clickhouse_create_table(
+  engine_.query(analytics::build_clickhouse_create_table(
       "mst_ledger", Json::parse(R"({"fields": [{"name": "guid", "type": "text"}, {"name": "name", "type": "number"}]})")));
   import();
   EXPECT_EQ(sync(), R"({"message":"Sync to ClickHouse failed for mst_ledger","success":false})");

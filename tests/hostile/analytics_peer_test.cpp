@@ -94,7 +94,7 @@ class AnalyticsPeer : public ::testing::Test {
     for (const char* table : {"mst_a", "mst_b", "mst_c"}) {
       lock.pool().execute(std::string("INSERT INTO ") + table + " VALUES ('f', 'c', 'g1', 'Cash')");
       store::update_sync_status(lock.pool(), table, "c", "f", store::kStatusPending, std::nullopt,
-                                   std::nullopt, core::system_clock()());
+                                std::nullopt, core::system_clock()());
     }
   }
 

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_standin.hpp"
+#include "analytics/client.hpp"
 #include "app/command_call.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/client.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
@@ -160,9 +160,9 @@ class ReportExtraction : public ::testing::Test {
 
   // The rows the analytics server holds in the table, merged (one a client and firm).
   std::vector<Json> server_rows(const std::string& table) {
-    return clickhouse::parse_json_lines(engine_.query("SELECT * FROM morvane_tally." +
-                                                      clickhouse::quote_clickhouse_identifier(table) +
-                                                      " FINAL FORMAT JSONEachRow"));
+    return analytics::parse_json_lines(engine_.query("SELECT * FROM morvane_tally." +
+                                                     analytics::quote_clickhouse_identifier(table) +
+                                                     " FINAL FORMAT JSONEachRow"));
   }
 
   core::out::Capture capture_;

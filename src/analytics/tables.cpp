@@ -1,4 +1,4 @@
-#include "database/clickhouse/tables.hpp"
+#include "analytics/tables.hpp"
 
 #include <set>
 #include <utility>
@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
-#include "database/clickhouse/client.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace http = core::http;
 
 namespace {
@@ -177,4 +177,4 @@ core::Task<void> ensure_clickhouse_table(const Context& context, std::string nam
   }
 }
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

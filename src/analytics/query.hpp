@@ -5,29 +5,29 @@
 #include <cstdint>
 #include <string>
 
+#include "analytics/client.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 #include "seam/request.hpp"
 #include "seam/result.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 struct QueryRequest {
   std::string query;
 };
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics
 
 template <>
-struct morvane::seam::RequestShape<morvane::clickhouse::QueryRequest> {
+struct morvane::seam::RequestShape<morvane::analytics::QueryRequest> {
   static constexpr std::string_view name = "QueryRequest";
-  static constexpr std::array<RequestField<clickhouse::QueryRequest>, 1> fields{{
-      {"query", &clickhouse::QueryRequest::query},
+  static constexpr std::array<RequestField<analytics::QueryRequest>, 1> fields{{
+      {"query", &analytics::QueryRequest::query},
   }};
 };
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 struct QueryResponse {
   std::string text;
@@ -46,4 +46,4 @@ struct QueryResponse {
 // unreadable body, or a status of 400 or more (the server's body as the text).
 core::Task<QueryResponse> run_query(const Context& context, QueryRequest request);
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

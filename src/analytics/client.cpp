@@ -1,4 +1,4 @@
-#include "database/clickhouse/client.hpp"
+#include "analytics/client.hpp"
 
 #include <charconv>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "core/outcome.hpp"
 #include "core/text.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace http = core::http;
 
 namespace {
@@ -197,4 +197,4 @@ std::string percent_encode(std::string_view text) {
   return encoded;
 }
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

@@ -1,4 +1,4 @@
-#include "database/clickhouse/sync.hpp"
+#include "analytics/sync.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +18,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analytics/replace.hpp"
+#include "analytics/tables.hpp"
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/replace.hpp"
-#include "database/clickhouse/tables.hpp"
 #include "store/sync_metadata.hpp"
 #include "store/sync_status.hpp"
 #include "store/tables.hpp"
@@ -30,7 +30,7 @@
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace {
 
 namespace http = core::http;
@@ -710,4 +710,4 @@ TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed)
 }
 
 }  // namespace
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

@@ -16,7 +16,7 @@
 #include "core/settings.hpp"
 #include "core/time.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 // The database that holds every table the program creates, fills or reads.
 inline constexpr std::string_view kDatabase = "morvane_tally";
@@ -114,4 +114,4 @@ std::string quote_clickhouse_identifier(std::string_view name);
 // written as %XX, for a statement carried in a query parameter.
 std::string percent_encode(std::string_view text);
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

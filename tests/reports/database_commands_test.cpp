@@ -1,4 +1,4 @@
-#include "app/database_commands.hpp"
+#include "reports/database_commands.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +21,7 @@
 #include "store/sync_status.hpp"
 #include "store/tables.hpp"
 
-namespace morvane::app {
+namespace morvane::reports {
 namespace {
 
 using core::Json;
@@ -231,7 +231,7 @@ TEST_F(DatabaseCommand, SyncCopiesPendingReportsAndNamesTheTablesThatFailed) {
     store::create_report_table(lock.pool(), table);
     store::save_report_row(lock.pool(), table, row);
     store::update_sync_status(lock.pool(), table.name, "c", "f", store::kStatusPending, std::nullopt,
-                                 std::nullopt, core::system_clock()());
+                              std::nullopt, core::system_clock()());
   }
   const auto status = [&] {
     return Json::parse(environment.call("get_sync_status", ids("c", "f")).text)["tables"].at(0);
@@ -283,4 +283,4 @@ TEST_F(DatabaseCommand, OnlyStatusAndSyncWaitForTheLock) {
 }
 
 }  // namespace
-}  // namespace morvane::app
+}  // namespace morvane::reports

@@ -1,4 +1,4 @@
-#include "database/clickhouse/sync.hpp"
+#include "analytics/sync.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,21 +13,21 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
+#include "analytics/replace.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/replace.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
 #include "store/sync_metadata.hpp"
 #include "store/sync_rows.hpp"
 #include "store/sync_status.hpp"
 #include "store/tables.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace {
 
 using store::ClientFirm;
@@ -134,7 +134,7 @@ core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& run
   auto mark = runtime.blocking([&] {
     static_cast<void>(core::attempt([&] {
       store::update_sync_status(pool, kConfigTable, pair.client_id, pair.firm_id, store::kStatusComplete,
-                                   static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
+                                static_cast<std::int64_t>(result->count), std::nullopt, context.clock());
     }));
   });
   co_await std::move(mark);
@@ -147,7 +147,7 @@ core::Task<void> mark_failed(const Context& context, core::Runtime& runtime, Sql
                              std::string client_id, std::string firm_id, std::string failure) {
   auto mark = local_step(runtime, [&] {
     store::update_sync_status(pool, table_name, client_id, firm_id, store::kStatusFailed, std::nullopt, failure,
-                                 context.clock());
+                              context.clock());
   });
   co_await std::move(mark);
 }
@@ -168,8 +168,8 @@ class FailedTables {
 // Uploads the rows of the table step's statement a batch at a time; an
 // upload that fails marks the table failed.
 core::Task<store::TableResult> upload_rows(const Context& context, core::Runtime& runtime, std::string table_name,
-                                              std::string statement, std::size_t converted, std::string client_id,
-                                              std::string firm_id, SqlitePool& pool) {
+                                           std::string statement, std::size_t converted, std::string client_id,
+                                           std::string firm_id, SqlitePool& pool) {
   core::out::print("Uploading {} rows to ClickHouse for table {}", converted, table_name);
   // Unreadable rows were reported above; here they are only left out.
   auto rows = co_await local_step(
@@ -246,11 +246,11 @@ core::Task<Attempt> attempt_table(const Context& context, core::Runtime& runtime
 }  // namespace
 
 core::Task<store::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
-                                             core::Json table_config, std::string client_id, std::string firm_id,
-                                             SqlitePool& pool) {
+                                          core::Json table_config, std::string client_id, std::string firm_id,
+                                          SqlitePool& pool) {
   co_await local_step(runtime, [&] {
     store::update_sync_status(pool, table_name, client_id, firm_id, store::kStatusInProgress, std::nullopt,
-                                 std::nullopt, context.clock());
+                              std::nullopt, context.clock());
   });
   core::out::print("Syncing table {} for client_id {} and firm_id {}", table_name, client_id, firm_id);
   // The rows carry every stored column, also one whose field has left the
@@ -320,7 +320,7 @@ core::Task<store::TableResult> sync_table(const Context& context, core::Runtime&
     auto connection = pool.acquire();
     SQLite::Transaction transaction(*connection);
     store::update_sync_status(*connection, table_name, client_id, firm_id, store::kStatusComplete,
-                                 static_cast<std::int64_t>(result.count), std::nullopt, context.clock());
+                              static_cast<std::int64_t>(result.count), std::nullopt, context.clock());
     if (whole) store::clear_remote_replacement(*connection, table_name, client_id, firm_id);
     transaction.commit();
   });
@@ -435,4 +435,4 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
   co_return failed_in_run.take();
 }
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

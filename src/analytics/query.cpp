@@ -1,17 +1,17 @@
-#include "database/clickhouse/query.hpp"
+#include "analytics/query.hpp"
 
 #include <utility>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "analytics/client.hpp"
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
-#include "database/clickhouse/client.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace http = core::http;
 
 namespace {
@@ -73,4 +73,4 @@ core::Task<QueryResponse> run_query(const Context& context, QueryRequest request
   co_return QueryResponse{std::move(response->body), static_cast<std::uint16_t>(response->status)};
 }
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

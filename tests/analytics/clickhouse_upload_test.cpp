@@ -1,4 +1,4 @@
-#include "database/clickhouse/upload.hpp"
+#include "analytics/upload.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +24,7 @@
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace {
 
 namespace http = core::http;
@@ -453,4 +453,4 @@ TEST_F(ClickhouseUpload, NoAnswerIsARequestError) {
 }
 
 }  // namespace
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

@@ -1,12 +1,12 @@
-#include "database/clickhouse/replace.hpp"
+#include "analytics/replace.hpp"
 
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "database/clickhouse/client.hpp"
+#include "analytics/client.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 std::string build_replaced_rows_delete(std::string_view table, std::string_view client_id, std::string_view firm_id,
                                        std::string_view version, Replacement replacement) {
@@ -29,4 +29,4 @@ core::Task<void> delete_replaced_rows(const Context& context, std::string table,
   co_await std::move(query);
 }
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

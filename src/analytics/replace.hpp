@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "analytics/client.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 // Which of the pair's older rows an upload replaces.
 enum class Replacement {
@@ -36,4 +36,4 @@ std::string build_replaced_rows_delete(std::string_view table, std::string_view 
 core::Task<void> delete_replaced_rows(const Context& context, std::string table, std::string client_id,
                                       std::string firm_id, std::string version, Replacement replacement);
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

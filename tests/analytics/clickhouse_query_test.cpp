@@ -1,4 +1,4 @@
-#include "database/clickhouse/query.hpp"
+#include "analytics/query.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -11,15 +11,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analytics/client.hpp"
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/client.hpp"
 #include "support/clickhouse_engine.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace {
 
 namespace http = core::http;
@@ -211,4 +211,4 @@ TEST_F(ClickhouseAdHocQuery, TheRealEngineAnswersTheCleanedText) {
 }
 
 }  // namespace
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

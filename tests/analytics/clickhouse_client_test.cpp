@@ -1,4 +1,4 @@
-#include "database/clickhouse/client.hpp"
+#include "analytics/client.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -10,20 +10,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analytics/query.hpp"
+#include "analytics/sync.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
-#include "database/clickhouse/query.hpp"
-#include "database/clickhouse/sync.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
 #include "store/sync_status.hpp"
 #include "store/tables.hpp"
 #include "store/temp_database.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace {
 
 namespace http = core::http;
@@ -364,4 +364,4 @@ TEST_F(ClickhouseSettings, ThePasswordReachesNoLineAndNoError) {
 }
 
 }  // namespace
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "analytics/client.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 #include "store/db_pool.hpp"
 #include "store/sync_status.hpp"
 #include "store/table_result.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 // What the caller's own tables of a pair came to: the names of those whose
 // copy failed, and whether the server stopped answering in time.
@@ -54,7 +54,7 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
 // fetched the whole table) and marks it complete, or failed when the upload
 // or the removal fails. Throws core::Error.
 core::Task<store::TableResult> sync_table(const Context& context, core::Runtime& runtime, std::string table_name,
-                                             core::Json table_config, std::string client_id, std::string firm_id,
-                                             store::SqlitePool& pool);
+                                          core::Json table_config, std::string client_id, std::string firm_id,
+                                          store::SqlitePool& pool);
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

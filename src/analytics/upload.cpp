@@ -1,4 +1,4 @@
-#include "database/clickhouse/upload.hpp"
+#include "analytics/upload.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,15 +13,15 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace http = core::http;
 using namespace boost::asio::experimental::awaitable_operators;
 
@@ -165,7 +165,7 @@ core::Task<std::vector<core::Json>> take_rows(std::vector<core::Json>& rows, std
 }  // namespace
 
 core::Task<store::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
-                                                 RowSource next_rows, std::string client_id, std::string firm_id) {
+                                              RowSource next_rows, std::string client_id, std::string firm_id) {
   store::TableResult result{table, true, 0, std::nullopt};
   if (total == 0) co_return result;
   core::out::print("Starting batch upload for {} rows to ClickHouse table {}", total, table);
@@ -246,8 +246,8 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
 }
 
 core::Task<store::TableResult> upload_batches(const Context& context, std::string table,
-                                                 std::vector<core::Json> rows, std::string client_id,
-                                                 std::string firm_id) {
+                                              std::vector<core::Json> rows, std::string client_id,
+                                              std::string firm_id) {
   const std::size_t total = rows.size();
   std::size_t next = 0;
   RowSource source = [&rows, &next](std::size_t count) { return take_rows(rows, next, count); };
@@ -313,4 +313,4 @@ std::string write_upload_lines(std::span<const core::Json> rows, std::string_vie
   return body;
 }
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "analytics/client.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 // CREATE TABLE IF NOT EXISTS for the table: the identifying columns, the
 // version column, one nullable column per field of `definition` (an object
@@ -23,4 +23,4 @@ std::string build_clickhouse_create_table(std::string_view name, const core::Jso
 // core::Error.
 core::Task<void> ensure_clickhouse_table(const Context& context, std::string name, core::Json definition);
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

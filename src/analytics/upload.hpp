@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics/client.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 #include "store/table_result.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 
 // Hands out up to `count` further rows, in order; fewer only when the rows
 // run out. Awaited, so that reading them may run on the blocking pool.
@@ -28,12 +28,12 @@ using RowSource = std::function<core::Task<std::vector<core::Json>>(std::size_t 
 // the uploaded count; any failure throws core::Error. Batches accepted before
 // a failure stay on the server.
 core::Task<store::TableResult> upload_batches(const Context& context, std::string table, std::size_t total,
-                                                 RowSource next_rows, std::string client_id, std::string firm_id);
+                                              RowSource next_rows, std::string client_id, std::string firm_id);
 
 // The same for rows that are all in memory already.
 core::Task<store::TableResult> upload_batches(const Context& context, std::string table,
-                                                 std::vector<core::Json> rows, std::string client_id,
-                                                 std::string firm_id);
+                                              std::vector<core::Json> rows, std::string client_id,
+                                              std::string firm_id);
 
 // Copies of the rows as sent: an object gets `sync_version` and `firm_id`
 // (replacing any), `client_id` when it has none, and a new random `guid` when
@@ -51,4 +51,4 @@ std::string serialize_json_lines(std::span<const core::Json> rows);
 std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
                                std::string_view client_id, std::string_view firm_id);
 
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics

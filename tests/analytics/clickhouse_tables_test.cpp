@@ -1,4 +1,4 @@
-#include "database/clickhouse/tables.hpp"
+#include "analytics/tables.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -11,15 +11,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/upload.hpp"
 #include "support/clickhouse_engine.hpp"
 #include "support/scripted_server.hpp"
 #include "support/test_settings.hpp"
 
-namespace morvane::clickhouse {
+namespace morvane::analytics {
 namespace {
 
 namespace http = core::http;
@@ -329,4 +329,4 @@ TEST(ClickhouseTablesOnTheEngine, EveryShapeIsCreatedGrowsAndTakesRows) {
 }
 
 }  // namespace
-}  // namespace morvane::clickhouse
+}  // namespace morvane::analytics
