@@ -176,7 +176,7 @@ ReportKeys parse_balance_sheet_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request) {
+core::Task<ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request) {
   Extraction extraction{request.client_id, request.firm_id, request.company_name, build_request(request.company_name),
                         {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

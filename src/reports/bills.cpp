@@ -161,7 +161,7 @@ ReportKeys bills_keys(const std::vector<Bill>& bills) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_bills(const seam::Services& services, BillsRequest request) {
+core::Task<ReportResponse> extract_bills(const seam::Services& services, BillsRequest request) {
   const std::string table_name = report_table_name(request.bill_type, "bill type");
   const store::ReportTable table{.name = table_name,
                                  .extra_columns = {},

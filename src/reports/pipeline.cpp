@@ -77,7 +77,7 @@ void print_answer(const Report& report, std::string_view answer) {
   }
 }
 
-app::ReportResponse failed(std::string message, std::optional<std::string> data, std::string error) {
+ReportResponse failed(std::string message, std::optional<std::string> data, std::string error) {
   std::optional<core::JsonText> written;
   if (data) written.emplace(std::move(*data));
   return {false, std::move(message), std::move(written), std::move(error)};
@@ -194,8 +194,8 @@ core::Json analytics_definition(const store::ReportTable& table) {
   return {{"fields", std::move(fields)}};
 }
 
-core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
-                                               Extraction extraction) {
+core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report,
+                                          Extraction extraction) {
   const auto& lines = report.lines;
   const auto& table = report.table;
   if (lines.progress) {
@@ -274,8 +274,8 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   auto copy = copy_to_analytics(services, report, local, row);
   co_await std::move(copy);
-  co_return app::ReportResponse{true, fmt::format(fmt::runtime(report.success_message), report.label),
-                                core::JsonText(std::move(row.data)), std::nullopt};
+  co_return ReportResponse{true, fmt::format(fmt::runtime(report.success_message), report.label),
+                           core::JsonText(std::move(row.data)), std::nullopt};
 }
 
 }  // namespace morvane::reports

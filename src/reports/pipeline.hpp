@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "seam/services.hpp"
@@ -106,8 +106,8 @@ struct Extraction {
 // Runs one extraction. Expected failures are answered inside the
 // ReportResponse; a status probe that cannot run and a local table that
 // cannot be created throw core::Error with the command's error text.
-core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
-                                               Extraction extraction);
+core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report,
+                                          Extraction extraction);
 
 // A caller-given name placed into one of a report's line patterns: its
 // braces doubled, so that it prints as it stands.

@@ -136,7 +136,7 @@ ReportKeys parse_profit_loss_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request) {
+core::Task<ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request) {
   Extraction extraction{request.client_id, request.firm_id, request.company_name, build_request(request.company_name),
                         {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

@@ -173,7 +173,7 @@ ReportKeys parse_ratio_analysis_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request) {
+core::Task<ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request) {
   Extraction extraction{std::move(request.client_id), std::move(request.firm_id), request.company_name,
                         build_request(request.company_name), {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

@@ -106,7 +106,7 @@ ReportKeys parse_cash_flow_xml(std::string_view answer) { return read_periods(an
 
 ReportKeys parse_register_xml(std::string_view answer) { return read_periods(answer, Closing::running); }
 
-core::Task<app::ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request) {
+core::Task<ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request) {
   const std::string table_name = report_table_name(request.report_type, "report name");
   const store::ReportTable table{.name = table_name,
                                  .extra_columns = {},

@@ -168,7 +168,7 @@ ReportKeys parse_trial_balance_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request) {
+core::Task<ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request) {
   const std::string from_date = request.from_date ? to_tally_date(*request.from_date) : std::string(kDefaultFromDate);
   const std::string to_date = request.to_date ? to_tally_date(*request.to_date) : std::string(kDefaultToDate);
   Extraction extraction{request.client_id,

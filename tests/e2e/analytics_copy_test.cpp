@@ -201,7 +201,7 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
   // The server is away while the trial balance is extracted.
   test_.settings.set("CLICKHOUSE_URL", "http://127.0.0.1:1");
   const reports::TrialBalanceRequest request{kClient, kCompany, kFirm, std::nullopt, std::nullopt};
-  app::ReportResponse extracted;
+  reports::ReportResponse extracted;
   {
     core::out::Capture quiet;
     extracted = test_.runtime().run(reports::trial_balance::extract_trial_balance(test_.services(), request));

@@ -74,7 +74,7 @@ Json ids(const std::string& client_id, const std::string& firm_id, Json names = 
 
 // The answer as the page receives it.
 std::string answer(bool success, const std::string& message, std::optional<Json> data = std::nullopt) {
-  return core::write_json(app::ReportDataResponse{success, message, std::move(data)});
+  return core::write_json(reports::ReportDataResponse{success, message, std::move(data)});
 }
 
 class ReadBack : public ::testing::Test {

@@ -1,17 +1,14 @@
 #pragma once
-// Result records that the commands answer with and that no lower module
-// defines. Header-only on purpose: the report modules that fill
-// ReportResponse and ReportDataResponse need no link to the command layer.
+// The answers of the report commands: every extraction's and every
+// read-back's.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "core/json.hpp"
 #include "seam/result.hpp"
-#include "store/sync_status.hpp"
 
-namespace morvane::app {
+namespace morvane::reports {
 
 // The answer of every report extraction.
 struct ReportResponse {
@@ -42,7 +39,4 @@ struct ReportDataResponse {
   core::RecordFields fields() const { return seam::result_fields(*this); }
 };
 
-// One row of the local table sync_status; the store defines it.
-using SyncStatus = store::SyncStatus;
-
-}  // namespace morvane::app
+}  // namespace morvane::reports

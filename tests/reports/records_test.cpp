@@ -1,4 +1,4 @@
-#include "app/records.hpp"
+#include "reports/records.hpp"
 
 #include <string>
 #include <vector>
@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "analytics/query.hpp"
+#include "store/sync_status.hpp"
 #include "tally/transport.hpp"
 
-namespace morvane::app {
+namespace morvane::reports {
 namespace {
 
 using core::Json;
@@ -23,13 +24,13 @@ struct WriteCase {
 TEST(ResultRecord, WrittenInFieldOrderWithNulls) {
   const std::string not_running = "Tally is not running or not responding. Please start Tally and try again.";
   const Json report = {{"total_debit", 1500.0}, {"accounts", Json::array({{{"name", "Cash"}, {"count", 1500}}})}};
-  const SyncStatus row{.table_name = "mst_ledger",
-                       .client_id = "c1",
-                       .firm_id = "f1",
-                       .last_sync_timestamp = std::nullopt,
-                       .sync_status = "pending",
-                       .records_count = std::nullopt,
-                       .error_message = std::nullopt};
+  const store::SyncStatus row{.table_name = "mst_ledger",
+                              .client_id = "c1",
+                              .firm_id = "f1",
+                              .last_sync_timestamp = std::nullopt,
+                              .sync_status = "pending",
+                              .records_count = std::nullopt,
+                              .error_message = std::nullopt};
 
   const std::vector<WriteCase> cases = {
       {core::write_json(ReportResponse{false, not_running, std::nullopt, "Tally is not running"}),
@@ -53,4 +54,4 @@ TEST(ResultRecord, WrittenInFieldOrderWithNulls) {
 }
 
 }  // namespace
-}  // namespace morvane::app
+}  // namespace morvane::reports
