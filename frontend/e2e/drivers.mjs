@@ -1,8 +1,9 @@
 // One small way of working a page, with two implementations: Chromium through
 // Playwright, and the program's own WebKitGTK window through its test steps
-// (builds with tests only: each line written to a named pipe the window reads
-// runs a script in the page shown, and may take a picture of the window). A
-// test written against it runs the same in both shells.
+// (the window module's test variant, which the build puts beside a link to the
+// program in tests/window-driver: each line written to a named pipe the window
+// reads runs a script in the page shown, and may take a picture of the window).
+// A test written against it runs the same in both shells.
 //
 // Targets describe elements as a user sees them; every field is optional:
 //   { role: "button", name: "Sync" }        role and accessible name (a string is exact, else a RegExp)
@@ -237,9 +238,10 @@ export class ChromiumDriver extends Driver {
 
 /**
  * A virtual display of its own (Xvfb, added to `processes`) and a named pipe in `folder` for the window's test
- * steps; resolves with the program's environment for its window there, and the pipe's path.
+ * steps; resolves with the program that runs the window's test variant (in `build`), its environment for its window
+ * there, and the pipe's path.
  */
-export async function windowUnderTest(processes, folder) {
+export async function windowUnderTest(processes, folder, build) {
   // -displayfd 1: Xvfb picks a free display and prints its number.
   const { match } = await start(processes, "Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], /^(\d+)\n/);
   const runtime = path.join(folder, "runtime");
@@ -261,7 +263,7 @@ export async function windowUnderTest(processes, folder) {
     ASAN_OPTIONS: "detect_leaks=0",
     MORVANE_TEST_STEPS: steps,
   };
-  return { env, steps };
+  return { hub: path.join(build, "tests/window-driver/morvane-hub"), env, steps };
 }
 
 /**

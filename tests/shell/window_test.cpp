@@ -134,7 +134,7 @@ class WindowTest : public ::testing::Test {
   }
 
   ChildProcess::Options hub(const std::string& script, std::optional<std::string> snapshot) const {
-    return {.program = MORVANE_HUB,
+    return {.program = MORVANE_WINDOW_DRIVER_HUB,
             .env = {{"HOME", home_.path().string()},
                     {"DISPLAY", display_},
                     {"WAYLAND_DISPLAY", std::nullopt},
