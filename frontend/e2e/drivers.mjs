@@ -237,19 +237,35 @@ export class ChromiumDriver extends Driver {
 }
 
 /**
- * A virtual display of its own (Xvfb, added to `processes`) and a named pipe in `folder` for the window's test
- * steps; resolves with the program that runs the window's test variant (in `build`), its environment for its window
- * there, and the pipe's path.
+ * A virtual display of its own (Xvfb, added to `processes`); resolves with its name. Xvfb picks a free display
+ * number, but one started at the same moment may pick it too, and the later one then ends: it is started again and
+ * picks another.
+ */
+async function virtualDisplay(processes) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      // -displayfd 1: Xvfb picks a free display and prints its number.
+      const { match } = await start(processes, "Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], /^(\d+)\n/);
+      return `:${match[1]}`;
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
+}
+
+/**
+ * A virtual display of its own (see virtualDisplay) and a named pipe in `folder` for the window's test steps; resolves
+ * with the program that runs the window's test variant (in `build`), its environment for its window there, and the
+ * pipe's path.
  */
 export async function windowUnderTest(processes, folder, build) {
-  // -displayfd 1: Xvfb picks a free display and prints its number.
-  const { match } = await start(processes, "Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], /^(\d+)\n/);
+  const display = await virtualDisplay(processes);
   const runtime = path.join(folder, "runtime");
   mkdirSync(runtime, { mode: 0o700 });
   const steps = path.join(folder, "test-steps");
   execFileSync("mkfifo", ["-m", "600", steps]);
   const env = {
-    DISPLAY: `:${match[1]}`,
+    DISPLAY: display,
     GDK_BACKEND: "x11",
     WAYLAND_DISPLAY: undefined,
     XDG_DATA_HOME: undefined,
