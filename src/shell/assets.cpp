@@ -19,6 +19,7 @@
 #include <openssl/rand.h>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/asset_server_parts.hpp"
 
@@ -79,12 +80,6 @@ std::string random_decimal() {
   const std::unique_ptr<char, void (*)(char*)> digits(BN_bn2dec(number.get()), [](char* text) { OPENSSL_free(text); });
   if (!digits) throw std::bad_alloc();
   return digits.get();
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
 }
 
 std::string attribute_text(std::string_view text) {
@@ -188,7 +183,7 @@ AssetAnswer answer_asset(const AppContext& context, std::string_view url_path, B
     std::optional<std::string> nonce;
     if (answer.body.find(kStyleNoncePlaceholder) != std::string::npos) {
       nonce = random_decimal();
-      replace_all(answer.body, kStyleNoncePlaceholder, *nonce);
+      answer.body = core::replace_all(answer.body, kStyleNoncePlaceholder, *nonce);
     }
     if (const std::size_t head = answer.body.find("<head>"); head != std::string::npos) {
       answer.body.insert(head + 6, runtime_element(context, bridge));
