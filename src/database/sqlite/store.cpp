@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include "core/out.hpp"
 #include "database/sqlite/sql.hpp"
@@ -41,28 +42,40 @@ bool has_guid_column(SQLite::Database& database, const std::string& table) {
 // Prepared INSERT statements by column list: rows of one table mostly share
 // their keys, and preparing once per list keeps large imports fast. The
 // columns are the keys (client_id, firm_id, for numbered tables line_id) and
-// then the row's other keys in its own, ascending, order.
+// then the row's other keys in its own, ascending, order. The statements are
+// SQLite's own, so that a text binds with its length without being copied.
 class TableRowsWriter::Inserts {
  public:
   Inserts(SQLite::Database& database, std::string table, bool numbered)
       : database_(database), table_(std::move(table)), numbered_(numbered) {}
 
-  SQLite::Statement& for_row(const core::Json::object_t& row) {
+  sqlite3_stmt* for_row(const core::Json::object_t& row) {
     // Most rows have the keys of the row before: compared in place, nothing
     // is built for them.
-    if (last_ != nullptr && same_columns(row, last_->first)) return *last_->second;
+    if (last_ != nullptr && same_columns(row, last_->first)) return last_->second.get();
     std::vector<std::string> columns;
     for (const auto& [key, value] : row) {
       if (!is_key_column(key)) columns.push_back(key);
     }
+    return for_columns(std::move(columns));
+  }
+
+  sqlite3_stmt* for_columns(std::vector<std::string> columns) {
     auto found = statements_.find(columns);
-    if (found == statements_.end()) found = statements_.emplace(columns, prepare(columns)).first;
+    if (found == statements_.end()) {
+      auto statement = prepare(columns);
+      found = statements_.emplace(std::move(columns), std::move(statement)).first;
+    }
     last_ = &*found;
-    return *last_->second;
+    return last_->second.get();
   }
 
  private:
-  using Entry = std::pair<const std::vector<std::string>, std::unique_ptr<SQLite::Statement>>;
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+  using Entry = std::pair<const std::vector<std::string>, Statement>;
 
   static bool same_columns(const core::Json::object_t& row, const std::vector<std::string>& columns) {
     auto column = columns.begin();
@@ -74,7 +87,7 @@ class TableRowsWriter::Inserts {
     return column == columns.end();
   }
 
-  std::unique_ptr<SQLite::Statement> prepare(const std::vector<std::string>& columns) const {
+  Statement prepare(const std::vector<std::string>& columns) const {
     std::string names = "\"client_id\", \"firm_id\"";
     std::string parameters = "?, ?";
     if (numbered_) {
@@ -85,14 +98,20 @@ class TableRowsWriter::Inserts {
       names += ", " + quote_identifier(column);
       parameters += ", ?";
     }
-    return std::make_unique<SQLite::Statement>(
-        database_, "INSERT INTO " + quote_identifier(table_) + " (" + names + ") VALUES (" + parameters + ")");
+    const std::string sql =
+        "INSERT INTO " + quote_identifier(table_) + " (" + names + ") VALUES (" + parameters + ")";
+    sqlite3_stmt* statement = nullptr;
+    const int result =
+        sqlite3_prepare_v2(database_.getHandle(), sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr);
+    Statement prepared(statement);
+    if (result != SQLITE_OK) throw SQLite::Exception(database_.getHandle(), result);
+    return prepared;
   }
 
   SQLite::Database& database_;
   std::string table_;
   bool numbered_;
-  std::map<std::vector<std::string>, std::unique_ptr<SQLite::Statement>> statements_;
+  std::map<std::vector<std::string>, Statement> statements_;
   Entry* last_ = nullptr;
 };
 
@@ -133,12 +152,10 @@ void TableRowsWriter::begin() {
 
 // Unsynced rows are replaced guid by guid, each guid before its first new row
 // goes in, so that rows of one guid arriving in different batches all stay.
-void TableRowsWriter::delete_replaced(const std::vector<core::Json>& rows) {
+void TableRowsWriter::delete_replaced(std::vector<core::Json> row_guids) {
   core::Json guids = core::Json::array();
-  for (const auto& row : rows) {
-    if (!row.is_object()) continue;
-    auto guid = row.find("guid");
-    if (guid != row.end() && !guid->is_null() && replaced_guids_.insert(*guid).second) guids.push_back(*guid);
+  for (auto& guid : row_guids) {
+    if (!guid.is_null() && replaced_guids_.insert(guid).second) guids.push_back(std::move(guid));
   }
   if (guids.empty()) return;
   SQLite::Statement statement(**connection_, "DELETE FROM " + quote_identifier(table_) +
@@ -153,25 +170,72 @@ void TableRowsWriter::delete_replaced(const std::vector<core::Json>& rows) {
 void TableRowsWriter::add(const std::vector<core::Json>& rows) {
   if (rows.empty()) return;
   if (!transaction_) begin();
-  if (keep_other_guids_) delete_replaced(rows);
+  if (keep_other_guids_) {
+    std::vector<core::Json> guids;
+    for (const auto& row : rows) {
+      if (row.is_object()) guids.push_back(row.value("guid", core::Json()));
+    }
+    delete_replaced(std::move(guids));
+  }
 
   // The keys are bound from here rather than stamped onto the rows: the
   // stored values are those add_row_keys gives, without copying any row.
   for (const auto& row : rows) {
     if (!row.is_object()) continue;
     const auto& object = row.get_ref<const core::Json::object_t&>();
-    auto& statement = inserts_->for_row(object);
-    int index = 1;
-    statement.bindNoCopy(index++, client_);
-    statement.bindNoCopy(index++, firm_);
-    if (numbered_) statement.bind(index++, next_line_id(row, line_numbers_));
+    sqlite3_stmt* statement = inserts_->for_row(object);
+    int index = bind_keys(statement, guid_of(row));
     for (const auto& [key, value] : object) {
       if (!is_key_column(key)) bind_json_value(statement, index++, value);
     }
-    statement.exec();
-    statement.reset();
-    ++count_;
+    insert(statement);
   }
+}
+
+void TableRowsWriter::add(const RowBatch& rows) {
+  if (rows.empty()) return;
+  if (!transaction_) begin();
+  const auto guid_column = rows.column("guid");
+  const auto guid = [&](std::size_t row) { return guid_column ? rows.json(rows.row(row)[*guid_column]) : core::Json(); };
+  if (keep_other_guids_) {
+    std::vector<core::Json> guids;
+    for (std::size_t row = 0; row < rows.size(); ++row) guids.push_back(guid(row));
+    delete_replaced(std::move(guids));
+  }
+
+  std::vector<std::string> names;
+  std::vector<std::size_t> bound;
+  for (std::size_t column = 0; column < rows.columns().size(); ++column) {
+    if (is_key_column(rows.columns()[column])) continue;
+    names.push_back(rows.columns()[column]);
+    bound.push_back(column);
+  }
+  sqlite3_stmt* statement = inserts_->for_columns(std::move(names));
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    int index = bind_keys(statement, numbered_ ? guid(row) : core::Json());
+    const auto cells = rows.row(row);
+    for (const std::size_t column : bound) bind_cell(statement, index++, rows, cells[column]);
+    insert(statement);
+  }
+}
+
+int TableRowsWriter::bind_keys(sqlite3_stmt* statement, const core::Json& guid) {
+  bind_text(statement, 1, client_);
+  bind_text(statement, 2, firm_);
+  if (!numbered_) return 3;
+  check_bound(statement, sqlite3_bind_int64(statement, 3, next_line_id(guid, line_numbers_)));
+  return 4;
+}
+
+void TableRowsWriter::insert(sqlite3_stmt* statement) {
+  const int result = sqlite3_step(statement);
+  if (result != SQLITE_DONE) {
+    SQLite::Exception error(sqlite3_db_handle(statement), result);
+    sqlite3_reset(statement);
+    throw error;
+  }
+  sqlite3_reset(statement);
+  ++count_;
 }
 
 void TableRowsWriter::print_held_lines() {
