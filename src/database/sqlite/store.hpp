@@ -69,10 +69,10 @@ class TableRowsWriter {
   // `guids`: those of the rows about to go in, null for a row without one.
   void delete_replaced(std::vector<core::Json> guids);
   // Binds client_id, firm_id and, for a numbered table, the line number of the
-  // row's `guid`; gives the index of the row's first own value.
-  int bind_keys(sqlite3_stmt* statement, const core::Json& guid);
-  // Runs the bound insert.
-  void insert(sqlite3_stmt* statement);
+  // row's `guid` from `index` on; gives the index of the row's first own value.
+  int bind_keys(sqlite3_stmt* statement, int index, const core::Json& guid);
+  // Runs the bound insert of `rows` rows.
+  void insert(sqlite3_stmt* statement, std::size_t rows);
 
   SqlitePool& pool_;
   std::string table_, client_, firm_;
