@@ -1,9 +1,12 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 namespace morvane::core {
 namespace {
@@ -57,6 +60,35 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
+// A finite double's shortest round-trip digits, when it is a decimal of at
+// most 15 significant digits with at most four after the point (most figures
+// are): such a decimal reads back as the value exactly when the value reads
+// as the decimal, and no other decimal of 15 digits or fewer reads as the same
+// double, so its digits are the shortest. Found by arithmetic, without the
+// general search. `digits` gets them without trailing zeros; the value is
+// 0.digits x 10^point, its sign aside.
+bool short_decimal(double value, char (&digits)[20], int& length, int& point) {
+  constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  constexpr double kLimit = 1e15;
+  const double magnitude = std::fabs(value);
+  for (int places = 0; places < 5; ++places) {
+    const double scaled = std::nearbyint(magnitude * kPowers[places]);
+    if (scaled >= kLimit) return false;
+    if (scaled / kPowers[places] != magnitude) continue;
+    char whole[20];
+    const char* whole_end = std::to_chars(whole, whole + sizeof whole, static_cast<std::uint64_t>(scaled)).ptr;
+    const int count = static_cast<int>(whole_end - whole);
+    point = count - places;
+    length = count;
+    // Only a whole number (no places) can end in zeros.
+    while (length > 1 && whole[length - 1] == '0') --length;
+    std::copy(whole, whole + length, digits);
+    if (scaled == 0) point = 1;
+    return true;
+  }
+  return false;
+}
+
 // Shortest round-trip digits laid out the way serde_json (ryu) writes them, so
 // our output matches byte for byte: whole numbers below 1e16 keep ".0", small
 // magnitudes down to 1e-5 stay positional, everything else uses an exponent
@@ -68,53 +100,53 @@ void append_floating(std::string& out, Floating value) {
     out.append("null");
     return;
   }
-  // Scientific shortest form: [-]d[.ddd]e(+|-)xx
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific);
-  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-
-  std::size_t pos = 0;
-  if (sci[pos] == '-') {
-    out.push_back('-');
-    ++pos;
-  }
-  const std::size_t e_pos = sci.find('e');
+  // Laid out here and appended at once: large reports write many numbers.
+  char text[48];
+  char* written = text;
+  if (std::signbit(value)) *written++ = '-';
   char digits[20];
   int length = 0;
-  for (std::size_t i = pos; i < e_pos; ++i) {
-    if (sci[i] != '.') digits[length++] = sci[i];
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(),
-                  exponent);
-
   // value = 0.d1..dn x 10^point; the last digit has weight 10^(point - length).
-  const int point = exponent + 1;
-  const int last_digit_exponent = point - length;
-  const std::string_view all(digits, static_cast<std::size_t>(length));
-
-  if (last_digit_exponent >= 0 && point <= 16) {
-    out.append(all);
-    out.append(static_cast<std::size_t>(last_digit_exponent), '0');
-    out.append(".0");
-  } else if (point > 0 && point <= 16) {
-    out.append(all.substr(0, static_cast<std::size_t>(point)));
-    out.push_back('.');
-    out.append(all.substr(static_cast<std::size_t>(point)));
-  } else if (point > -5 && point <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(all);
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(all.substr(1));
+  int point = 0;
+  if (!std::is_same_v<Floating, double> || !short_decimal(static_cast<double>(value), digits, length, point)) {
+    // Scientific shortest form: [-]d[.ddd]e(+|-)xx
+    char sci[32];
+    const char* const sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char* at = sci + (*sci == '-' ? 1 : 0);
+    for (; *at != 'e'; ++at) {
+      if (*at != '.') digits[length++] = *at;
     }
-    out.push_back('e');
-    append_integer(out, point - 1);
+    const bool negative_exponent = *++at == '-';
+    int exponent = 0;
+    for (++at; at < sci_end; ++at) exponent = exponent * 10 + (*at - '0');
+    point = (negative_exponent ? -exponent : exponent) + 1;
   }
+
+  const int last_digit_exponent = point - length;
+  const auto put = [&](const char* from, int count) { written = std::copy(from, from + count, written); };
+  const auto zeros = [&](int count) { written = std::fill_n(written, count, '0'); };
+  if (last_digit_exponent >= 0 && point <= 16) {
+    put(digits, length);
+    zeros(last_digit_exponent);
+    put(".0", 2);
+  } else if (point > 0 && point <= 16) {
+    put(digits, point);
+    *written++ = '.';
+    put(digits + point, length - point);
+  } else if (point > -5 && point <= 0) {
+    put("0.", 2);
+    zeros(-point);
+    put(digits, length);
+  } else {
+    *written++ = digits[0];
+    if (length > 1) {
+      *written++ = '.';
+      put(digits + 1, length - 1);
+    }
+    *written++ = 'e';
+    written = std::to_chars(written, text + sizeof text, point - 1).ptr;
+  }
+  out.append(text, written);
 }
 
 void append_indented(std::string& out, const Json& value, std::size_t depth) {
