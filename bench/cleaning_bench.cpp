@@ -1,12 +1,14 @@
 // Cleaning a large table export: the throughput of clean_tally_response on a
 // ~60 MB answer laid out as Tally writes it (one element a line, indented,
 // 12 F elements an object), and of ResponseCleaner on the same answer fed in
-// pieces as an import cleans it while it arrives. Goal: 300 MB/s each. The
-// whole answer's figure includes its fresh 27 MB result's page faults.
+// pieces as an import cleans it while it arrives; each the median of several
+// runs. Goal: 1 GB/s each. The whole answer's figure includes its fresh 27 MB
+// result's page faults.
 
-#include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,36 +51,35 @@ std::string make_answer() {
 
 int main() {
   const std::string answer = make_answer();
-  double best = 1e9;
-  std::size_t cleaned_size = 0;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string cleaned = morvane::tally::clean_tally_response(answer);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    cleaned_size = cleaned.size();
-  }
-  // The same answer in pieces, as an import cleans it while it arrives.
-  double best_pieces = 1e9;
-  {
-    std::string cleaned;
-    for (int run = 0; run < 5; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      morvane::tally::ResponseCleaner cleaner;
-      for (std::size_t at = 0; at < answer.size(); at += kPieceBytes) {
-        cleaned.clear();
-        cleaner.feed(std::string_view(answer).substr(at, kPieceBytes), cleaned);
-      }
-      cleaner.finish(cleaned);
-      best_pieces = std::min(best_pieces, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-  }
   const double megabytes = static_cast<double>(answer.size()) / 1e6;
-  fmt::print("ResponseCleaner, the same answer in {} KiB pieces: {:.3f} s, {:.0f} MB/s (best of 5)\n", kPieceBytes / 1024,
-             best_pieces, megabytes / best_pieces);
-  fmt::print("clean_tally_response, {:.1f} MB answer -> {:.1f} MB: {:.3f} s, {:.0f} MB/s (best of 5)\n", megabytes,
-             static_cast<double>(cleaned_size) / 1e6, best, megabytes / best);
+  constexpr int kRuns = 7;
+  std::vector<double> whole, pieces;
+  std::size_t cleaned_size = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    const std::string cleaned = morvane::tally::clean_tally_response(answer);
+    whole.push_back(megabytes / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cleaned_size = cleaned.size();
+
+    // The same answer in pieces, as an import cleans it while it arrives.
+    std::string piece;
+    start = std::chrono::steady_clock::now();
+    morvane::tally::ResponseCleaner cleaner;
+    for (std::size_t at = 0; at < answer.size(); at += kPieceBytes) {
+      piece.clear();
+      cleaner.feed(std::string_view(answer).substr(at, kPieceBytes), piece);
+    }
+    cleaner.finish(piece);
+    pieces.push_back(megabytes / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
   using morvane::bench::Better;
-  morvane::bench::report_goal("clean_tally_response", megabytes / best, Better::higher, 300, " MB/s");
-  morvane::bench::report_goal("ResponseCleaner in pieces", megabytes / best_pieces, Better::higher, 300, " MB/s");
+  const morvane::bench::Spread whole_rate = morvane::bench::spread_of(whole);
+  const morvane::bench::Spread pieces_rate = morvane::bench::spread_of(pieces);
+  fmt::print("clean_tally_response, {:.1f} MB answer -> {:.1f} MB: {:.0f} MB/s (median of {})\n", megabytes,
+             static_cast<double>(cleaned_size) / 1e6, whole_rate.median, kRuns);
+  fmt::print("ResponseCleaner, the same answer in {} KiB pieces: {:.0f} MB/s (median of {})\n", kPieceBytes / 1024,
+             pieces_rate.median, kRuns);
+  morvane::bench::report_goal("clean_tally_response", whole_rate, Better::higher, 1000, " MB/s");
+  morvane::bench::report_goal("ResponseCleaner in pieces", pieces_rate, Better::higher, 1000, " MB/s");
   morvane::bench::print_peak_memory();
 }

@@ -34,20 +34,18 @@ std::string repeated_line(std::string_view head, std::string_view unit, std::str
 }
 
 void parser_goal(std::string_view what, const std::string& answer, reports::ReportKeys (*parse)(std::string_view)) {
-  std::vector<double> times;
+  std::vector<double> rates;
   const double before = bench::resident_mib();
   bench::reset_peak_resident();
   for (int run = 0; run < kRuns; ++run) {
     core::out::Capture quiet;  // the parser's progress lines
     const auto start = Clock::now();
     parse(answer);
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    rates.push_back(answer.size() / 1e6 / std::chrono::duration<double>(Clock::now() - start).count());
   }
-  const double seconds = bench::median(std::move(times));
-  const double peak = bench::peak_resident_mib();
-  const double rate = answer.size() / 1e6 / seconds;
-  fmt::print("{}, {:.1f} MB answer: {:.3f} s (median of {}), {:.0f} MB/s; resident before {:.1f} MiB, peak {:.1f} MiB\n",
-             what, answer.size() / 1e6, seconds, kRuns, rate, before, peak);
+  const bench::Spread rate = bench::spread_of(rates);
+  fmt::print("{}, {:.1f} MB answer: {:.0f} MB/s (median of {}); resident before {:.1f} MiB, peak {:.1f} MiB\n", what,
+             answer.size() / 1e6, rate.median, kRuns, before, bench::peak_resident_mib());
   bench::report_goal(fmt::format("{} speed", what), rate, bench::Better::higher, kGoalMegabytesPerSecond, " MB/s");
 }
 

@@ -2,8 +2,9 @@
 // - launch in browser mode to its address line, with a fresh HOME each time;
 // - launch to the signed-in dashboard in Chromium: the demo's stand-ins (tools/demo.mjs) with the demo company's
 //   reports run once beforehand, then each time the program launched anew and timed, in an open Chromium, from the
-//   launch to the demo company's first section with its figures, through the printed address and the sign-in.
-// Each with the program's peak memory.
+//   launch to the demo company's first section with its figures, through the printed address and the sign-in;
+//   with the median time of each step, to show where the time goes.
+// Each with its median and its fastest and slowest launch, and the program's peak memory.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -21,13 +22,20 @@ const hubBinary = path.join(build, "src/morvane-hub");
 const SERVING = /MorvaneHub serving on ((http:\/\/127\.0\.0\.1:\d+)\/\?launch=\w+)/;
 const ADDRESS_RUNS = 15;
 const DASHBOARD_RUNS = 7;
-// The program ready within a second of its launch; the signed-in dashboard, its figures read, within three.
-const ADDRESS_GOAL_MS = 1000;
-const DASHBOARD_GOAL_MS = 3000;
+// The program ready within a tenth of a second of its launch; the signed-in dashboard, its figures read, within
+// one and a half.
+const ADDRESS_GOAL_MS = 100;
+const DASHBOARD_GOAL_MS = 1500;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const goal = (what, ms, target) =>
-  console.log(`goal: ${what}: ${ms.toFixed(2)}ms (goal <= ${target.toFixed(2)}ms) ${ms <= target ? "met" : "NOT met"}`);
+// As bench/report.hpp prints a goal judged on the median run: "goal: <what>: <median> (runs <low>-<high>) (goal ...)".
+const goal = (what, times, target) => {
+  const ms = median(times);
+  console.log(
+    `goal: ${what}: ${ms.toFixed(2)}ms (runs ${Math.min(...times).toFixed(2)}-${Math.max(...times).toFixed(2)}ms) ` +
+      `(goal <= ${target.toFixed(2)}ms) ${ms <= target ? "met" : "NOT met"}`,
+  );
+};
 const summary = (times) =>
   `median ${median(times).toFixed(1)} ms, fastest ${Math.min(...times).toFixed(1)} ms, ` +
   `slowest ${Math.max(...times).toFixed(1)} ms over ${times.length} launches`;
@@ -55,7 +63,7 @@ async function toAddressLine() {
     }
   }
   console.log(`launch to the address line: ${summary(times)}; peak memory ${peak.toFixed(1)} MiB (program)`);
-  goal("launch of the program in browser mode to its address line (median)", median(times), ADDRESS_GOAL_MS);
+  goal("launch of the program in browser mode to its address line (median)", times, ADDRESS_GOAL_MS);
 }
 
 async function toDashboard() {
@@ -63,6 +71,8 @@ async function toDashboard() {
   const demo = await startDemo({ build, home, shell: "serve" });
   const browser = await launchChromium();
   const times = [];
+  // each step's time in every launch, by step
+  const steps = new Map();
   let peak = 0;
   try {
     await stop(demo.hub);
@@ -70,15 +80,26 @@ async function toDashboard() {
       const processes = [];
       try {
         const started = performance.now();
+        let stepStarted = started;
+        const step = (what) => {
+          const now = performance.now();
+          steps.set(what, [...(steps.get(what) ?? []), now - stepStarted]);
+          stepStarted = now;
+        };
         const { child, address, origin } = await launch(processes, { cwd: home, env: demo.hubEnv });
+        step("program to its address line");
         const { session } = await openAddress(browser, address);
+        step("the printed address opened");
         const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
         try {
           await context.addCookies([session]);
           const page = await context.newPage();
           page.setDefaultTimeout(30_000);
+          step("a new browser context");
           await signedIn(page, origin, demo.user);
+          step("signed in, the frame shown");
           await page.getByRole("group", { name: "Total Debit", exact: true }).waitFor();
+          step("the first section's figures");
           times.push(performance.now() - started);
           peak = Math.max(peak, peakMib(child.pid));
         } finally {
@@ -97,7 +118,8 @@ async function toDashboard() {
     `launch to the signed-in dashboard: ${summary(times)}; peak memory ${peak.toFixed(1)} MiB (program), ` +
       `${(process.resourceUsage().maxRSS / 1024).toFixed(1)} MiB (this script)`,
   );
-  goal("launch of the program to the signed-in dashboard in Chromium (median)", median(times), DASHBOARD_GOAL_MS);
+  console.log(`  its steps (median): ${[...steps].map(([what, ms]) => `${what} ${median(ms).toFixed(0)} ms`).join(", ")}`);
+  goal("launch of the program to the signed-in dashboard in Chromium (median)", times, DASHBOARD_GOAL_MS);
 }
 
 await toAddressLine();

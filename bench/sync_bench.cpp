@@ -121,7 +121,7 @@ std::string whole_body(database::SqlitePool& pool, const std::string& statement,
     more = batch.size() == kBatch;
     if (batch.empty()) break;
     if (!body.empty()) body.push_back('\n');
-    body += clickhouse::serialize_json_lines(clickhouse::add_upload_fields(batch, version, "c1", "f1"));
+    body += clickhouse::write_upload_lines(batch, version, "c1", "f1");
   }
   return body;
 }
@@ -226,7 +226,7 @@ int main() {
         const std::vector<Json> batch = next_batch(reader);
         more = batch.size() == kBatch;
         const std::string version = morvane::core::format_utc_millis(unpaused.clock());
-        static_cast<void>(clickhouse::serialize_json_lines(clickhouse::add_upload_fields(batch, version, "c1", "f1")));
+        static_cast<void>(clickhouse::write_upload_lines(batch, version, "c1", "f1"));
       }
     });
     // ... and the delete that removes the 200,000 rows a new upload replaced.

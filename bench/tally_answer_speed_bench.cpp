@@ -1,18 +1,21 @@
 // A 500 MB UTF-16 answer through the Tally transport (send_tally_report_request,
 // from a peer in a child process), against the same answer read from the
 // same peer with bare socket reads (the baseline: what loopback and the peer
-// allow). Goal: received at >= 500 MB/s.
+// allow), in turn, several times. Goal: received and decoded at >= 1 GB/s
+// (the median run).
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,30 +65,36 @@ morvane::core::Settings report_cap(std::uint64_t bytes) {
 int main() {
   using namespace morvane;
   constexpr std::uint64_t kAnswerBytes = 500'000'000;
+  constexpr int kRuns = 5;
   bench::AnswerServer tally({"text/xml; charset=utf-16", bench::tally_export_block(), kAnswerBytes, false});
   core::Runtime runtime;
 
-  auto start = Clock::now();
-  const std::uint64_t bare = read_bare(tally.port());
-  const double bare_seconds = seconds_since(start);
+  std::vector<double> rates, bare_rates;
+  double peak = 0;
+  std::size_t text_bytes = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    auto start = Clock::now();
+    const std::uint64_t bare = read_bare(tally.port());
+    bare_rates.push_back(bare / 1e6 / seconds_since(start));
 
-  const double idle = bench::resident_mib();
-  bench::reset_peak_resident();
-  start = Clock::now();
-  std::string text = runtime.run(tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(),
-                                                                  report_cap(kAnswerBytes), core::Timing{}));
-  const double seconds = seconds_since(start);
-  const double peak = bench::peak_resident_mib() - idle;
+    const double idle = bench::resident_mib();
+    bench::reset_peak_resident();
+    start = Clock::now();
+    std::string text = runtime.run(tally::send_tally_report_request("<ENVELOPE/>", "127.0.0.1", tally.port(),
+                                                                    report_cap(kAnswerBytes), core::Timing{}));
+    rates.push_back(kAnswerBytes / 1e6 / seconds_since(start));
+    peak = std::max(peak, bench::peak_resident_mib() - idle);
+    text_bytes = text.size();
+  }
 
-  const double rate = kAnswerBytes / 1e6 / seconds;
-  const double bare_rate = bare / 1e6 / bare_seconds;
-  fmt::print("bare socket reads, {:.0f} MB: {:.2f} s, {:.0f} MB/s (baseline)\n", bare / 1e6, bare_seconds, bare_rate);
-  fmt::print(
-      "send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.2f} s, {:.0f} MB/s ({:.2f} x the "
-      "baseline)\n",
-      kAnswerBytes / 1e6, text.size() / 1e6, seconds, rate, rate / bare_rate);
-  fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB\n", idle, peak);
-  bench::report_goal("500 MB Tally answer, received at", rate, bench::Better::higher, 500, " MB/s");
-  std::string().swap(text);
+  const bench::Spread bare_rate = bench::spread_of(bare_rates);
+  const bench::Spread rate = bench::spread_of(rates);
+  fmt::print("bare socket reads, {:.0f} MB: {:.0f} MB/s (runs {:.0f}-{:.0f}) (baseline)\n", kAnswerBytes / 1e6,
+             bare_rate.median, bare_rate.low, bare_rate.high);
+  fmt::print("send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.0f} MB/s ({:.2f} x the "
+             "baseline)\n",
+             kAnswerBytes / 1e6, text_bytes / 1e6, rate.median, rate.median / bare_rate.median);
+  fmt::print("peak above idle: {:.1f} MiB\n", peak);
+  bench::report_goal("500 MB Tally answer, received and decoded at", rate, bench::Better::higher, 1000, " MB/s");
   bench::print_peak_memory();
 }

@@ -7,7 +7,7 @@
  * out: the build id is a constant, and the browser modules whose webpack identity holds the checkout's absolute
  * path get ids that leave the path out (see below). The build never touches the network: fonts come from an
  * npm package, telemetry is switched off through NEXT_TELEMETRY_DISABLED in the npm scripts, and linting is
- * left out of the build (there is no lint configuration to run).
+ * left out of the build (`npm run lint` runs it, and the test script runs that).
  */
 import { createHash } from "node:crypto";
 import type { NextConfig } from "next";
@@ -28,8 +28,9 @@ type Compilation = {
     processAssets: { tap(options: { name: string; stage: number }, fn: () => void): void };
   };
   getAsset(name: string): { source: unknown } | undefined;
-  updateAsset(name: string, source: unknown, info: { minimized: boolean }): void;
+  updateAsset(name: string, source: unknown, info?: { minimized: boolean }): void;
 };
+type Sources = { ConcatSource: new (...parts: unknown[]) => unknown };
 type Compiler = {
   context: string;
   hooks: { compilation: { tap(name: string, fn: (compilation: Compilation) => void): void } };
@@ -49,26 +50,26 @@ class PathIndependentModuleIds {
       compilation.hooks.afterOptimizeModuleIds.tap("PathIndependentModuleIds", (modules) => {
         const { chunkGraph } = compilation;
         const taken = new Set<string | number>();
-        const renumber: { key: string; module: Module }[] = [];
-        for (const module of modules) {
-          const id = chunkGraph.getModuleId(module);
+        const renumber: { key: string; entry: Module }[] = [];
+        for (const entry of modules) {
+          const id = chunkGraph.getModuleId(entry);
           if (id === null) continue;
-          if (module.identifier().includes(root[0])) {
-            renumber.push({ key: relative(module.identifier()), module });
+          if (entry.identifier().includes(root[0])) {
+            renumber.push({ key: relative(entry.identifier()), entry });
           } else {
             taken.add(id);
           }
         }
         // sorted, so that collisions are settled the same way on every build
         renumber.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
-        for (const { key, module } of renumber) {
+        for (const { key, entry } of renumber) {
           let id: number;
           let salt = 0;
           do {
             id = createHash("sha256").update(`${key}#${salt++}`).digest().readUInt32BE(0) % 100_000;
           } while (taken.has(id));
           taken.add(id);
-          chunkGraph.setModuleId(module, id);
+          chunkGraph.setModuleId(entry, id);
         }
       });
     });
@@ -91,6 +92,33 @@ class KeepCalendarUnminified {
           for (const file of chunk.files) {
             const asset = compilation.getAsset(file);
             if (asset && file.endsWith(".js")) compilation.updateAsset(file, asset.source, { minimized: true });
+          }
+        }
+      });
+    });
+  }
+}
+
+/**
+ * V8 compiles a function when it is first called, on the page's main thread: with no compiled code kept from an
+ * earlier visit, that compiling took most of a page's start-up. A script that begins with this comment (Chromium's
+ * explicit compile hint; other engines read a comment) has all its functions compiled while it downloads, on a
+ * background thread. Every chunk gets it: a page calls most of what it loads as it starts, and a library loaded later
+ * (the charts, an export's writer) is loaded to be run at once. Added after the minifier, which drops comments, and
+ * before the content hashes of the file names are worked out.
+ */
+class CompileOnLoad {
+  apply(compiler: Compiler & { webpack: { Compilation: { PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE: number }; sources: Sources } }) {
+    const stage = compiler.webpack.Compilation.PROCESS_ASSETS_STAGE_OPTIMIZE_SIZE + 1;
+    const { ConcatSource } = compiler.webpack.sources;
+    compiler.hooks.compilation.tap("CompileOnLoad", (compilation) => {
+      compilation.hooks.processAssets.tap({ name: "CompileOnLoad", stage }, () => {
+        for (const chunk of compilation.chunks) {
+          for (const file of chunk.files) {
+            const asset = compilation.getAsset(file);
+            if (asset && file.endsWith(".js")) {
+              compilation.updateAsset(file, new ConcatSource("//# allFunctionsCalledOnLoad\n", asset.source));
+            }
           }
         }
       });
@@ -121,7 +149,7 @@ const nextConfig = (phase: string): NextConfig => {
     eslint: { ignoreDuringBuilds: true },
     webpack: (config, { isServer, webpack }) => {
       if (!isServer) {
-        config.plugins.push(new PathIndependentModuleIds(), new KeepCalendarUnminified());
+        config.plugins.push(new PathIndependentModuleIds(), new KeepCalendarUnminified(), new CompileOnLoad());
         // The presentation writer loads Node's "node:fs" and "node:https" only when it runs under Node; webpack
         // refuses the "node:" scheme, so the prefix goes and the package's browser field maps the bare names to
         // nothing.

@@ -40,7 +40,7 @@
 #include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
 #include "shell/app_context.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/shell.hpp"
 #include "tally/transport.hpp"
 
 namespace {
@@ -123,10 +123,9 @@ shell::AppContext build_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace gtk = morvane::shell::gtk;
-  gtk::Mode mode = gtk::Mode::window;
+  shell::Mode mode = shell::Mode::window;
   if (argc == 2 && std::string_view(argv[1]) == "--serve") {
-    mode = gtk::Mode::browser;
+    mode = shell::Mode::browser;
   } else if (argc != 1) {
     morvane::core::out::error_line("usage: morvane-hub [--serve]");
     return 2;
@@ -143,14 +142,14 @@ int main(int argc, char** argv) {
                                          .settings = settings,
                                          .timing = read_timing(settings)};
 
-  const gtk::ShellConfig config{
+  const shell::ShellConfig config{
       .invoke = [&services](std::string_view name, morvane::app::CommandArgs args, morvane::app::Reply reply) {
         return morvane::app::dispatch_command(services, name, std::move(args), std::move(reply));
       },
       .setup = [&services] { morvane::app::setup_app(services); }};
   shell::AppContext context = build_context();
   apply_shell_settings(context, settings);
-  const std::string error = gtk::run(config, std::move(context), mode);
+  const std::string error = shell::run(config, std::move(context), mode);
   eprint("MorvaneHub could not start: {}", error);
   return 101;
 }

@@ -220,6 +220,7 @@ describe("calendar", () => {
 
       // nothing is kept: back on the page, the demonstration data are there afresh
       await page.getByRole("link", { name: "Teams" }).click();
+      await page.waitForURL((url) => url.pathname === "/teams");
       await page.getByRole("link", { name: "Calendar" }).click();
       await page.getByText("Loading calendar...").waitFor();
       await event(page, "Team Standup").first().waitFor();

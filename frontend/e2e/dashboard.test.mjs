@@ -5,14 +5,13 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { build } from "./harness.mjs";
-import { DEMO, LOSS_MAKING, OTHER, escape, median, openDemo, sectionSwitchTimes, startDemoFirm } from "./demo-firm.mjs";
+import { DEMO, LOSS_MAKING, OTHER, escape, openDemo, startDemoFirm } from "./demo-firm.mjs";
 
 const screenshots = path.join(build, "screenshots");
-const benchResults = path.join(build, "bench-results");
 
 let h;
 let firm;
@@ -197,20 +196,6 @@ describe("the demo client's ten sections", () => {
     });
   });
 
-  test("a section switch with the data read: measured, not asserted", async () => {
-    const times = await sectionSwitchTimes(
-      page,
-      [
-        { tab: "Trial Balance", kpi: "Total Debit" },
-        { tab: "Profit and Loss", kpi: "Profit Status" },
-      ],
-      9,
-    );
-    const figure = { what: "section switch, click to the key figure's next frame", median_ms: median(times), times };
-    mkdirSync(benchResults, { recursive: true });
-    writeFileSync(path.join(benchResults, "section-switch.json"), JSON.stringify(figure, null, 2) + "\n");
-    console.log(`section switch: median ${figure.median_ms.toFixed(1)} ms over ${times.length} switches`);
-  });
 });
 
 // Each section's key figure cards, in the tabs' order.

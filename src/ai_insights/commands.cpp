@@ -15,10 +15,6 @@
 namespace morvane::ai_insights {
 namespace {
 
-core::Json nullable(const std::optional<std::string>& value) {
-  return value ? core::Json(*value) : core::Json(nullptr);
-}
-
 // Keeps the commentary as the newest of its key; a failure is only printed.
 core::Task<void> save_insights(const seam::Services& services, const database::InsightsKey& key,
                                const std::string& insights) {
@@ -36,10 +32,6 @@ core::Task<void> save_insights(const seam::Services& services, const database::I
 }
 
 }  // namespace
-
-core::RecordFields InsightsResponse::fields() const {
-  return {{"success", success}, {"message", message}, {"insights", nullable(insights)}, {"error", nullable(error)}};
-}
 
 core::Task<InsightsResponse> generate_financial_insights(const seam::Services& services, std::string report_type,
                                                          std::string client_id, std::string firm_id,

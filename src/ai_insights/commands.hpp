@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "seam/command.hpp"
+#include "seam/result.hpp"
 #include "seam/services.hpp"
 
 namespace morvane::ai_insights {
@@ -20,11 +21,19 @@ struct InsightsResponse {
   std::optional<std::string> insights;
   std::optional<std::string> error;
 
-  core::RecordFields fields() const;
+  static constexpr auto shape() {
+    return seam::result_shape("InsightsResponse", seam::field("success", &InsightsResponse::success),
+                              seam::field("message", &InsightsResponse::message),
+                              seam::field("insights", &InsightsResponse::insights),
+                              seam::field("error", &InsightsResponse::error));
+  }
+  core::RecordFields fields() const { return seam::result_fields(*this); }
 };
 
-// Never fails: an AI failure is reported inside the answer, and a commentary
-// that could not be kept still answers (the failure is only printed).
+// `data` is the section's report data (any JSON value), `summary` a summary
+// of it as JSON text. Never fails: an AI failure is reported inside the
+// answer, and a commentary that could not be kept still answers (the failure
+// is only printed).
 core::Task<InsightsResponse> generate_financial_insights(const seam::Services& services, std::string report_type,
                                                          std::string client_id, std::string firm_id,
                                                          std::string company_name, std::optional<core::Json> data,

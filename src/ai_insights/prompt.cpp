@@ -94,8 +94,6 @@ constexpr std::string_view kSummaryHeading = "\n\nAdditional context about the d
 
 }  // namespace
 
-std::span<const Brief> section_briefs() { return kBriefs; }
-
 const Brief& brief_for(std::string_view report_type) {
   const auto found = std::ranges::find(kBriefs, report_type, &Brief::report_type);
   return found == kBriefs.end() ? kGeneralBrief : *found;

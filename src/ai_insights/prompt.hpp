@@ -27,8 +27,6 @@ struct Brief {
   std::span<const std::string_view> points;
 };
 
-// The section keys with briefs of their own, in no particular order.
-std::span<const Brief> section_briefs();
 // The brief of `report_type` (exact match), else the general one.
 const Brief& brief_for(std::string_view report_type);
 

@@ -21,23 +21,6 @@
 namespace morvane::app {
 namespace {
 
-bool is_command_name(std::string_view name) {
-  return std::ranges::find(kCommandNames, name) != kCommandNames.end();
-}
-
-std::vector<seam::Command> collect(std::initializer_list<std::span<const seam::Command>> lists) {
-  std::vector<seam::Command> table;
-  for (const auto list : lists) {
-    for (const auto& command : list) {
-      if (!is_command_name(command.name) || std::ranges::find(table, command.name, &seam::Command::name) != table.end()) {
-        throw std::logic_error(fmt::format("command {} is not one of the table's names or declared twice", command.name));
-      }
-      table.push_back(command);
-    }
-  }
-  return table;
-}
-
 core::Task<void> run_command_task(const seam::Services& services, const seam::Command& command, CommandArgs args,
                                   Reply reply) {
   auto run = core::outcome(command.run(services, command, seam::Arguments(command.name, std::move(args))));
@@ -67,11 +50,23 @@ void report_fault(std::string_view command, const std::exception_ptr& fault) {
 
 }  // namespace
 
+std::vector<seam::Command> join_command_lists(std::initializer_list<std::span<const seam::Command>> lists) {
+  std::vector<seam::Command> table;
+  for (const auto list : lists) {
+    for (const auto& command : list) {
+      if (std::ranges::find(table, command.name, &seam::Command::name) != table.end()) {
+        throw std::logic_error(fmt::format("command {} is declared twice", command.name));
+      }
+      table.push_back(command);
+    }
+  }
+  return table;
+}
+
 std::span<const seam::Command> command_table() {
-  // Built once from the modules' fixed lists; never changed afterwards.
   static const std::vector<seam::Command> table =
-      collect({tally::commands(), database::commands(), reports::commands(), ai_insights::commands(),
-               app::database_commands()});
+      join_command_lists({tally::commands(), database::commands(), reports::commands(), ai_insights::commands(),
+                          app::database_commands()});
   return table;
 }
 
@@ -84,9 +79,11 @@ const seam::Command* find_command(std::string_view name) {
 core::Json command_manifest() {
   core::Json commands = core::Json::array();
   for (const auto& command : command_table()) {
-    commands.push_back({{"name", command.name}, {"arguments", command.describe(command)}});
+    core::Json described = command.describe(command);
+    described["name"] = command.name;
+    commands.push_back(std::move(described));
   }
-  return {{"commands", std::move(commands)}, {"names", kCommandNames}};
+  return {{"commands", std::move(commands)}};
 }
 
 void start_command_task(const seam::Services& services, const seam::Command& command, CommandArgs args, Reply reply) {

@@ -4,12 +4,13 @@
 // reads the arguments, runs the body and answers the call exactly once. The
 // table only collects the commands that the feature modules declare.
 
-#include <array>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/json.hpp"
 #include "seam/command.hpp"
@@ -33,42 +34,21 @@ using CommandAnswer = std::variant<Resolved, Rejected>;
 // The call's answer channel; called once, on a runtime worker thread.
 using Reply = std::function<void(CommandAnswer)>;
 
-// Every command the pages may call. Only those in `command_table()` are
-// served so far; calls of the others are refused like unknown names.
-inline constexpr std::array<std::string_view, 22> kCommandNames{
-    "import_tally_data",
-    "import_tally_report_data",
-    "check_tally_status",
-    "extract_tally_statistics",
-    "extract_trial_balance",
-    "extract_profit_loss",
-    "extract_balance_sheet",
-    "extract_report_data",
-    "extract_bills",
-    "extract_ratio_analysis",
-    "get_trial_balance_data",
-    "get_profit_loss_data",
-    "get_ratio_analysis_data",
-    "get_report_data",
-    "get_bills_data",
-    "run_query",
-    "generate_financial_insights",
-    "get_saved_insights",
-    "get_sync_status",
-    "sync_to_clickhouse",
-    "check_clickhouse_status",
-    "init_sqlite_database",
-};
-
-// The commands served: the lists of the feature modules, each command under
-// one of kCommandNames, no name twice.
+// The commands served: the union of the feature modules' lists, which
+// declare every name; built on first use, never changed afterwards.
 std::span<const seam::Command> command_table();
+
+// The lists joined in order. Throws std::logic_error when a name is declared
+// twice.
+std::vector<seam::Command> join_command_lists(std::initializer_list<std::span<const seam::Command>> lists);
 
 // The command whose name equals `name` byte for byte, or null.
 const seam::Command* find_command(std::string_view name);
 
-// Every command served, with its arguments as data (for the front-end's
-// command map): {"commands": [{name, arguments}], "names": kCommandNames}.
+// Every command served, with its arguments and result as data:
+// {"commands": [{name, arguments, result}]}. The command-manifest tool
+// writes it to frontend/src/lib/command-manifest.json, from which the
+// front-end's command map is generated.
 core::Json command_manifest();
 
 // Starts the command's task on the services' runtime and returns at once.

@@ -126,9 +126,9 @@ core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::s
 namespace {
 
 constexpr std::array kCommands{
-    seam::declare<&get_sync_status>("get_sync_status", "clientId", "firmId"),
-    seam::declare<&sync_to_clickhouse>("sync_to_clickhouse", "clientId", "firmId"),
-    seam::declare<&check_clickhouse_status>("check_clickhouse_status"),
+    seam::declare<&get_sync_status, "SyncStatusAnswer">("get_sync_status", "clientId", "firmId"),
+    seam::declare<&sync_to_clickhouse, "StatusAnswer">("sync_to_clickhouse", "clientId", "firmId"),
+    seam::declare<&check_clickhouse_status, "StatusAnswer">("check_clickhouse_status"),
     seam::declare<&init_sqlite_database>("init_sqlite_database"),
 };
 

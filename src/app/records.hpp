@@ -9,14 +9,9 @@
 
 #include "core/json.hpp"
 #include "database/sqlite/sync_status.hpp"
+#include "seam/result.hpp"
 
 namespace morvane::app {
-
-// A none is written as null, never left out.
-template <class T>
-core::Json nullable(const std::optional<T>& value) {
-  return value ? core::Json(*value) : core::Json(nullptr);
-}
 
 // The answer of every report extraction.
 struct ReportResponse {
@@ -25,9 +20,12 @@ struct ReportResponse {
   std::optional<core::JsonText> data;
   std::optional<std::string> error;
 
-  core::RecordFields fields() const {
-    return {{"success", success}, {"message", message}, {"data", data}, {"error", nullable(error)}};
+  static constexpr auto shape() {
+    return seam::result_shape("ReportResponse", seam::field("success", &ReportResponse::success),
+                              seam::field("message", &ReportResponse::message),
+                              seam::field("data", &ReportResponse::data), seam::field("error", &ReportResponse::error));
   }
+  core::RecordFields fields() const { return seam::result_fields(*this); }
 };
 
 // The answer of every report read-back.
@@ -36,7 +34,12 @@ struct ReportDataResponse {
   std::string message;
   std::optional<core::Json> data;
 
-  core::RecordFields fields() const { return {{"success", success}, {"message", message}, {"data", nullable(data)}}; }
+  static constexpr auto shape() {
+    return seam::result_shape("ReportDataResponse", seam::field("success", &ReportDataResponse::success),
+                              seam::field("message", &ReportDataResponse::message),
+                              seam::field("data", &ReportDataResponse::data));
+  }
+  core::RecordFields fields() const { return seam::result_fields(*this); }
 };
 
 // One row of the local table sync_status; the store defines it.

@@ -2,14 +2,18 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -51,6 +55,9 @@ constexpr std::string_view kUserAgent = "MorvaneHub/0.1";
 constexpr std::size_t kReadBytes = std::size_t{1} << 20;
 // An answer taken in pieces is handed on once this much text has come.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// An answer read whole of at least this many bytes is decoded beside its
+// reading (see DecodingBeside).
+constexpr std::uint64_t kDecodeBesideBytes = std::uint64_t{16} << 20;
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -217,6 +224,88 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   return std::nullopt;
 }
 
+// Decodes a large answer read whole on a thread of its own, while the next
+// bytes are read: the bytes are copied to it a read at a time, and the reading
+// waits only while a few reads' worth wait to be decoded.
+class DecodingBeside {
+ public:
+  DecodingBeside(TextDecoder& decoder, std::string& text)
+      : decoder_(decoder), text_(text), thread_([this] { run(); }) {}
+
+  // Stops at once, whatever waits.
+  ~DecodingBeside() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+  }
+  DecodingBeside(const DecodingBeside&) = delete;
+  DecodingBeside& operator=(const DecodingBeside&) = delete;
+
+  // Throws what decoding threw.
+  void put(std::string_view bytes) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return waiting_.size() < kWaitingBytes || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+      waiting_.append(bytes);
+    }
+    woken_.notify_one();
+  }
+
+  // Returns once every byte put is decoded; throws what decoding threw.
+  void finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kWaitingBytes = std::size_t{2} << 20;
+
+  void run() {
+    std::string taken;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        woken_.wait(lock, [&] { return !waiting_.empty() || ended_ || stop_; });
+        if (stop_ || waiting_.empty()) return;
+        std::swap(taken, waiting_);
+      }
+      room_.notify_one();
+      try {
+        decoder_.decode(taken, text_);
+      } catch (...) {
+        {
+          const std::lock_guard lock(mutex_);
+          failure_ = std::current_exception();
+        }
+        room_.notify_one();
+        return;
+      }
+      taken.clear();
+    }
+  }
+
+  TextDecoder& decoder_;
+  std::string& text_;
+  std::mutex mutex_;
+  std::condition_variable woken_;  // bytes wait, or the end came
+  std::condition_variable room_;   // the bytes waiting were taken
+  std::string waiting_;
+  bool ended_ = false;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 // An answer's body, decoded to UTF-8 as it arrives: its bytes are never held
 // whole beside its text.
 struct TextBody {
@@ -239,6 +328,7 @@ struct TextBody {
         std::optional<std::uint64_t> size_hint = length ? std::optional<std::uint64_t>(*length) : body_.limit;
         if (body_.in_pieces) size_hint.reset();
         decoder_.emplace(charset_of(content_type_()), size_hint);
+        if (!body_.in_pieces && length && *length >= kDecodeBesideBytes) beside_.emplace(*decoder_, body_.text);
       });
     }
 
@@ -247,7 +337,12 @@ struct TextBody {
       std::size_t used = 0;
       guarded(error, [&] {
         for (const auto buffer : beast::buffers_range_ref(buffers)) {
-          decoder_->decode(std::string_view(static_cast<const char*>(buffer.data()), buffer.size()), body_.text);
+          const std::string_view bytes(static_cast<const char*>(buffer.data()), buffer.size());
+          if (beside_) {
+            beside_->put(bytes);
+          } else {
+            decoder_->decode(bytes, body_.text);
+          }
           used += buffer.size();
         }
       });
@@ -257,6 +352,7 @@ struct TextBody {
     // An empty body ends without being started.
     void finish(error_code& error) {
       guarded(error, [&] {
+        if (beside_) beside_->finish();
         if (decoder_) decoder_->finish(body_.text);
       });
     }
@@ -279,6 +375,7 @@ struct TextBody {
     std::function<std::string_view()> content_type_;
     value_type& body_;
     std::optional<TextDecoder> decoder_;
+    std::optional<DecodingBeside> beside_;  // for a large answer read whole
   };
 };
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -26,6 +27,17 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
+// Whether any of the eight bytes of `word` has an escape in kEscapes: one
+// below 0x20, '"' or '\\'. A byte is below n when subtracting n borrows into
+// its high bit while its own high bit is clear; it equals c when its xor with
+// c is below 1.
+constexpr bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const auto below = [](std::uint64_t bytes, std::uint64_t n) { return (bytes - kOnes * n) & ~bytes & kHighs; };
+  return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) != 0;
+}
+
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
   char buffer[24];
@@ -38,20 +50,33 @@ void append_integer(std::string& out, Integer value) {
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  // Copy unescaped runs in one go; most strings have no escapes at all.
+  // Copy unescaped runs in one go; most strings have no escapes at all, and
+  // eight bytes at a time are passed over while none of them needs one.
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const char escape = kEscapes[byte];
-    if (escape == 0) continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
-    if (escape == 'u') {
-      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
-      out.append(unicode, sizeof unicode);
-    } else {
-      const char pair[] = {'\\', escape};
-      out.append(pair, sizeof pair);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!needs_escape(word)) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    const std::size_t end = std::min(i + sizeof(std::uint64_t), text.size());
+    for (; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const char escape = kEscapes[byte];
+      if (escape == 0) continue;
+      out.append(text.data() + run_start, i - run_start);
+      run_start = i + 1;
+      if (escape == 'u') {
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+        out.append(unicode, sizeof unicode);
+      } else {
+        const char pair[] = {'\\', escape};
+        out.append(pair, sizeof pair);
+      }
     }
   }
   out.append(text.data() + run_start, text.size() - run_start);
@@ -75,15 +100,11 @@ bool short_decimal(double value, char (&digits)[20], int& length, int& point) {
     const double scaled = std::nearbyint(magnitude * kPowers[places]);
     if (scaled >= kLimit) return false;
     if (scaled / kPowers[places] != magnitude) continue;
-    char whole[20];
-    const char* whole_end = std::to_chars(whole, whole + sizeof whole, static_cast<std::uint64_t>(scaled)).ptr;
-    const int count = static_cast<int>(whole_end - whole);
-    point = count - places;
+    const int count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr - digits);
+    point = scaled == 0 ? 1 : count - places;
     length = count;
-    // Only a whole number (no places) can end in zeros.
-    while (length > 1 && whole[length - 1] == '0') --length;
-    std::copy(whole, whole + length, digits);
-    if (scaled == 0) point = 1;
+    while (length > 1 && digits[length - 1] == '0') --length;
     return true;
   }
   return false;
@@ -100,53 +121,62 @@ void append_floating(std::string& out, Floating value) {
     out.append("null");
     return;
   }
-  // Laid out here and appended at once: large reports write many numbers.
-  char text[48];
-  char* written = text;
-  if (std::signbit(value)) *written++ = '-';
+  // The number is laid out here and appended in one go; the longest layouts
+  // (a sign, "0.0000" and 17 digits, or 17 digits with a point, an "e" and
+  // "-324") take 24 bytes.
+  char text[40];
+  char* put = text;
+  if (std::signbit(value)) *put++ = '-';
   char digits[20];
   int length = 0;
   // value = 0.d1..dn x 10^point; the last digit has weight 10^(point - length).
   int point = 0;
   if (!std::is_same_v<Floating, double> || !short_decimal(static_cast<double>(value), digits, length, point)) {
-    // Scientific shortest form: [-]d[.ddd]e(+|-)xx
-    char sci[32];
-    const char* const sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-    const char* at = sci + (*sci == '-' ? 1 : 0);
+    // Scientific shortest form: [-]d[.ddd]e(+|-)xx, the exponent with its sign
+    // and at least two digits.
+    char scientific[32];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const char* at = scientific + (*scientific == '-' ? 1 : 0);
     for (; *at != 'e'; ++at) {
       if (*at != '.') digits[length++] = *at;
     }
-    const bool negative_exponent = *++at == '-';
+    const bool negative_exponent = at[1] == '-';
     int exponent = 0;
-    for (++at; at < sci_end; ++at) exponent = exponent * 10 + (*at - '0');
+    for (at += 2; at != end; ++at) exponent = exponent * 10 + (*at - '0');
     point = (negative_exponent ? -exponent : exponent) + 1;
   }
 
-  const int last_digit_exponent = point - length;
-  const auto put = [&](const char* from, int count) { written = std::copy(from, from + count, written); };
-  const auto zeros = [&](int count) { written = std::fill_n(written, count, '0'); };
-  if (last_digit_exponent >= 0 && point <= 16) {
-    put(digits, length);
-    zeros(last_digit_exponent);
-    put(".0", 2);
+  const auto copy = [&put](const char* from, int count) {
+    std::memcpy(put, from, static_cast<std::size_t>(count));
+    put += count;
+  };
+  const auto fill = [&put](char c, int count) {
+    std::memset(put, c, static_cast<std::size_t>(count));
+    put += count;
+  };
+  if (point - length >= 0 && point <= 16) {
+    copy(digits, length);
+    fill('0', point - length);
+    copy(".0", 2);
   } else if (point > 0 && point <= 16) {
-    put(digits, point);
-    *written++ = '.';
-    put(digits + point, length - point);
+    copy(digits, point);
+    *put++ = '.';
+    copy(digits + point, length - point);
   } else if (point > -5 && point <= 0) {
-    put("0.", 2);
-    zeros(-point);
-    put(digits, length);
+    copy("0.", 2);
+    fill('0', -point);
+    copy(digits, length);
   } else {
-    *written++ = digits[0];
+    *put++ = digits[0];
     if (length > 1) {
-      *written++ = '.';
-      put(digits + 1, length - 1);
+      *put++ = '.';
+      copy(digits + 1, length - 1);
     }
-    *written++ = 'e';
-    written = std::to_chars(written, text + sizeof text, point - 1).ptr;
+    *put++ = 'e';
+    put = std::to_chars(put, text + sizeof text, point - 1).ptr;
   }
-  out.append(text, written);
+  out.append(text, put);
 }
 
 void append_indented(std::string& out, const Json& value, std::size_t depth) {

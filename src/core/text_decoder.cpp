@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include <unicode/ucnv.h>
@@ -99,28 +101,94 @@ struct TextDecoder::Icu {
 
 namespace {
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
 bool is_lead(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_trail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void append_code_point(std::string& out, char32_t c) {
-  char bytes[4];
-  std::size_t length = 0;
-  if (c < 0x80) {
-    bytes[length++] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    bytes[length++] = static_cast<char>(0xC0 | c >> 6);
-    bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes[length++] = static_cast<char>(0xE0 | c >> 12);
-    bytes[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    bytes[length++] = static_cast<char>(0xF0 | c >> 18);
-    bytes[length++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    bytes[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
+// One UTF-16 unit as UTF-8 at `o`, a lead surrogate waiting in `lead` for
+// its trail: a pair gives one character, every unpaired surrogate U+FFFD.
+// Writes at most six bytes (a waiting lead's U+FFFD and the unit's three).
+char* put_unit(char16_t unit, char16_t& lead, char* o) {
+  const auto put = [&o](unsigned byte) { *o++ = static_cast<char>(byte); };
+  if (lead != 0) {
+    const char32_t pending = std::exchange(lead, 0);
+    if (is_trail(unit)) {
+      const char32_t c = 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00);
+      put(0xF0 | c >> 18);
+      put(0x80 | (c >> 12 & 0x3F));
+      put(0x80 | (c >> 6 & 0x3F));
+      put(0x80 | (c & 0x3F));
+      return o;
+    }
+    o = std::copy(kReplacement.begin(), kReplacement.end(), o);
   }
-  out.append(bytes, length);
+  if (unit < 0x80) {
+    put(unit);
+  } else if (unit < 0x800) {
+    put(0xC0 | unit >> 6);
+    put(0x80 | (unit & 0x3F));
+  } else if (is_lead(unit)) {
+    lead = unit;
+  } else if (is_trail(unit)) {
+    o = std::copy(kReplacement.begin(), kReplacement.end(), o);
+  } else {
+    put(0xE0 | unit >> 12);
+    put(0x80 | (unit >> 6 & 0x3F));
+    put(0x80 | (unit & 0x3F));
+  }
+  return o;
+}
+
+// Sixteen units at a time, in the vector registers any target has.
+using Units = std::uint16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kVectorBytes = 32;
+
+// The units of [p, end) (an even number of bytes, at most a third of the
+// buffer's room in units) as UTF-8 from `o` on; returns the end of the text.
+// Runs of ASCII, most of Tally's text, go sixteen units at a time: all
+// sixteen are written, and the output moves on past the ASCII ones only.
+template <bool kLittle>
+char* decode_units(const char* p, const char* end, char16_t& lead, char* o) {
+  static_assert(std::endian::native == std::endian::little);
+  while (p < end) {
+    if (lead == 0) {
+      for (; end - p >= static_cast<std::ptrdiff_t>(kVectorBytes); p += kVectorBytes, o += 16) {
+        Units first, second;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&second, p + sizeof first, sizeof second);
+        if constexpr (!kLittle) {
+          first = first << 8 | first >> 8;
+          second = second << 8 | second >> 8;
+        }
+        const Bytes ascii = __builtin_shufflevector(std::bit_cast<Bytes>(first), std::bit_cast<Bytes>(second), 0, 2, 4,
+                                                    6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        std::memcpy(o, &ascii, sizeof ascii);
+        // The bits that are not ASCII's, lane by lane; the first lane that
+        // has one ends the run.
+        const auto wide = std::bit_cast<std::array<std::uint64_t, 4>>(std::array{first & 0xFF80, second & 0xFF80});
+        if ((wide[0] | wide[1] | wide[2] | wide[3]) == 0) continue;
+        std::size_t units = 0;
+        for (const std::uint64_t four : wide) {
+          if (four != 0) {
+            units += std::countr_zero(four) / 16;
+            break;
+          }
+          units += 4;
+        }
+        p += 2 * units;
+        o += units;
+        break;
+      }
+      if (p == end) break;
+    }
+    const auto first = static_cast<unsigned char>(p[0]);
+    const auto second = static_cast<unsigned char>(p[1]);
+    o = put_unit(static_cast<char16_t>(kLittle ? second << 8 | first : first << 8 | second), lead, o);
+    p += 2;
+  }
+  return o;
 }
 
 }  // namespace
@@ -219,8 +287,8 @@ void TextDecoder::finish(std::string& out) {
     case Form::utf16le:
     case Form::utf16be:
       // A lead surrogate without its trail, or half a unit.
-      if (lead_ != 0) append_code_point(out, 0xFFFD);
-      if (odd_byte_) append_code_point(out, 0xFFFD);
+      if (lead_ != 0) out.append(kReplacement);
+      if (odd_byte_) out.append(kReplacement);
       lead_ = 0;
       odd_byte_.reset();
       break;
@@ -242,59 +310,28 @@ void TextDecoder::decode_utf8(std::string_view bytes, std::string& out) {
   pending_.assign(bytes.substr(bytes.size() - cut));
 }
 
-void TextDecoder::put_unit(char16_t unit, std::string& out) {
-  if (lead_ != 0) {
-    const char16_t lead = std::exchange(lead_, 0);
-    if (is_trail(unit)) {
-      append_code_point(out, 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00));
-      return;
-    }
-    append_code_point(out, 0xFFFD);
-  }
-  if (is_lead(unit)) {
-    lead_ = unit;
-  } else {
-    append_code_point(out, is_trail(unit) ? 0xFFFD : unit);
-  }
-}
-
 void TextDecoder::decode_utf16(std::string_view bytes, std::string& out) {
   const bool little = form_ == Form::utf16le;
-  const auto unit_at = [little](char first, char second) {
-    const auto low = static_cast<unsigned char>(little ? first : second);
-    const auto high = static_cast<unsigned char>(little ? second : first);
-    return static_cast<char16_t>(high << 8 | low);
+  // Written through a buffer of whole pieces: three bytes at most for each
+  // unit, and the U+FFFD of a lead surrogate left waiting by the last piece.
+  constexpr std::size_t kBufferBytes = 32 * 1024;
+  constexpr std::size_t kPieceUnits = (kBufferBytes - kReplacement.size()) / 3;
+  char buffer[kBufferBytes];
+  const auto put = [&](const char* begin, const char* end) {
+    out.append(buffer, little ? decode_units<true>(begin, end, lead_, buffer)
+                              : decode_units<false>(begin, end, lead_, buffer));
   };
-  std::size_t at = 0;
   if (odd_byte_ && !bytes.empty()) {
-    put_unit(unit_at(*odd_byte_, bytes[0]), out);
-    odd_byte_.reset();
-    at = 1;
+    const std::array<char, 2> unit{*std::exchange(odd_byte_, std::nullopt), bytes[0]};
+    put(unit.data(), unit.data() + unit.size());
+    bytes.remove_prefix(1);
   }
-  // Tally's answers are mostly ASCII: four such units at a time, written
-  // through a buffer of whole pieces. (The mask reads the eight bytes in the
-  // order of a little-endian machine.)
-  static_assert(std::endian::native == std::endian::little);
-  const std::uint64_t not_ascii = little ? 0xFF80FF80FF80FF80 : 0x80FF80FF80FF80FF;
-  const std::size_t low_byte = little ? 0 : 1;
-  char ascii[4096];
-  std::size_t held = 0;
-  for (; at + 1 < bytes.size(); at += 2) {
-    if (lead_ == 0 && at + 8 <= bytes.size()) {
-      std::uint64_t eight = 0;
-      std::memcpy(&eight, bytes.data() + at, 8);
-      if ((eight & not_ascii) == 0) {
-        for (std::size_t i = 0; i < 4; ++i) ascii[held++] = bytes[at + 2 * i + low_byte];
-        at += 6;
-        if (held + 4 > sizeof ascii) out.append(ascii, std::exchange(held, 0));
-        continue;
-      }
-    }
-    out.append(ascii, std::exchange(held, 0));
-    put_unit(unit_at(bytes[at], bytes[at + 1]), out);
+  while (bytes.size() >= 2) {
+    const std::size_t piece = std::min(bytes.size() / 2, kPieceUnits) * 2;
+    put(bytes.data(), bytes.data() + piece);
+    bytes.remove_prefix(piece);
   }
-  out.append(ascii, held);
-  if (at < bytes.size()) odd_byte_ = bytes[at];
+  if (!bytes.empty()) odd_byte_ = bytes[0];
 }
 
 void TextDecoder::convert(std::string_view bytes, bool flush, std::string& out) {

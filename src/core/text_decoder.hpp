@@ -42,7 +42,6 @@ class TextDecoder {
   void choose(std::string& out);
   void decode_utf8(std::string_view bytes, std::string& out);
   void decode_utf16(std::string_view bytes, std::string& out);
-  void put_unit(char16_t unit, std::string& out);
   void convert(std::string_view bytes, bool flush, std::string& out);
 
   std::optional<Form> declared_;      // the form of a known label

@@ -79,7 +79,7 @@ core::Task<app::ReportDataResponse> get_bills_data(const seam::Services& service
 }
 
 constexpr std::array kCommands{
-    seam::declare<&import_tally_report_data>("import_tally_report_data", "request"),
+    seam::declare<&import_tally_report_data, "ReportRunAnswer">("import_tally_report_data", "request"),
     seam::declare<&statistics::extract_tally_statistics>("extract_tally_statistics", "request"),
     seam::declare<&trial_balance::extract_trial_balance>("extract_trial_balance", "request"),
     seam::declare<&profit_loss::extract_profit_loss>("extract_profit_loss", "request"),

@@ -21,6 +21,22 @@ double read_negative(std::string_view text) {
   return number ? -std::fabs(*number) : 0.0;
 }
 
+// The figure without its grouping commas and its "Dr"/"Cr" marks (also one
+// that the commas' removal brings together), in one pass: a figure can be
+// megabytes long.
+std::string without_marks(std::string_view text) {
+  std::string rest;
+  rest.reserve(text.size());
+  for (const char c : text) {
+    if (c == ',') continue;
+    rest += c;
+    if (c == 'r' && rest.size() >= 2 && (rest[rest.size() - 2] == 'D' || rest[rest.size() - 2] == 'C')) {
+      rest.resize(rest.size() - 2);
+    }
+  }
+  return rest;
+}
+
 }  // namespace
 
 const database::ReportTable kTable{.name = "tally_profit_loss",
@@ -60,8 +76,7 @@ std::string extract_tag_value(std::string_view line, std::string_view tag) {
 
 double parse_amount(std::string_view text) {
   if (trim_view(text).empty()) return 0;
-  const std::string rest = plain_figure(
-      core::replace_all(core::replace_all(core::replace_all(text, ",", ""), "Dr", ""), "Cr", ""));
+  const std::string rest = plain_figure(without_marks(text));
   const std::string_view value = trim_view(rest);
   if (value.starts_with('-')) return read_negative(value);
   if (value.starts_with('(') && value.ends_with(')') && value.size() >= 2) {

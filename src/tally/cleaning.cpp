@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "core/memory.hpp"
 
 namespace morvane::tally {
 namespace {
@@ -186,6 +190,35 @@ constexpr std::array<bool, 256> kSplitters = [] {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Plain text and white space, sixteen bytes at a time.
+using Chunk = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kChunkBytes = sizeof(Chunk);
+
+// The first byte of a mask (each byte all ones or none) that is set; 16 for none.
+std::size_t first_set(const Chunk& lanes) {
+  const auto halves = std::bit_cast<std::array<std::uint64_t, 2>>(lanes);
+  if (halves[0] != 0) return std::countr_zero(halves[0]) / 8;
+  if (halves[1] != 0) return 8 + std::countr_zero(halves[1]) / 8;
+  return kChunkBytes;
+}
+
+// How many of the sixteen bytes at `p` are ASCII white space, before any other.
+std::size_t space_prefix(const char* p) {
+  Chunk bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  // '\t' to '\r' and the blank.
+  return first_set(~((bytes == ' ') | (bytes - '\t' < 5)));
+}
+
+// How many of the sixteen bytes at `p` come before the first that may be
+// other than plain: white space or a control byte, '<', '&', or a lead byte
+// from 0xC2 up (more than kClasses holds, which then tells).
+std::size_t plain_prefix(const char* p) {
+  Chunk bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return first_set((bytes <= ' ') | (bytes == '<') | (bytes == '&') | (bytes >= 0xC2));
+}
+
 // What a scanner finds at a position: a known thing of `length` bytes,
 // something it does not know, or the end of the input before it can tell.
 enum class Found { known, unknown, more };
@@ -221,7 +254,8 @@ Token numbered_at(std::string_view text, std::string_view open, char close) {
 // (they vanish before anything else is looked at), closing and opening F tags.
 enum class Tag { unseen, closing, opening };
 
-std::pair<Token, Tag> tag_at(std::string_view text) {
+// What tag_at finds where no whole F tag with ASCII digits is.
+std::pair<Token, Tag> any_tag_at(std::string_view text) {
   const Token opening = numbered_at(text, "<F", '>');
   if (opening.found == Found::known) return {opening, Tag::opening};
   const Token closing = numbered_at(text, "</F", '>');
@@ -233,6 +267,33 @@ std::pair<Token, Tag> tag_at(std::string_view text) {
     more = more || token.found == Found::more;
   }
   return {more ? kMore : kUnknown, Tag::unseen};
+}
+
+// A whole F tag with ASCII digits at `p` (a '<'), nearly every tag: its
+// length, 0 for none.
+struct FTag {
+  std::size_t length;
+  bool closing;
+};
+
+FTag f_tag_at(const char* p, const char* end) {
+  const char* at = p + 1;
+  const bool closing = at < end && *at == '/';
+  at += closing;
+  if (end - at < 3 || at[0] != 'F' || !is_ascii_digit(at[1])) return {0, false};
+  // Two digits, as Tally numbers its fields, without a loop.
+  if (end - at > 3 && is_ascii_digit(at[2]) && at[3] == '>') return {static_cast<std::size_t>(at + 4 - p), closing};
+  at += 2;
+  while (at < end && is_ascii_digit(*at)) ++at;
+  if (at == end || *at != '>') return {0, false};
+  return {static_cast<std::size_t>(at + 1 - p), closing};
+}
+
+std::pair<Token, Tag> tag_at(std::string_view text) {
+  if (const FTag tag = f_tag_at(text.data(), text.data() + text.size()); tag.length != 0) {
+    return {known(tag.length), tag.closing ? Tag::closing : Tag::opening};
+  }
+  return any_tag_at(text);
 }
 
 // The reference a '&' of a regular answer starts, and its text.
@@ -340,6 +401,34 @@ Stop scan(std::string_view text, bool final, std::string& out) {
     }
     put(character);
   };
+  // An opening F tag of `length` bytes at `at`: the white space before it
+  // goes; F01 starts a record.
+  const auto opening_tag = [&](std::size_t at, std::size_t length) {
+    if (in_run) o = start + run_out;
+    in_run = false;
+    if (length == 5 && data[at + 2] == '0' && data[at + 3] == '1') {
+      *o++ = '\r';
+      *o++ = '\n';
+    } else {
+      *o++ = '\t';
+    }
+    i = at + length;
+    cut = i;
+    cut_out = written();
+  };
+  // Outside a run, the line break and indentation before an element (the
+  // usual run) vanish whole with the element's tag, in one step: whether the
+  // white space from i on ends in an opening F tag.
+  const auto next_element = [&] {
+    std::size_t end = i;
+    if (size - end >= kChunkBytes) end += space_prefix(data + end);
+    while (end < size && kClasses[static_cast<unsigned char>(data[end])] == kSpace) ++end;
+    if (end == i || end == size || data[end] != '<') return false;
+    const FTag tag = f_tag_at(data + end, data + size);
+    if (tag.length == 0 || tag.closing) return false;
+    opening_tag(end, tag.length);
+    return true;
+  };
   // Stops at i: at something unknown, or (without `final`) for more input.
   const auto stop = [&](bool unknown) {
     out.resize(cut_out);
@@ -352,11 +441,42 @@ Stop scan(std::string_view text, bool final, std::string& out) {
     switch (kClasses[c]) {
       case kPlain:
         in_run = false;
-        do {
-          *o++ = data[i++];
-        } while (i < block_end && kClasses[static_cast<unsigned char>(data[i])] == kPlain);
+        for (;;) {
+          if (block_end - i >= kChunkBytes) {
+            // Sixteen bytes written at once; the output moves on past the plain ones.
+            const std::size_t plain = plain_prefix(data + i);
+            std::memcpy(o, data + i, kChunkBytes);
+            i += plain;
+            o += plain;
+            if (plain == kChunkBytes) continue;
+          }
+          if (i == block_end) break;
+          if (kClasses[static_cast<unsigned char>(data[i])] == kPlain) {
+            *o++ = data[i++];
+            continue;
+          }
+          // A single blank between words stays as it is, and a reference in a
+          // value is decoded, without leaving the value.
+          if (data[i] == ' ' && i + 1 < size && kClasses[static_cast<unsigned char>(data[i + 1])] == kPlain) {
+            *o++ = data[i++];
+            continue;
+          }
+          if (data[i] != '&') break;
+          const auto [token, decoded] = reference_at(text.substr(i));
+          if (token.found != Found::known) break;
+          put(decoded);
+          i += token.length;
+        }
+        // The usual end of a value: its closing tag, then the next element.
+        if (i < size && data[i] == '<') {
+          if (const FTag tag = f_tag_at(data + i, data + size); tag.closing) {
+            i += tag.length;
+            next_element();
+          }
+        }
         break;
       case kSpace:
+        if (!in_run && next_element()) break;
         if (c == '\n' && in_run && after_cr) {
           // A CR LF: the run keeps only what follows it.
           o = start + run_out;
@@ -396,18 +516,15 @@ Stop scan(std::string_view text, bool final, std::string& out) {
         if (token.found == Found::more && !final) return stop(false);
         if (token.found != Found::known) return stop(true);
         if (tag == Tag::opening) {
-          // The white space before an opening F tag goes; F01 starts a record.
-          if (in_run) o = start + run_out;
-          in_run = false;
-          put(token.length == 5 && data[i + 2] == '0' && data[i + 3] == '1' ? "\r\n" : "\t");
-          i += token.length;
-          cut = i;
-          cut_out = written();
+          opening_tag(i, token.length);
         } else {
           // A closing tag ends a run (which stays); the envelope and blank-line
           // tags vanish inside a run as outside it.
-          if (tag == Tag::closing) in_run = false;
           i += token.length;
+          if (tag == Tag::closing) {
+            in_run = false;
+            next_element();
+          }
         }
         break;
       }
@@ -446,8 +563,20 @@ std::optional<std::size_t> stretch_end(std::string_view text, std::size_t from) 
 void ResponseCleaner::feed(std::string_view piece, std::string& out) {
   if (pending_.empty()) {
     pending_ = clean(piece, false, out);
+    return;
+  }
+  // What waits is joined with the piece's start only, which settles it (it
+  // is about a line); from where that leaves off, the piece is cleaned where
+  // it lies instead of copied.
+  constexpr std::size_t kJoinBytes = 64 * 1024;
+  const std::size_t head = std::min(piece.size(), kJoinBytes);
+  pending_.append(piece.substr(0, head));
+  pending_ = clean(pending_, false, out);
+  if (head == piece.size()) return;
+  if (pending_.size() <= head) {
+    pending_ = clean(piece.substr(head - pending_.size()), false, out);
   } else {
-    pending_.append(piece);
+    pending_.append(piece.substr(head));
     pending_ = clean(pending_, false, out);
   }
 }
@@ -488,6 +617,7 @@ std::string ResponseCleaner::clean(std::string_view text, bool final, std::strin
 std::string clean_tally_response(std::string_view answer) {
   std::string cleaned;
   cleaned.reserve(answer.size());
+  core::prefer_huge_pages(cleaned.data(), cleaned.capacity());
   ResponseCleaner cleaner;
   cleaner.feed(answer, cleaned);
   cleaner.finish(cleaned);

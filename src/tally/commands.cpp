@@ -15,7 +15,7 @@ core::Task<TallyStatus> check_fixed_tally_status(const seam::Services& services)
 }
 
 constexpr std::array kCommands{
-    seam::declare<&import_tally_data>("import_tally_data", "request"),
+    seam::declare<&import_tally_data, "ImportAnswer">("import_tally_data", "request"),
     seam::declare<&check_fixed_tally_status>("check_tally_status"),
 };
 

@@ -18,11 +18,7 @@ struct TallyExportConfig {
   using Settings = tally::Settings;
 
   Settings settings;
-  // The whole file as a JSON value: mappings become objects, sequences arrays,
-  // plain scalars resolve by the YAML 1.2 core schema (null, booleans,
-  // integers, floats, else text). Quoted, block and explicitly tagged scalars
-  // stay text. A plain integer outside the signed 64-bit range becomes a
-  // floating-point number. Mapping keys are the keys' written text.
+  // The whole file as a JSON value (yaml_to_json).
   core::Json document;
 };
 

@@ -10,6 +10,7 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
+#include "seam/result.hpp"
 
 namespace morvane::tally {
 
@@ -27,7 +28,11 @@ struct TallyStatus {
   bool success = false;
   std::string message;
 
-  core::RecordFields fields() const { return {{"success", success}, {"message", message}}; }
+  static constexpr auto shape() {
+    return seam::result_shape("TallyStatus", seam::field("success", &TallyStatus::success),
+                              seam::field("message", &TallyStatus::message));
+  }
+  core::RecordFields fields() const { return seam::result_fields(*this); }
 };
 
 extern const std::string kStatusEnvelope;

@@ -103,7 +103,6 @@ TEST(InsightsPrompt, EverySectionKeyHasItsSubject) {
       {"salesRegister", "Sales Register"},
       {"purchaseRegister", "Purchase Register"},
   };
-  EXPECT_EQ(section_briefs().size(), std::size(subjects));
   for (const auto& [key, subject] : subjects) {
     SCOPED_TRACE(key);
     const std::string prompt = build_insights_prompt({std::string(key), "c", "f", "ACME", std::nullopt, std::nullopt});

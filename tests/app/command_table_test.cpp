@@ -1,6 +1,8 @@
 #include "app/command_table.hpp"
 
-#include <atomic>
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,62 +41,98 @@ const std::string kInitialized = R"("SQLite database initialized successfully")"
 
 // ---- The table ----
 
-TEST(CommandTable, ServesEveryOneOfTheTwentyTwoNames) {
-  const std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
-  EXPECT_EQ(names.size(), 22u);
-  const std::set<std::string_view> served = {
-      "check_tally_status",    "import_tally_data",   "run_query",
-      "init_sqlite_database",  "get_sync_status",     "check_clickhouse_status",
-      "sync_to_clickhouse",    "get_trial_balance_data", "get_profit_loss_data",
-      "extract_trial_balance", "extract_profit_loss", "extract_balance_sheet",
-      "extract_report_data",   "extract_bills",       "extract_tally_statistics",
-      "extract_ratio_analysis", "get_report_data",    "get_bills_data",
-      "get_ratio_analysis_data", "import_tally_report_data", "generate_financial_insights",
-      "get_saved_insights"};
-  for (const auto name : kCommandNames) EXPECT_EQ(find_command(name) != nullptr, served.contains(name)) << name;
-  EXPECT_EQ(command_table().size(), served.size());
-  for (const auto& command : command_table()) EXPECT_EQ(find_command(command.name), &command) << command.name;
+core::Task<Json> answers_null(const seam::Services&) { co_return nullptr; }
+
+TEST(CommandTable, IsTheUnionOfTheModulesListsWithoutATwiceDeclaredName) {
+  std::set<std::string_view> names;
+  for (const auto& command : command_table()) {
+    EXPECT_TRUE(names.insert(command.name).second) << command.name;
+    EXPECT_EQ(find_command(command.name), &command) << command.name;
+  }
+  EXPECT_FALSE(names.empty());
+
+  constexpr std::array first{seam::declare<&answers_null, "Nothing">("one"),
+                             seam::declare<&answers_null, "Nothing">("two")};
+  constexpr std::array second{seam::declare<&answers_null, "Nothing">("three")};
+  constexpr std::array again{seam::declare<&answers_null, "Nothing">("two")};
+  const auto joined = join_command_lists({first, second});
+  ASSERT_EQ(joined.size(), 3u);
+  EXPECT_EQ(joined[2].name, "three");
+  for (const auto lists : {std::initializer_list<std::span<const seam::Command>>{first, second, again},
+                           std::initializer_list<std::span<const seam::Command>>{first, first}}) {
+    EXPECT_THAT([&] { join_command_lists(lists); },
+                ::testing::ThrowsMessage<std::logic_error>(HasSubstr("is declared twice")));
+  }
 }
 
-// What the front-end's command map is checked against.
-TEST(CommandTable, ManifestListsEveryServedCommandWithItsArguments) {
+// The contract the front-end's command map is generated from.
+TEST(CommandTable, ManifestDescribesEachCommandsArgumentsAndResult) {
   const Json manifest = command_manifest();
-  EXPECT_EQ(manifest["names"], Json(kCommandNames));
   ASSERT_EQ(manifest["commands"].size(), command_table().size());
-  std::map<std::string, Json> arguments;
-  for (const auto& command : manifest["commands"]) arguments[command["name"]] = command["arguments"];
-  EXPECT_EQ(arguments["check_tally_status"], Json::array());
-  EXPECT_EQ(arguments["get_sync_status"], Json::parse(R"([{"key": "clientId", "kind": "text"},
-                                                            {"key": "firmId", "kind": "text"}])"));
-  EXPECT_EQ(arguments["import_tally_data"], Json::parse(R"([{"key": "request", "kind": "record",
-      "record": "ImportRequest", "fields": [{"name": "client_id", "optional": false},
-                                            {"name": "company_name", "optional": true},
-                                            {"name": "firm_id", "optional": false},
-                                            {"name": "full_import", "optional": true}]}])"));
-  EXPECT_EQ(arguments["extract_trial_balance"], Json::parse(R"([{"key": "request", "kind": "record",
-      "record": "TrialBalanceRequest", "fields": [{"name": "client_id", "optional": false},
-                                                  {"name": "company_name", "optional": false},
-                                                  {"name": "firm_id", "optional": false},
-                                                  {"name": "from_date", "optional": true},
-                                                  {"name": "to_date", "optional": true}]}])"));
+  std::map<std::string, Json> commands;
+  for (const auto& command : manifest["commands"]) commands[command["name"]] = command;
+  const auto expect_command = [&](const std::string& name, const char* described) {
+    Json expected = Json::parse(described);
+    expected["name"] = name;
+    EXPECT_EQ(commands[name], expected) << name;
+  };
+  expect_command("check_tally_status", R"({"arguments": [], "result": {"kind": "record", "record": "TallyStatus",
+      "fields": [{"name": "success", "kind": "flag"}, {"name": "message", "kind": "text"}]}})");
+  expect_command("get_sync_status", R"({"arguments": [{"key": "clientId", "kind": "text"},
+                                                      {"key": "firmId", "kind": "text"}],
+                                        "result": {"kind": "answer", "answer": "SyncStatusAnswer"}})");
+  expect_command("init_sqlite_database", R"({"arguments": [], "result": {"kind": "text"}})");
+  expect_command("import_tally_data", R"({"arguments": [{"key": "request", "kind": "record",
+      "record": "ImportRequest", "fields": [{"name": "client_id", "kind": "text"},
+                                            {"name": "company_name", "kind": "optional text"},
+                                            {"name": "firm_id", "kind": "text"},
+                                            {"name": "full_import", "kind": "flag"}]}],
+      "result": {"kind": "answer", "answer": "ImportAnswer"}})");
+  expect_command("run_query", R"({"arguments": [{"key": "queryRequest", "kind": "record", "record": "QueryRequest",
+                                                 "fields": [{"name": "query", "kind": "text"}]}],
+      "result": {"kind": "record", "record": "QueryResponse",
+                 "fields": [{"name": "text", "kind": "text"}, {"name": "status", "kind": "number"}]}})");
+  expect_command("extract_trial_balance", R"({"arguments": [{"key": "request", "kind": "record",
+      "record": "TrialBalanceRequest", "fields": [{"name": "client_id", "kind": "text"},
+                                                  {"name": "company_name", "kind": "text"},
+                                                  {"name": "firm_id", "kind": "text"},
+                                                  {"name": "from_date", "kind": "optional text"},
+                                                  {"name": "to_date", "kind": "optional text"}]}],
+      "result": {"kind": "record", "record": "ReportResponse",
+                 "fields": [{"name": "success", "kind": "flag"}, {"name": "message", "kind": "text"},
+                            {"name": "data", "kind": "optional value"}, {"name": "error", "kind": "optional text"}]}})");
+  expect_command("generate_financial_insights", R"({"arguments": [{"key": "reportType", "kind": "text"},
+      {"key": "clientId", "kind": "text"}, {"key": "firmId", "kind": "text"}, {"key": "companyName", "kind": "text"},
+      {"key": "data", "kind": "optional value"}, {"key": "summary", "kind": "optional text"}],
+      "result": {"kind": "record", "record": "InsightsResponse",
+                 "fields": [{"name": "success", "kind": "flag"}, {"name": "message", "kind": "text"},
+                            {"name": "insights", "kind": "optional text"},
+                            {"name": "error", "kind": "optional text"}]}})");
 }
 
-// The front-end's command map is checked against this copy of the manifest.
+// The front-end's command map is generated from this copy of the manifest.
 TEST(CommandTable, FrontEndCopyOfTheManifestIsCurrent) {
   std::ifstream file(std::filesystem::path(MORVANE_SOURCE_DIR) / "frontend/src/lib/command-manifest.json");
   std::stringstream copy;
   copy << file.rdbuf();
   EXPECT_EQ(copy.str(), core::write_json(command_manifest()) + "\n")
-      << "regenerate it: build/sanitize/tools/command-manifest > frontend/src/lib/command-manifest.json";
+      << "regenerate it and the command map: cmake --build --preset sanitize --target command-map";
 }
 
+// Every near miss of every name: the comparison is exact, byte for byte.
 TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
   CommandEnvironment environment;
-  using namespace std::string_view_literals;
-  const std::vector<std::string_view> refused = {"Get_sync_status", "get_sync_status ", " get_sync_status", "get_sync",
-                                                 "GET_SYNC_STATUS", "get_sync_status\0"sv, "check_tally_status ",
-                                                 "Check_tally_status", "check_tally_statu", ""};
-  for (const auto name : refused) {
+  std::vector<std::string> refused = {""};
+  for (const auto& command : command_table()) {
+    const std::string name(command.name);
+    std::string capitalised = name;
+    capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    std::string upper = name;
+    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    refused.insert(refused.end(), {capitalised, upper, name + " ", " " + name, name + std::string(1, '\0'),
+                                   name.substr(0, name.size() - 1)});
+  }
+  for (const auto& name : refused) {
     auto token = std::make_shared<int>(0);
     EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(),
                                   [token](CommandAnswer) { ADD_FAILURE() << "answered"; }))
@@ -224,10 +262,10 @@ class FakeCommand : public CommandTask {
   }
 };
 
-constexpr seam::Command kFailsWithError = seam::declare<&fails_with_error>("fake");
-constexpr seam::Command kFailsWithStdException = seam::declare<&fails_with_std_exception>("fake");
-constexpr seam::Command kFailsWithNonException = seam::declare<&fails_with_non_exception>("fake");
-constexpr seam::Command kAnswersTrue = seam::declare<&answers_true>("fake");
+constexpr seam::Command kFailsWithError = seam::declare<&fails_with_error, "Fake">("fake");
+constexpr seam::Command kFailsWithStdException = seam::declare<&fails_with_std_exception, "Fake">("fake");
+constexpr seam::Command kFailsWithNonException = seam::declare<&fails_with_non_exception, "Fake">("fake");
+constexpr seam::Command kAnswersTrue = seam::declare<&answers_true, "Fake">("fake");
 
 TEST_F(FakeCommand, FailingBodyStillAnswers) {
   EXPECT_EQ(run(kFailsWithError), rejects("Failed to do it: disk full"));

@@ -276,6 +276,28 @@ TEST_F(HttpClient, BodiesAreDecodedAsTheyArrive) {
   }
 }
 
+// Answers of tens of megabytes read whole decode on a thread beside the
+// reading: the text comes whole and in order, and an answer cut short fails
+// as any other, its decoding stopped.
+TEST_F(HttpClient, LargeAnswersDecodeBesideTheReadingWholeOrCutShort) {
+  std::string text;
+  for (int i = 0; text.size() < 12'000'000; ++i) {
+    text += "<F01>" + std::to_string(i) + " Caf\xC3\xA9 \xE2\x82\xB9 \xF0\x9F\x98\x80</F01>\r\n";
+  }
+  const std::string utf16 = utf8_to_utf16le(text);
+  standins::PeerResponse whole;
+  whole.headers = {{"Content-Type", "text/xml; charset=utf-16"}};
+  whole.body = utf16;
+  standins::PeerResponse cut = whole;
+  cut.cut_body = utf16.size() / 2 + 1;
+
+  standins::PeerServer server([&](const ServerRequest& request) { return request.target == "/cut" ? cut : whole; });
+  EXPECT_TRUE(send(Request{"GET", server.url() + "/whole", {}, ""}).body == text);
+  const HttpError error = failure_of(Request{"GET", server.url() + "/cut", {}, ""});
+  EXPECT_EQ(error.kind(), ErrorKind::body);
+  EXPECT_STREQ(error.what(), "error reading response body: partial message");
+}
+
 // Streams an answer of unknown length, 1 MiB a chunk, until the client stops
 // reading or 256 MiB have gone out.
 class EndlessPeer {

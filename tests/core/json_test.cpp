@@ -150,6 +150,43 @@ TEST(JsonStrings, OnlyStandardEscapes) {
   });
 }
 
+// Strings are passed over eight bytes at a time: every byte value, at every
+// place in and around a word of plain bytes, is written as the byte-by-byte
+// rules say.
+TEST(JsonStrings, EveryByteIsEscapedWhereverItStands) {
+  const auto escaped = [](unsigned char byte) -> std::string {
+    switch (byte) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '\b': return "\\b";
+      case '\f': return "\\f";
+      case '\n': return "\\n";
+      case '\r': return "\\r";
+      case '\t': return "\\t";
+      default:
+        if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
+        static constexpr char kHex[] = "0123456789abcdef";
+        return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xf];
+    }
+  };
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        // Plain bytes around it, with a high one (UTF-8) beside the byte.
+        std::string text(length, 'a');
+        if (place > 0) text[place - 1] = '\xc3';
+        text[place] = static_cast<char>(byte);
+        std::string expected = "\"";
+        for (const char c : text) expected += escaped(static_cast<unsigned char>(c));
+        expected += '"';
+        std::string out;
+        append_json_string(out, text);
+        ASSERT_EQ(out, expected) << "byte " << byte << " at " << place << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, CompactWithKeysInAscendingByteOrder) {
   const Json value = Json::parse(R"({
       "b": [1, 2.0, null, true, false, "x"],

@@ -161,9 +161,10 @@ class ClickhouseSync : public ::testing::Test {
  protected:
   ClickhouseSync() {
     core::Timing timing;
-    // No test here lets the probe time out; a short one only fails on a busy machine.
+    // Only the stall test lets a request time out, and it sets its own time-out;
+    // a short one elsewhere only fails on a busy machine.
     timing.analytics_probe_timeout = 5s;
-    timing.analytics_request_timeout = 1s;
+    timing.analytics_request_timeout = 30s;
     timing.analytics_round_pause = 0ms;
     timing.analytics_batch_pause = 0ms;
     context.timing = timing;
@@ -662,6 +663,7 @@ TEST_F(ClickhouseSync, AStalledServerEndsTheSyncAtItsFirstTimeOut) {
   mark("mst_ledger", "pending");
   mark("trn_voucher", "failed");
   mark("mst_ledger", "pending", "c1", "f2");
+  context.timing.analytics_request_timeout = 1s;
   standins::PeerResponse stalled = reply(500, "late");
   stalled.delay = 5s;  // past the 1 s time-out
   analytics.script_inserts("mst_ledger", {stalled});

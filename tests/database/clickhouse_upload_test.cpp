@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -113,6 +115,48 @@ TEST(ClickhouseUploadRows, SerializesOneCompactLinePerRow) {
       "last",
   };
   EXPECT_EQ(serialize_json_lines(rows), "{\"a\":\"x\\ny\\\"\xC3\xA9\",\"b\":1}\n[1,2.0,null]\n{}\n\"last\"");
+}
+
+// The body written straight from the rows is the one the two steps give, byte
+// for byte, with the stamped keys falling before, between, on and after the
+// row's own keys; generated guids differ, so they are compared as "<uuid>".
+TEST(ClickhouseUploadRows, WritingStraightFromTheRowsGivesTheBodyOfTheTwoSteps) {
+  const std::vector<Json> rows = {
+      {{"a", 1}},
+      Json::object(),
+      {{"A", "upper"}, {"~", "after every stamped key"}},
+      {{"firm_id", "other"}, {"client_id", "kept"}, {"guid", "g1"}, {"sync_version", "old"}},
+      {{"client_id", nullptr}, {"guid", nullptr}, {"client_ie", 1}, {"firm_i", 2}, {"guid_", 3}, {"sync", 4}},
+      {{"guid", ""}, {"client", true}, {"firm_idx", false}, {"sync_version_", 1.5}},
+      {{"guid", 7}, {"nested", {{"guid", nullptr}, {"list", {1, "two\n", nullptr}}}}},
+      {{"guid", {{"z", 1}, {"a", "\"q\""}}}},
+      // Replaced values are never written, so a binary one there is no failure ...
+      {{"firm_id", Json::binary({1})}, {"sync_version", Json::binary({2})}, {"x", 1}},
+      // ... a binary value that stays makes the row {}.
+      {{"a", 1}, {"guid", Json::binary({3})}},
+      {{"client_id", Json::binary({4})}},
+      {{"é", "ü\u2028"}, {"\x01", "\x1f"}},
+      {1, 2.0, nullptr},
+      "text",
+      nullptr,
+      0.1,
+  };
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const auto masked = [&](const std::string& body) { return std::regex_replace(body, uuid, "<uuid>"); };
+  for (const auto& [version, client_id, firm_id] :
+       {std::tuple{"2025-05-23 09:41:07.250", "c1", "f1"}, std::tuple{"v\"1\\", "", "f\n\x02"}}) {
+    SCOPED_TRACE(version);
+    const std::string straight = write_upload_lines(rows, version, client_id, firm_id);
+    EXPECT_EQ(masked(straight), masked(serialize_json_lines(add_upload_fields(rows, version, client_id, firm_id))));
+    std::set<std::string> guids;
+    for (auto found = std::sregex_iterator(straight.begin(), straight.end(), uuid); found != std::sregex_iterator();
+         ++found) {
+      guids.insert(found->str());
+    }
+    // One new guid for each object row that is written and has none or null.
+    EXPECT_EQ(guids.size(), 6U) << straight;
+  }
+  EXPECT_EQ(write_upload_lines({}, "v", "c", "f"), "");
 }
 
 class ClickhouseUpload : public ::testing::Test {

@@ -62,7 +62,8 @@ std::vector<Plan> plans() {
   std::vector<Plan> out;
   for (const seam::Command& command : app::command_table()) {
     Plan plan{command.name, {}};
-    for (const core::Json& argument : command.describe(command)) {
+    const core::Json described = command.describe(command);
+    for (const core::Json& argument : described.at("arguments")) {
       const std::string key = argument.at("key");
       const std::string kind = argument.at("kind");
       std::function<void(const seam::Arguments&)> read;

@@ -1,6 +1,9 @@
 // One report's parser over Tally's answer, as the extraction pipeline calls
-// it. MORVANE_REPORT_PARSER names the report; each report is its own target.
+// it. Each report is its own target, which names the report in kReport (a
+// generated source of one line); this source is compiled once for all.
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +17,10 @@
 #include "reports/report_by_name.hpp"
 #include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
+
+namespace morvane::fuzz {
+extern const std::string_view kReport;
+}  // namespace morvane::fuzz
 
 namespace {
 
@@ -44,15 +51,24 @@ constexpr Parse parser_named(std::string_view name) {
   return nullptr;
 }
 
-constexpr Parse kParse = parser_named(MORVANE_REPORT_PARSER);
-static_assert(kParse != nullptr, "MORVANE_REPORT_PARSER names no report parser");
+Parse parse = nullptr;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  parse = parser_named(morvane::fuzz::kReport);
+  if (parse == nullptr) {
+    std::fprintf(stderr, "no report parser named %.*s\n", static_cast<int>(morvane::fuzz::kReport.size()),
+                 morvane::fuzz::kReport.data());
+    std::abort();
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view answer = morvane::fuzz::as_text(data, size);
   try {
-    const reports::ReportKeys keys = kParse(answer);
+    const reports::ReportKeys keys = parse(answer);
     for (const auto& [key, json] : keys.written) morvane::fuzz::check_written_json(answer, json);
   } catch (const morvane::core::Error&) {
     // An answer the report cannot use.

@@ -25,6 +25,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <fmt/format.h>
 
 #include "core/http.hpp"
 
@@ -35,11 +36,14 @@ class RawPeer {
   struct Answer {
     unsigned status = 200;
     std::string body{};
-    // The body never ends: chunks of "x" for as long as the client reads
-    // (up to kEndlessCeiling).
+    // The body never ends: `body` (or 64 KiB of "x" when it is empty) sent
+    // again and again, a chunk each time, for as long as the client reads (up
+    // to kEndlessCeiling).
     bool endless = false;
     // No answer at all: the connection is held until the client gives up.
     bool silent = false;
+    // The Content-Type header, when not empty.
+    std::string type{};
   };
   // Decides on request `index` (from 0), given its head and body as they came.
   using Script = std::function<Answer(std::size_t index, const std::string& request)>;
@@ -125,7 +129,8 @@ class RawPeer {
       socket.read_some(boost::asio::buffer(&byte, 1), error);  // until the client closes
       return;
     }
-    const std::string status = "HTTP/1.1 " + core::http::status_line(answer.status) + "\r\nConnection: close\r\n";
+    const std::string status = "HTTP/1.1 " + core::http::status_line(answer.status) + "\r\nConnection: close\r\n" +
+                               (answer.type.empty() ? "" : "Content-Type: " + answer.type + "\r\n");
     if (!answer.endless) {
       boost::asio::write(socket,
                          boost::asio::buffer(status + "Content-Length: " + std::to_string(answer.body.size()) +
@@ -135,11 +140,11 @@ class RawPeer {
       return;
     }
     boost::asio::write(socket, boost::asio::buffer(status + "Transfer-Encoding: chunked\r\n\r\n"), error);
-    constexpr std::size_t kChunk = std::size_t{64} << 10;
-    const std::string chunk = "10000\r\n" + std::string(kChunk, 'x') + "\r\n";
-    for (std::size_t sent = 0; !error && !stopping_ && sent < kEndlessCeiling; sent += kChunk) {
+    const std::string block = answer.body.empty() ? std::string(std::size_t{64} << 10, 'x') : answer.body;
+    const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
+    for (std::size_t sent = 0; !error && !stopping_ && sent < kEndlessCeiling; sent += block.size()) {
       boost::asio::write(socket, boost::asio::buffer(chunk), error);
-      if (!error) body_bytes_ += kChunk;
+      if (!error) body_bytes_ += block.size();
     }
   }
 

@@ -167,7 +167,8 @@ class ReportExtraction : public ::testing::Test {
 
   core::out::Capture capture_;
   const test::ClickHouseEngine& engine_ = test::ClickHouseEngine::shared();
-  test::CommandEnvironment environment_;
+  // Retries without their pause: a cut answer is tried again at once.
+  test::CommandEnvironment environment_{test::without_pauses()};
   std::unique_ptr<test::ScriptedTally> tally_;
 };
 

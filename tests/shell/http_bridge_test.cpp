@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/shell.hpp"
 
-namespace morvane::shell::gtk {
+namespace morvane::shell {
 namespace {
 
 std::thread::id invoked_on;
@@ -49,4 +49,4 @@ TEST(HttpBridge, ReadsTheBodyAndStartsTheCommandOffTheServersThread) {
 }
 
 }  // namespace
-}  // namespace morvane::shell::gtk
+}  // namespace morvane::shell

@@ -1,6 +1,7 @@
 // Start-up of the built program in browser mode: the lines of the start-up
-// task, what it does when the database folder cannot be made, and the
-// command endpoint that browser mode adds to the asset server.
+// task, what it does when the database folder cannot be made, the command
+// endpoint that browser mode adds to the asset server, and that it never
+// loads the window's libraries.
 
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -26,9 +28,11 @@ namespace morvane::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -164,6 +168,60 @@ TEST_F(StartupTest, WithoutAUsableDisplayTheWindowFallsBackToBrowserMode) {
     EXPECT_THAT(process.error_lines(), ElementsAre(HasSubstr("serving in browser mode instead")))
         << display.value_or("none");
     EXPECT_EQ(call(endpoint, "check_tally_status").status, 200u) << "the command endpoint is there";
+    stop(process);
+  }
+}
+
+// The mapped files of a running process that belong to the window: its
+// module, GTK, WebKit and GLib.
+std::vector<std::string> window_libraries(pid_t pid) {
+  static const RE2 window(R"((morvane-hub-window|libgtk-|libgdk-|libwebkit2gtk|libjavascriptcoregtk|libglib-|libgobject-|libgio-))");
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    if (RE2::PartialMatch(line, window)) found.push_back(line.substr(line.find('/')));
+  }
+  return found;
+}
+
+TEST_F(StartupTest, BrowserModeMapsNoneOfTheWindowsLibraries) {
+  // The program alone in a folder, without the window module beside it,
+  // while a module of that name lies on the library search path.
+  const fs::path alone = home_.path() / "alone";
+  fs::create_directories(alone);
+  std::error_code not_linked;
+  fs::create_hard_link(MORVANE_HUB, alone / "morvane-hub", not_linked);
+  if (not_linked) fs::copy_file(MORVANE_HUB, alone / "morvane-hub");
+  const std::string search_path = fs::path(MORVANE_HUB).parent_path().string();
+
+  struct Case {
+    std::string what;
+    fs::path program;
+    std::vector<std::string> args;
+    std::optional<std::string> display;
+    std::vector<::testing::Matcher<std::string>> error_lines;
+  };
+  const std::vector<Case> cases = {
+      {"--serve", MORVANE_HUB, {"--serve"}, ":9999", {}},
+      {"no display", MORVANE_HUB, {}, std::nullopt, {HasSubstr("serving in browser mode instead")}},
+      {"no window module",
+       alone / "morvane-hub",
+       {},
+       ":9999",
+       {AllOf(StartsWith("The window cannot be loaded (" + (alone / "morvane-hub-window.so").string() + ": "),
+              EndsWith("): serving in browser mode instead"))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildProcess::Options options = hub(c.args, plain_folder_);
+    options.program = c.program;
+    options.env["DISPLAY"] = c.display;
+    options.env["LD_LIBRARY_PATH"] = search_path;
+    ChildProcess process(options);
+    wait_until_serving(process);
+    if (!c.error_lines.empty()) process.wait_for_line(starts_with(""), kStartTimeout, ChildProcess::Stream::error);
+    EXPECT_THAT(process.error_lines(), ElementsAreArray(c.error_lines));
+    EXPECT_THAT(window_libraries(process.pid()), IsEmpty());
     stop(process);
   }
 }

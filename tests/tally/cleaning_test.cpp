@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -152,6 +153,44 @@ TEST(ResponseCleaning, PiecesAsTheyArriveGiveTheWholeAnswersText) {
     }
     cleaner.finish(cleaned);
     ASSERT_EQ(cleaned, expected) << testing::PrintToString(answer);
+  }
+}
+
+// Answers of a few hundred kilobytes, regular lines with the odd piece of
+// the tests above between them and one value longer than a block: the
+// scanner writes its output a block at a time and sixteen bytes at once, so
+// lines must come out alike wherever a block ends, whole or fed in pieces of
+// any size.
+TEST(ResponseCleaning, LongAnswersAgreeWithTheRegularExpressionsAcrossBlocks) {
+  const std::string values[] = {"Cash", "Party 7 &amp; Sons", "Caf\u00E9 \u20B9 12.50", "", "a  b", "x\ty",
+                                "0123456789abcdefghij0123456789", "&lt;F01&gt;", "\u00A0lead", "trail\u3000"};
+  const std::string pieces[] = {"<F1", "</F", "&#", "\r", "\n", " ", "\t", "\u00A0", "\xE3\x80", "\xFF", "<", "&",
+                                "<ENVELOPE>", "<FLDBLANK></FLDBLANK>", "c"};
+  std::mt19937 random(20250315);
+  for (int n = 0; n < 12; ++n) {
+    std::string answer = "<ENVELOPE>\r\n";
+    const std::size_t long_value_at = random() % 200'000;
+    while (answer.size() < 300'000) {
+      if (answer.size() >= long_value_at && answer.size() < long_value_at + 100) {
+        answer += "<F02>" + std::string(70'000 + random() % 1000, 'v') + "</F02>\r\n";
+      }
+      const int field = 1 + static_cast<int>(random() % 12);
+      answer += fmt::format("{}<F{:02}>{}</F{:02}>\r\n", std::string(random() % 4, ' '), field,
+                            values[random() % std::size(values)], field);
+      if (random() % 50 == 0) answer += pieces[random() % std::size(pieces)];
+    }
+    answer += "</ENVELOPE>\r\n";
+    const std::string expected = clean_with_re2(answer);
+    ASSERT_EQ(clean_tally_response(answer), expected) << "answer " << n;
+    ResponseCleaner cleaner;
+    std::string cleaned;
+    for (std::size_t at = 0; at < answer.size();) {
+      const std::size_t size = random() % 2 == 0 ? 1 + random() % 64 : 1 + random() % 100'000;
+      cleaner.feed(std::string_view(answer).substr(at, size), cleaned);
+      at += size;
+    }
+    cleaner.finish(cleaned);
+    ASSERT_EQ(cleaned, expected) << "answer " << n;
   }
 }
 

@@ -1,4 +1,5 @@
 import type { CommandArguments, CommandName, CommandResult, ImportRequest } from "./commands";
+import { failureText } from "./failure-text";
 import { reportsChanged } from "./reports/changes";
 import { runtimeSettings } from "./runtime";
 
@@ -87,12 +88,6 @@ export interface WrapperFailure {
 
 export interface StatisticsFailure extends WrapperFailure {
   data: null;
-}
-
-// The back-end's errors are texts; anything else (a script error) contributes its own message.
-function failureText(error: unknown): string {
-  if (typeof error === "string") return error;
-  return error instanceof Error ? error.message : String(error);
 }
 
 async function callCommand<K extends CommandName, F extends WrapperFailure>(

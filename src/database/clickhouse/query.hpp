@@ -9,6 +9,7 @@
 #include "core/runtime.hpp"
 #include "database/clickhouse/client.hpp"
 #include "seam/request.hpp"
+#include "seam/result.hpp"
 
 namespace morvane::clickhouse {
 
@@ -32,7 +33,11 @@ struct QueryResponse {
   std::string text;
   std::uint16_t status = 0;
 
-  core::RecordFields fields() const { return {{"text", text}, {"status", status}}; }
+  static constexpr auto shape() {
+    return seam::result_shape("QueryResponse", seam::field("text", &QueryResponse::text),
+                              seam::field("status", &QueryResponse::status));
+  }
+  core::RecordFields fields() const { return seam::result_fields(*this); }
 };
 
 // Sends the query, trimmed and without final semicolons, with

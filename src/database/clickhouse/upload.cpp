@@ -62,7 +62,95 @@ core::Task<Batch> prepare_batch(const Context& context, RowSource& next_rows, st
   const std::span<const core::Json> rows(drawn.data(), std::min(wanted, drawn.size()));
   // A batch sent again after a reduction is a new attempt with a new version.
   const std::string version = core::format_utc_millis(context.clock());
-  co_return Batch{rows.size(), serialize_json_lines(add_upload_fields(rows, version, client_id, firm_id))};
+  co_return Batch{rows.size(), write_upload_lines(rows, version, client_id, firm_id)};
+}
+
+// The keys add_upload_fields sets, in ascending order (the order objects are
+// written in), each with its written name.
+enum class Stamped : std::size_t { client_id, firm_id, guid, sync_version };
+constexpr std::array<std::string_view, 4> kStampedKeys = {"client_id", "firm_id", "guid", "sync_version"};
+constexpr std::array<std::string_view, 4> kStampedNames = {"\"client_id\":", "\"firm_id\":", "\"guid\":",
+                                                           "\"sync_version\":"};
+
+// The order of a stamped key against a row's key, as std::map orders them;
+// most keys differ from it in their first byte.
+int order_of(std::string_view stamped, std::string_view key) {
+  if (!key.empty() && stamped[0] != key[0]) {
+    return static_cast<unsigned char>(stamped[0]) < static_cast<unsigned char>(key[0]) ? -1 : 1;
+  }
+  return stamped.compare(key);
+}
+
+// The stamped values of one batch, written as JSON once for all its rows.
+struct StampedValues {
+  std::string version;
+  std::string client_id;
+  std::string firm_id;
+  boost::uuids::random_generator generate;
+};
+
+void append_stamped(std::string& out, Stamped which, const core::Json* present, StampedValues& values) {
+  out.append(kStampedNames[static_cast<std::size_t>(which)]);
+  switch (which) {
+    case Stamped::client_id:
+      if (present != nullptr) {
+        core::append_json(out, *present);
+      } else {
+        out.append(values.client_id);
+      }
+      return;
+    case Stamped::firm_id:
+      out.append(values.firm_id);
+      return;
+    case Stamped::guid:
+      if (present != nullptr && !present->is_null()) {
+        core::append_json(out, *present);
+      } else {
+        char guid[36];
+        boost::uuids::to_chars(values.generate(), guid);
+        core::append_json_string(out, std::string_view(guid, sizeof guid));
+      }
+      return;
+    case Stamped::sync_version:
+      out.append(values.version);
+      return;
+  }
+}
+
+// One upload row, as add_upload_fields makes it and append_json writes it:
+// the object's members and the stamped keys, merged in ascending key order.
+void append_upload_row(std::string& out, const core::Json& row, StampedValues& values) {
+  if (!row.is_object()) {
+    core::append_json(out, row);
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  const auto separate = [&] {
+    if (!first) out.push_back(',');
+    first = false;
+  };
+  std::size_t next = 0;  // the first stamped key not yet written
+  for (const auto& [key, value] : row.get_ref<const core::Json::object_t&>()) {
+    int order = 1;  // of the next stamped key against this one
+    for (; next < kStampedKeys.size() && (order = order_of(kStampedKeys[next], key)) < 0; ++next) {
+      separate();
+      append_stamped(out, static_cast<Stamped>(next), nullptr, values);
+    }
+    separate();
+    if (next < kStampedKeys.size() && order == 0) {
+      append_stamped(out, static_cast<Stamped>(next++), &value, values);
+    } else {
+      core::append_json_string(out, key);
+      out.push_back(':');
+      core::append_json(out, value);
+    }
+  }
+  for (; next < kStampedKeys.size(); ++next) {
+    separate();
+    append_stamped(out, static_cast<Stamped>(next), nullptr, values);
+  }
+  out.push_back('}');
 }
 
 // Moves the next `count` rows (fewer at the end) out of the list.
@@ -197,6 +285,30 @@ std::string serialize_json_lines(std::span<const core::Json> rows) {
       body.resize(mark);
       body.append("{}");
     }
+  }
+  return body;
+}
+
+std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
+                               std::string_view client_id, std::string_view firm_id) {
+  StampedValues values;
+  core::append_json_string(values.version, version);
+  core::append_json_string(values.client_id, client_id);
+  core::append_json_string(values.firm_id, firm_id);
+  std::string body;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) body.push_back('\n');
+    const std::size_t mark = body.size();
+    try {
+      append_upload_row(body, rows[i], values);
+    } catch (const std::invalid_argument&) {
+      // As serialize_json_lines: a row with a binary value becomes {}.
+      body.resize(mark);
+      body.append("{}");
+    }
+    // One buffer for the batch, sized by its first line (rows of a table are
+    // alike), with room for longer ones.
+    if (i == 0) body.reserve((body.size() + 1) * rows.size() / 8 * 9);
   }
   return body;
 }

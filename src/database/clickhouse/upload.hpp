@@ -45,4 +45,10 @@ std::vector<core::Json> add_upload_fields(std::span<const core::Json> rows, std:
 // row that cannot be written becomes "{}".
 std::string serialize_json_lines(std::span<const core::Json> rows);
 
+// The body serialize_json_lines(add_upload_fields(...)) gives, written straight
+// from the rows: the stamped fields are merged in while each object is
+// written, so that no row is copied.
+std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
+                               std::string_view client_id, std::string_view firm_id);
+
 }  // namespace morvane::clickhouse

@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/json.hpp"
-
 namespace morvane::shell::gtk {
 namespace {
 
@@ -64,39 +62,6 @@ std::filesystem::path reserve_download_file(const std::filesystem::path& folder,
   }
   throw std::filesystem::filesystem_error("every download file name is taken", folder / name,
                                           std::make_error_code(std::errc::file_exists));
-}
-
-std::string bridge_script(std::string_view handler, std::string_view origin, std::string_view key) {
-  // Runs at document start, before any page script can replace
-  // window.webkit or the bridge.
-  return fmt::format(R"js((() => {{
-  if (window.location.origin !== {origin}) return;
-  const channel = window.webkit.messageHandlers[{handler}];
-  const key = {key};
-  // async: arguments that cannot be posted reject the call rather than throw.
-  // A failed call rejects with the back-end's error text itself, as the
-  // browser bridge does, not with an Error wrapped around it.
-  const invoke = async (name, args) => {{
-    const call = {{ key, name: String(name) }};
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {{
-      // Typed arrays reach the shell as plain objects: bytes go as numbers.
-      call.bytes = Array.from(new Uint8Array(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength));
-    }} else {{
-      call.args = args === undefined ? {{}} : args;
-    }}
-    let answer;
-    try {{
-      answer = await channel.postMessage(call);
-    }} catch (error) {{
-      throw error instanceof Error ? error.message : String(error);
-    }}
-    return JSON.parse(answer);
-  }};
-  Object.defineProperty(window, "__MORVANE__", {{ value: Object.freeze({{ invoke }}) }});
-}})();)js",
-                     fmt::arg("origin", core::write_json(core::Json(origin))),
-                     fmt::arg("handler", core::write_json(core::Json(handler))),
-                     fmt::arg("key", core::write_json(core::Json(key))));
 }
 
 }  // namespace morvane::shell::gtk

@@ -1,6 +1,6 @@
 #pragma once
-// The window's decisions that need no GTK: which navigations it follows,
-// where a download goes, and the script that gives the page its bridge.
+// The window's decisions that need no GTK: which navigations it follows and
+// where a download goes.
 
 #include <filesystem>
 #include <string>
@@ -28,14 +28,5 @@ bool same_origin(std::string_view uri, std::string_view origin);
 // the last path component of `suggested` is used. Throws
 // std::filesystem::filesystem_error when no file can be created.
 std::filesystem::path reserve_download_file(const std::filesystem::path& folder, std::string_view suggested);
-
-// The user script that defines window.__MORVANE__ = { invoke(name, args) }
-// in the top frame of a page of `origin`, posting {key, name, args} (or, for
-// an ArrayBuffer or typed array, {key, name, bytes: [numbers]}) to the script
-// message handler `handler`, resolving with the parsed JSON answer and
-// rejecting with the error text (a string).
-// The key stays inside the script's closure, so only that frame can make a
-// call the handler accepts.
-std::string bridge_script(std::string_view handler, std::string_view origin, std::string_view key);
 
 }  // namespace morvane::shell::gtk

@@ -1,7 +1,6 @@
-// Window mode: one GTK window with a WebKit web view on the asset server's
-// origin, and the command bridge between its page script and the commands.
-
-#include "shell/gtk/window.hpp"
+// The window module: one GTK window with a WebKit web view on the asset
+// server's origin, and the command bridge between its page script and the
+// program, its host (see shell/window_module.hpp).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,19 +14,18 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
-#include <variant>
-#include <vector>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef MORVANE_TEST_HOOKS
+#include <nlohmann/json.hpp>
+#endif
 
-#include "core/json.hpp"
-#include "core/json_read.hpp"
-#include "core/out.hpp"
-#include "shell/asset_server.hpp"
 #include "shell/gtk/policy.hpp"
+#include "shell/window_module.hpp"
 
 namespace morvane::shell::gtk {
 namespace {
@@ -37,9 +35,7 @@ constexpr const char* kHandlerName = "morvane";
 // Everything the window's signal handlers need. Lives until the process
 // ends (closing the window ends it without unwinding).
 struct Shell {
-  ShellConfig config;
-  AppContext context;
-  std::unique_ptr<AssetServer> server{};
+  WindowHost& host;
   std::string origin{};
   std::string key{};  // known only to the bridge script in our own top frame
   WebKitWebView* view = nullptr;
@@ -63,6 +59,16 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
+template <class... Args>
+void print(Shell& shell, fmt::format_string<Args...> format, Args&&... args) {
+  shell.host.print(fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <class... Args>
+void print_error(Shell& shell, fmt::format_string<Args...> format, Args&&... args) {
+  shell.host.print_error(fmt::format(format, std::forward<Args>(args)...));
+}
+
 // ---- Answers travel back on the user-interface thread ----
 
 // Owns one reference to the page's pending reply and to the JavaScript
@@ -82,16 +88,22 @@ class ReplyChannel {
     if (reply_ != nullptr) post(std::exchange(reply_, nullptr), std::nullopt);
   }
 
-  void answer(app::CommandAnswer answer) { post(std::exchange(reply_, nullptr), std::move(answer)); }
+  void answer(bool resolved, std::string payload) {
+    post(std::exchange(reply_, nullptr), Answer{resolved, std::move(payload)});
+  }
 
  private:
+  struct Answer {
+    bool resolved;
+    std::string payload;  // JSON text, or the error text
+  };
   struct Delivery {
     JSCContext* context;
     WebKitScriptMessageReply* reply;
-    std::optional<app::CommandAnswer> answer;
+    std::optional<Answer> answer;
   };
 
-  void post(WebKitScriptMessageReply* reply, std::optional<app::CommandAnswer> answer) {
+  void post(WebKitScriptMessageReply* reply, std::optional<Answer> answer) {
     if (reply == nullptr) return;
     auto* delivery = new Delivery{context_, reply, std::move(answer)};
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &deliver, delivery,
@@ -101,14 +113,13 @@ class ReplyChannel {
   static gboolean deliver(gpointer data) {
     auto& delivery = *static_cast<Delivery*>(data);
     if (delivery.answer) {
-      if (auto* resolved = std::get_if<app::Resolved>(&*delivery.answer)) {
+      if (delivery.answer->resolved) {
         // The bridge script parses the JSON text, as a browser's fetch would.
-        JSCValue* value = jsc_value_new_string(delivery.context, resolved->json.c_str());
+        JSCValue* value = jsc_value_new_string(delivery.context, delivery.answer->payload.c_str());
         webkit_script_message_reply_return_value(delivery.reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(delivery.reply,
-                                                         std::get<app::Rejected>(*delivery.answer).error.c_str());
+        webkit_script_message_reply_return_error_message(delivery.reply, delivery.answer->payload.c_str());
       }
     }
     webkit_script_message_reply_unref(delivery.reply);
@@ -138,30 +149,11 @@ struct Property {
   JSCValue* value;
 };
 
-// A value of the page as JSON; none for undefined, functions and the like.
-std::optional<core::Json> json_of(JSCValue* value) {
+// A value of the page as JSON text; none for undefined, functions and the like.
+std::optional<std::string> json_of(JSCValue* value) {
   const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), &g_free);
   if (text == nullptr) return std::nullopt;
-  try {
-    return core::read_json(text.get());
-  } catch (const core::Json::exception&) {
-    return std::nullopt;
-  }
-}
-
-// The call's arguments: `bytes` (numbers 0..255) as a raw payload, else
-// `args` as JSON. None when the bytes are not such numbers.
-std::optional<app::CommandArgs> arguments_from(JSCValue* message) {
-  const Property bytes(message, "bytes");
-  if (jsc_value_is_undefined(bytes.value)) return json_of(Property(message, "args").value).value_or(core::Json());
-  const std::optional<core::Json> numbers = json_of(bytes.value);
-  if (!numbers || !numbers->is_array()) return std::nullopt;
-  app::BytesPayload payload;
-  for (const core::Json& number : *numbers) {
-    if (!number.is_number_unsigned() || number.get<unsigned>() > 255) return std::nullopt;
-    payload.bytes.push_back(static_cast<std::uint8_t>(number.get<unsigned>()));
-  }
-  return payload;
+  return std::string(text.get());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -183,14 +175,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     webkit_script_message_reply_return_error_message(reply, "A call needs a command name");
     return TRUE;
   }
-  std::optional<app::CommandArgs> args = arguments_from(message);
-  if (!args) {
-    webkit_script_message_reply_return_error_message(reply, "A call's bytes must be numbers from 0 to 255");
-    return TRUE;
-  }
+  // The arguments are read by the program: `bytes` when the page sent bytes, else `args`.
+  const Property bytes(message, "bytes");
+  const bool sends_bytes = !jsc_value_is_undefined(bytes.value);
+  PageCall call{.name = *command,
+                .bytes = sends_bytes,
+                .json = json_of(sends_bytes ? bytes.value : Property(message, "args").value)};
   auto channel = std::make_shared<ReplyChannel>(message, reply);
-  call_command(shell.config, *command, std::move(*args),
-               [channel](app::CommandAnswer answer) { channel->answer(std::move(answer)); });
+  shell.host.call(std::move(call), [channel](bool resolved, std::string payload) {
+    channel->answer(resolved, std::move(payload));
+  });
   return TRUE;
 }
 
@@ -238,7 +232,7 @@ std::filesystem::path downloads_folder() {
   return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   try {
     const auto folder = downloads_folder();
     std::filesystem::create_directories(folder);
@@ -249,14 +243,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     // The file is the empty one reserved above.
     webkit_download_set_allow_overwrite(download, TRUE);
   } catch (const std::exception& error) {
-    core::out::eprint("Download not saved: {}", error.what());
+    print_error(*static_cast<Shell*>(data), "Download not saved: {}", error.what());
     webkit_download_cancel(download);
   }
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer shell) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), shell);
 }
 
 #ifdef MORVANE_TEST_HOOKS
@@ -274,7 +268,7 @@ struct TestStep {
 };
 
 void print_test_result(const TestStep& step) {
-  core::out::print("MORVANE_TEST_RESULT {}{}", step.label, step.result);
+  print(*step.shell, "MORVANE_TEST_RESULT {}{}", step.label, step.result);
 }
 
 void on_test_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
@@ -285,7 +279,7 @@ void on_test_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
     cairo_surface_write_to_png(surface, step->snapshot->c_str());
     cairo_surface_destroy(surface);
   } else {
-    core::out::eprint("Snapshot failed: {}", error->message);
+    print_error(*step->shell, "Snapshot failed: {}", error->message);
     g_error_free(error);
   }
   print_test_result(*step);
@@ -342,7 +336,7 @@ gboolean on_test_step_line(GIOChannel* input, GIOCondition, gpointer data) {
   const GIOStatus status = g_io_channel_read_line(input, &line, &length, nullptr, nullptr);
   if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) return G_SOURCE_REMOVE;
   if (status != G_IO_STATUS_NORMAL) return G_SOURCE_CONTINUE;
-  const core::Json request = core::Json::parse(std::string(line, length), nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json request = nlohmann::json::parse(std::string(line, length), nullptr, /*allow_exceptions=*/false);
   g_free(line);
   const auto text = [&](const char* key) -> std::optional<std::string> {
     if (!request.is_object() || !request.contains(key) || !request[key].is_string()) return std::nullopt;
@@ -351,7 +345,7 @@ gboolean on_test_step_line(GIOChannel* input, GIOCondition, gpointer data) {
   const std::optional<std::string> id = text("id");
   const std::optional<std::string> script = text("script");
   if (!id || !script) {
-    core::out::eprint("A test step needs an \"id\" and a \"script\"");
+    print_error(shell, "A test step needs an \"id\" and a \"script\"");
     return G_SOURCE_CONTINUE;
   }
   run_test_step(std::make_unique<TestStep>(
@@ -365,7 +359,7 @@ void listen_for_test_steps(Shell& shell) {
   // Read and write: the pipe never reads as ended while the test is between two writers.
   const int fd = ::open(pipe->c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    core::out::eprint("Test steps cannot be read from {}", *pipe);
+    print_error(shell, "Test steps cannot be read from {}", *pipe);
     return;
   }
   GIOChannel* input = g_io_channel_unix_new(fd);
@@ -401,7 +395,7 @@ WebKitUserContentManager* bridge(Shell& shell) {
   const std::string signal = fmt::format("script-message-with-reply-received::{}", kHandlerName);
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
-  const std::string source = bridge_script(kHandlerName, shell.origin, shell.key);
+  const std::string source = shell.host.bridge_script(kHandlerName, shell.origin, shell.key);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
@@ -418,11 +412,12 @@ GdkPixbuf* window_icon(const AppContext& context) {
 }
 
 std::string open_window(Shell& shell) {
-  if (shell.context.windows.empty()) return "the application context has no window";
-  const WindowSettings& settings = shell.context.windows.front();
+  const AppContext& context = shell.host.context();
+  if (context.windows.empty()) return "the application context has no window";
+  const WindowSettings& settings = context.windows.front();
 
   WebKitWebContext* web_context = persistent_context();
-  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), &shell);
   WebKitUserContentManager* content = bridge(shell);
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(web_settings, environment("MORVANE_DEVTOOLS") == "1");
@@ -442,7 +437,7 @@ std::string open_window(Shell& shell) {
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
-  GdkPixbuf* icon = window_icon(shell.context);
+  GdkPixbuf* icon = window_icon(context);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
@@ -456,33 +451,32 @@ std::string open_window(Shell& shell) {
 // The web view keeps local storage per origin, port included, so the window
 // keeps one port across runs: the one the system gave it on its first run,
 // remembered beside the web view's data. When another program holds it, a
-// fresh one is taken and remembered instead.
-std::unique_ptr<AssetServer> start_window_server(const AppContext& context) {
+// fresh one is taken and remembered instead. Answers the server's origin.
+std::string start_window_server(WindowHost& host) {
   const auto remembered_at = data_folder() / "window-port";
   unsigned remembered = 0;
   if (std::ifstream(remembered_at) >> remembered && remembered > 0 && remembered <= 65535) {
     try {
-      return std::make_unique<AssetServer>(context, std::nullopt, static_cast<std::uint16_t>(remembered));
+      return host.start_server(static_cast<std::uint16_t>(remembered));
     } catch (const std::exception&) {
       // taken: a fresh port below
     }
   }
-  auto server = std::make_unique<AssetServer>(context, std::nullopt);
+  std::string origin = host.start_server(0);
   std::error_code ignored;
   std::filesystem::create_directories(data_folder(), ignored);
-  std::ofstream(remembered_at) << server->origin().substr(server->origin().rfind(':') + 1) << '\n';
-  return server;
+  std::ofstream(remembered_at) << origin.substr(origin.rfind(':') + 1) << '\n';
+  return origin;
 }
 
-std::string run_window(const ShellConfig& config, AppContext context) {
+std::string run_window(WindowHost& host) {
   // Never freed: the process ends without unwinding this frame.
-  auto* shell = new Shell{.config = config, .context = std::move(context)};
+  auto* shell = new Shell{.host = host};
   try {
-    shell->server = start_window_server(shell->context);
+    shell->origin = start_window_server(host);
   } catch (const std::exception& error) {
     return fmt::format("the asset server cannot start: {}", error.what());
   }
-  shell->origin = shell->server->origin();
   shell->key = random_key();
 #ifdef MORVANE_TEST_HOOKS
   shell->test_script = environment("MORVANE_TEST_SCRIPT");
@@ -493,25 +487,21 @@ std::string run_window(const ShellConfig& config, AppContext context) {
 #ifdef MORVANE_TEST_HOOKS
   listen_for_test_steps(*shell);
 #endif
-  config.setup();
+  host.setup();
   gtk_main();
   // The window is closed: end here, without waiting for running commands.
   _exit(0);
 }
 
 }  // namespace
-
-std::string run(const ShellConfig& config, AppContext context, Mode mode) {
-  if (mode == Mode::window) {
-    if (!environment("DISPLAY") && !environment("WAYLAND_DISPLAY")) {
-      core::out::error_line("No display (DISPLAY or WAYLAND_DISPLAY): serving in browser mode instead");
-    } else if (!gtk_init_check(nullptr, nullptr)) {
-      core::out::error_line("The display cannot be opened: serving in browser mode instead");
-    } else {
-      return run_window(config, std::move(context));
-    }
-  }
-  return serve(config, std::move(context));
-}
-
 }  // namespace morvane::shell::gtk
+
+// The module's one exported symbol (see window.map).
+extern "C" void morvane_window_run(morvane::shell::WindowHost& host, morvane::shell::WindowEnd& end) {
+  static_assert(std::is_same_v<decltype(morvane_window_run), morvane::shell::WindowEntry>);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    end.no_display = true;
+    return;
+  }
+  end.error = morvane::shell::gtk::run_window(host);
+}

@@ -4,7 +4,7 @@ import { AuthRetryableFetchError } from "@supabase/supabase-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // Next hands out one router for the page's lifetime, so the mock does too.
-const router = { replace: vi.fn() };
+const router = { replace: vi.fn(), prefetch: vi.fn() };
 const { replace } = router;
 vi.mock("next/navigation", () => ({ useRouter: () => router }));
 

@@ -5,6 +5,7 @@ import { useRouter } from "next/navigation";
 import { isAuthRetryableFetchError } from "@supabase/supabase-js";
 import { Lock, Mail } from "lucide-react";
 import { isDesktopApp } from "@/lib/bridge";
+import { warmUpFormatting } from "@/lib/formatting-warm-up";
 import { hostedBackend } from "@/lib/hosted";
 import { cn } from "@/lib/utils";
 
@@ -44,6 +45,13 @@ export default function LoginPage() {
     return () => {
       live = false;
     };
+  }, [router]);
+
+  // The dashboard comes next: its page is fetched, and its figures' formatting readied, while the user signs in, so
+  // that it shows at once after.
+  React.useEffect(() => {
+    router.prefetch("/");
+    warmUpFormatting();
   }, [router]);
 
   async function submit(event: React.FormEvent<HTMLFormElement>) {

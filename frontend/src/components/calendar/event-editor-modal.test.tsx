@@ -1,30 +1,25 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { demoEvents, draftForRange, type EventDraft } from "@/lib/calendar/store";
+import { render } from "@/lib/render.testing";
 import { EventEditorModal } from "./event-editor-modal";
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 const onClose = vi.fn();
 const onSave = vi.fn();
 const onDelete = vi.fn();
 
 async function show(initialEvent?: EventDraft, withDelete = false) {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () =>
-    root.render(
-      <EventEditorModal
-        isOpen
-        onClose={onClose}
-        initialEvent={initialEvent}
-        onSave={onSave}
-        onDelete={withDelete ? onDelete : undefined}
-      />,
-    ),
-  );
+  ({ host, unmount } = await render(
+    <EventEditorModal
+      isOpen
+      onClose={onClose}
+      initialEvent={initialEvent}
+      onSave={onSave}
+      onDelete={withDelete ? onDelete : undefined}
+    />,
+  ));
 }
 
 const field = <T extends HTMLElement = HTMLInputElement>(selector: string) => host.querySelector<T>(selector)!;
@@ -48,8 +43,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   vi.clearAllMocks();
 });
 

@@ -3,34 +3,10 @@
 import * as React from "react";
 import { format } from "date-fns";
 import { AlignLeft, Clock, MapPin, Plus, Trash2, Users, Video, X } from "lucide-react";
-import { attendeeFromName, type CalendarEvent, type EventDraft } from "@/lib/calendar/store";
+import { useDismiss } from "@/components/ui/use-dismiss";
+import type { CalendarEvent, EventDraft } from "@/lib/calendar/store";
 import { cn } from "@/lib/utils";
-
-export const EVENT_COLOURS = [
-  { value: "#2563eb", name: "Blue (Default)" },
-  { value: "#8b5cf6", name: "Purple" },
-  { value: "#10b981", name: "Green" },
-  { value: "#f59e0b", name: "Orange" },
-  { value: "#ef4444", name: "Red" },
-  { value: "#6b7280", name: "Gray" },
-];
-
-/** An event being edited: the times may be cleared while typing. */
-type WorkingEvent = Omit<CalendarEvent, "id" | "start" | "end"> & { id?: string; start: Date | null; end: Date | null };
-
-function blankEvent(): WorkingEvent {
-  const start = new Date();
-  return {
-    title: "",
-    start,
-    end: new Date(start.getTime() + 60 * 60 * 1000),
-    allDay: false,
-    description: "",
-    location: "",
-    attendees: [],
-    color: EVENT_COLOURS[0].value,
-  };
-}
+import { EVENT_COLOURS, useEventEditor } from "./use-event-editor";
 
 const inputValue = (date: Date | null) => (date ? format(date, "yyyy-MM-dd'T'HH:mm") : "");
 // a datetime-local value has no zone, so it reads as local time
@@ -40,6 +16,30 @@ const fieldClass =
   "w-full rounded-md border border-gray-700 bg-gray-800 px-3 py-2 text-sm text-white placeholder:text-gray-500 focus:border-blue-500 focus:outline-none";
 const labelClass = "mb-1 flex items-center gap-1.5 text-sm font-medium text-gray-300";
 
+/** A field of the editor: its label (with an icon, when it has one) over the control `id` names. */
+function Field({
+  id,
+  icon: Icon,
+  label,
+  children,
+}: {
+  id: string;
+  icon?: React.ComponentType<{ className?: string }>;
+  label: string;
+  children: React.ReactNode;
+}) {
+  return (
+    <div>
+      <label htmlFor={id} className={labelClass}>
+        {Icon && <Icon className="h-4 w-4" />}
+        {label}
+      </label>
+      {children}
+    </div>
+  );
+}
+
+/** The editor of one event, new or existing, over the calendar. */
 export function EventEditorModal({
   isOpen,
   onClose,
@@ -53,50 +53,27 @@ export function EventEditorModal({
   onSave: (event: CalendarEvent) => void;
   onDelete?: (id: string) => void;
 }) {
-  const [event, setEvent] = React.useState<WorkingEvent>(blankEvent);
-  const [attendeeName, setAttendeeName] = React.useState("");
+  const editor = useEventEditor(isOpen, initialEvent);
+  const { event, set } = editor;
   const panel = React.useRef<HTMLDivElement>(null);
+  useDismiss(panel, isOpen, onClose);
 
+  // the page behind the editor stays where it is while the editor is open
   React.useEffect(() => {
     if (!isOpen) return;
-    setEvent({ ...blankEvent(), ...initialEvent });
-    setAttendeeName("");
-  }, [initialEvent, isOpen]);
-
-  React.useEffect(() => {
-    if (!isOpen) return;
-    const pressed = (pointer: PointerEvent) => {
-      if (panel.current && !panel.current.contains(pointer.target as Node)) onClose();
-    };
-    const key = (keyboard: KeyboardEvent) => {
-      if (keyboard.key === "Escape") onClose();
-    };
     const overflow = document.body.style.overflow;
     document.body.style.overflow = "hidden";
-    document.addEventListener("pointerdown", pressed);
-    document.addEventListener("keydown", key);
     return () => {
       document.body.style.overflow = overflow;
-      document.removeEventListener("pointerdown", pressed);
-      document.removeEventListener("keydown", key);
     };
-  }, [isOpen, onClose]);
+  }, [isOpen]);
 
   if (!isOpen) return null;
 
-  const set = <K extends keyof WorkingEvent>(key: K, value: WorkingEvent[K]) =>
-    setEvent((current) => ({ ...current, [key]: value }));
-
-  const addAttendee = () => {
-    const attendee = attendeeFromName(attendeeName);
-    if (!attendee) return;
-    set("attendees", [...event.attendees, attendee]);
-    setAttendeeName("");
-  };
-
   const save = () => {
-    if (!event.title || !event.start || !event.end) return;
-    onSave({ ...event, id: event.id ?? "", start: event.start, end: event.end });
+    const finished = editor.finished();
+    if (!finished) return;
+    onSave(finished);
     onClose();
   };
 
@@ -114,10 +91,7 @@ export function EventEditorModal({
           </button>
         </div>
         <div className="calendar-event-modal-content space-y-4">
-          <div>
-            <label htmlFor="event-title" className={labelClass}>
-              Title
-            </label>
+          <Field id="event-title" label="Title">
             <input
               id="event-title"
               required
@@ -126,14 +100,10 @@ export function EventEditorModal({
               onChange={(change) => set("title", change.target.value)}
               className={fieldClass}
             />
-          </div>
+          </Field>
           <div className="grid grid-cols-2 gap-3">
             {(["start", "end"] as const).map((key) => (
-              <div key={key}>
-                <label htmlFor={`event-${key}`} className={labelClass}>
-                  <Clock className="h-4 w-4" />
-                  {key === "start" ? "Start" : "End"}
-                </label>
+              <Field key={key} id={`event-${key}`} icon={Clock} label={key === "start" ? "Start" : "End"}>
                 <input
                   id={`event-${key}`}
                   type="datetime-local"
@@ -142,7 +112,7 @@ export function EventEditorModal({
                   onChange={(change) => set(key, fromInput(change.target.value))}
                   className={fieldClass}
                 />
-              </div>
+              </Field>
             ))}
           </div>
           <label className="flex items-center gap-2 text-sm text-gray-300">
@@ -154,11 +124,7 @@ export function EventEditorModal({
             />
             All day
           </label>
-          <div>
-            <label htmlFor="event-location" className={labelClass}>
-              <MapPin className="h-4 w-4" />
-              Location
-            </label>
+          <Field id="event-location" icon={MapPin} label="Location">
             <div className="flex gap-2">
               <input
                 id="event-location"
@@ -177,24 +143,20 @@ export function EventEditorModal({
                 <Video className="h-4 w-4" />
               </button>
             </div>
-          </div>
-          <div>
-            <label htmlFor="event-attendee" className={labelClass}>
-              <Users className="h-4 w-4" />
-              Attendees
-            </label>
+          </Field>
+          <Field id="event-attendee" icon={Users} label="Attendees">
             <div className="flex gap-2">
               <input
                 id="event-attendee"
                 placeholder="Add attendee name"
-                value={attendeeName}
-                onChange={(change) => setAttendeeName(change.target.value)}
+                value={editor.attendeeName}
+                onChange={(change) => editor.setAttendeeName(change.target.value)}
                 className={fieldClass}
               />
               <button
                 type="button"
                 aria-label="Add attendee"
-                onClick={addAttendee}
+                onClick={editor.addAttendee}
                 className="flex h-9 w-9 shrink-0 items-center justify-center rounded-md bg-blue-600 text-white hover:bg-blue-700"
               >
                 <Plus className="h-4 w-4" />
@@ -214,12 +176,7 @@ export function EventEditorModal({
                     <button
                       type="button"
                       aria-label={`Remove ${attendee.name}`}
-                      onClick={() =>
-                        set(
-                          "attendees",
-                          event.attendees.filter((other) => other.id !== attendee.id),
-                        )
-                      }
+                      onClick={() => editor.removeAttendee(attendee.id)}
                       className="text-gray-400 hover:text-white"
                     >
                       <X className="h-4 w-4" />
@@ -228,12 +185,8 @@ export function EventEditorModal({
                 ))}
               </ul>
             )}
-          </div>
-          <div>
-            <label htmlFor="event-description" className={labelClass}>
-              <AlignLeft className="h-4 w-4" />
-              Description
-            </label>
+          </Field>
+          <Field id="event-description" icon={AlignLeft} label="Description">
             <textarea
               id="event-description"
               rows={3}
@@ -242,7 +195,7 @@ export function EventEditorModal({
               onChange={(change) => set("description", change.target.value)}
               className={fieldClass}
             />
-          </div>
+          </Field>
           <div>
             <span className={labelClass}>Color</span>
             <div className="flex gap-2">

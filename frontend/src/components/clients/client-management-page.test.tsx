@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "@/lib/render.testing";
 
 const router = { push: vi.fn() };
 vi.mock("next/navigation", () => ({ useRouter: () => router }));
@@ -21,14 +21,11 @@ const { ClientManagementPage } = await import("./client-management-page");
 
 const row = (id: string, name: string) => ({ id, name, firm_id: "firm-1", created_at: "2026-12-17T10:15:00Z" });
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function show() {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<ClientManagementPage />));
+  ({ host, unmount } = await render(<ClientManagementPage />));
 }
 
 const button = (text: string) =>
@@ -61,20 +58,13 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   vi.clearAllMocks();
   vi.restoreAllMocks();
 });
 
+// Loading, searching and paging are tested on the page's hook; these are the dialogs and the table.
 describe("ClientManagementPage", () => {
-  it("sends a visitor without a session to the sign-in page", async () => {
-    hosted.signedInFirm.mockResolvedValue(null);
-    await show();
-    expect(router.push).toHaveBeenCalledWith("/login");
-    expect(hosted.listClients).not.toHaveBeenCalled();
-  });
-
   it.each([
     ["one character", "A"],
     ["only blanks", "      "],
@@ -111,16 +101,6 @@ describe("ClientManagementPage", () => {
     expect(document.querySelector<HTMLInputElement>('input[placeholder="Enter client name"]')!.value).toBe(
       "Acme Traders Pvt Ltd",
     );
-  });
-
-  it("keeps the rows loaded before when a reload fails", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    await show();
-    hosted.listClients.mockRejectedValue({});
-    await click(host.querySelector('[aria-label="Refresh clients"]')!);
-    expect(host.querySelector('[role="alert"]')!.textContent).toContain("Failed to load clients");
-    expect(toast.error).toHaveBeenCalledWith("Error loading clients", { description: "Failed to load clients" });
-    expect(names()).toEqual(["AAcme Traders"]);
   });
 
   it("deletes after confirmation, saying the imported data stays", async () => {

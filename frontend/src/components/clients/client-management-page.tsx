@@ -1,10 +1,6 @@
 "use client";
 
 import * as React from "react";
-import { useRouter } from "next/navigation";
-import { useForm } from "react-hook-form";
-import { zodResolver } from "@hookform/resolvers/zod";
-import { toast } from "sonner";
 import { format } from "date-fns";
 import {
   AlertTriangle,
@@ -25,29 +21,9 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Input } from "@/components/ui/input";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
-import {
-  addClient,
-  deleteClient,
-  listClients,
-  renameClient,
-  signedInFirm,
-} from "@/lib/clients/hosted-clients";
-import {
-  CLIENTS_PER_PAGE,
-  filterClients,
-  nextPage,
-  pageCount,
-  pageRows,
-  pageSummary,
-  previousPage,
-  type ClientRow,
-} from "@/lib/clients/list";
-import { clientFormSchema, type ClientFormValues } from "@/lib/clients/schema";
-import { ClientFormDialog, type ClientFormMode } from "./client-form-dialog";
+import { ClientFormDialog } from "./client-form-dialog";
 import { DeleteClientDialog } from "./delete-client-dialog";
-
-const messageOf = (error: unknown, fallback: string) =>
-  (error as { message?: string } | null)?.message || fallback;
+import { useClientManagement } from "./use-client-management";
 
 function IconButton({ tip, label, ...props }: React.ComponentProps<typeof Button> & { tip: string; label?: string }) {
   return (
@@ -62,111 +38,8 @@ function IconButton({ tip, label, ...props }: React.ComponentProps<typeof Button
 
 /** The firm's clients in the hosted service: list, search, page, add, rename and delete. */
 export function ClientManagementPage() {
-  const router = useRouter();
-  const [clients, setClients] = React.useState<ClientRow[]>([]);
-  const [loading, setLoading] = React.useState(true);
-  const [refreshing, setRefreshing] = React.useState(false);
-  const [error, setError] = React.useState<string | null>(null);
-  const [search, setSearch] = React.useState("");
-  const [page, setPage] = React.useState(1);
-  const [formOpen, setFormOpen] = React.useState(false);
-  const [mode, setMode] = React.useState<ClientFormMode>("add");
-  const [editing, setEditing] = React.useState<ClientRow | null>(null);
-  const [confirming, setConfirming] = React.useState<string | null>(null);
-  const [deleting, setDeleting] = React.useState(false);
-  const form = useForm<ClientFormValues>({ resolver: zodResolver(clientFormSchema), defaultValues: { name: "" } });
-
-  const load = React.useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      const firm = await signedInFirm();
-      if (!firm) {
-        router.push("/login");
-        return;
-      }
-      try {
-        setClients(await listClients(firm));
-      } catch (failure) {
-        console.error("Error loading clients:", failure);
-        const message = messageOf(failure, "Failed to load clients");
-        setError(message);
-        toast.error("Error loading clients", { description: message });
-      }
-    } finally {
-      setLoading(false);
-    }
-  }, [router]);
-
-  React.useEffect(() => {
-    void load();
-  }, [load]);
-
-  const refresh = React.useCallback(async () => {
-    setRefreshing(true);
-    await load();
-    setTimeout(() => setRefreshing(false), 500);
-  }, [load]);
-
-  const filtered = React.useMemo(() => filterClients(clients, search), [clients, search]);
-  const pages = pageCount(filtered.length);
-  const shown = pageRows(filtered, page);
-  const summary = pageSummary(filtered.length, page);
-
-  // a deletion can leave the page past the last one: show the last page rather than an empty one
-  React.useEffect(() => {
-    if (page > Math.max(1, pages)) setPage(Math.max(1, pages));
-  }, [page, pages]);
-
-  const openForm = (client?: ClientRow) => {
-    setMode(client ? "edit" : "add");
-    setEditing(client ?? null);
-    form.reset({ name: client?.name ?? "" });
-    setFormOpen(true);
-  };
-
-  const cancelForm = () => {
-    setFormOpen(false);
-    // after the closing animation, so the dialog does not change its title while it fades
-    setTimeout(() => {
-      setMode("add");
-      setEditing(null);
-      form.reset({ name: "" });
-    }, 300);
-  };
-
-  const save = async ({ name }: ClientFormValues) => {
-    const firm = await signedInFirm();
-    if (!firm) {
-      router.push("/login");
-      return;
-    }
-    try {
-      if (mode === "edit" && editing) await renameClient(editing.id, name);
-      else await addClient(name, firm);
-    } catch (failure) {
-      console.error("Error saving client:", failure);
-      toast.error("Error saving client", { description: messageOf(failure, "Failed to save client") });
-      return;
-    }
-    cancelForm();
-    await refresh();
-  };
-
-  const confirmDelete = async () => {
-    if (!confirming) return;
-    setDeleting(true);
-    try {
-      await deleteClient(confirming);
-      await refresh();
-    } catch (failure) {
-      console.error("Error deleting client:", failure);
-      toast.error("Error deleting client", { description: messageOf(failure, "Failed to delete client") });
-    } finally {
-      setDeleting(false);
-      setConfirming(null);
-    }
-  };
+  const clients = useClientManagement();
+  const { page, search, shown, summary } = clients;
 
   return (
     <TooltipProvider>
@@ -189,10 +62,7 @@ export function ClientManagementPage() {
                 <Input
                   type="search"
                   value={search}
-                  onChange={(event) => {
-                    setSearch(event.target.value);
-                    setPage(1);
-                  }}
+                  onChange={(event) => clients.searchFor(event.target.value)}
                   placeholder="Search clients..."
                   className="w-64 border-gray-700 bg-gray-800 pl-9 text-white"
                 />
@@ -201,24 +71,24 @@ export function ClientManagementPage() {
                 tip="Refresh clients"
                 variant="outline"
                 className="border-gray-700 bg-transparent"
-                onClick={() => void refresh()}
-                disabled={refreshing}
+                onClick={() => void clients.refresh()}
+                disabled={clients.refreshing}
               >
-                <RefreshCw className={refreshing ? "animate-spin" : undefined} />
+                <RefreshCw className={clients.refreshing ? "animate-spin" : undefined} />
               </IconButton>
-              <Button onClick={() => openForm()} className="bg-electric text-black hover:bg-electric/90">
+              <Button onClick={() => clients.openForm()} className="bg-electric text-black hover:bg-electric/90">
                 <Plus />
                 Add Client
               </Button>
             </div>
           </CardHeader>
           <CardContent className="space-y-4 pt-6">
-            {error && (
+            {clients.error && (
               <div role="alert" className="flex items-start gap-3 rounded-md border border-red-800 bg-red-950/50 p-4">
                 <AlertTriangle className="h-5 w-5 shrink-0 text-red-400" />
                 <div>
                   <p className="font-medium text-red-300">Error</p>
-                  <p className="text-sm text-red-200">{error}</p>
+                  <p className="text-sm text-red-200">{clients.error}</p>
                 </div>
               </div>
             )}
@@ -232,7 +102,7 @@ export function ClientManagementPage() {
                 </TableRow>
               </TableHeader>
               <TableBody>
-                {loading ? (
+                {clients.loading ? (
                   <TableRow className="border-gray-800">
                     <TableCell colSpan={4} className="py-10 text-center text-gray-400">
                       <Loader2 className="mr-2 inline h-5 w-5 animate-spin" />
@@ -248,7 +118,11 @@ export function ClientManagementPage() {
                         {search ? "Try a different search term or" : "Get started by"} adding a new client using the
                         button above.
                       </p>
-                      <Button variant="outline" onClick={() => openForm()} className="border-gray-700 bg-transparent">
+                      <Button
+                        variant="outline"
+                        onClick={() => clients.openForm()}
+                        className="border-gray-700 bg-transparent"
+                      >
                         <Plus />
                         Add Your First Client
                       </Button>
@@ -260,7 +134,7 @@ export function ClientManagementPage() {
                     return (
                       <TableRow key={client.id} className="border-gray-800 hover:bg-gray-800/50">
                         <TableCell className="text-center text-gray-400">
-                          {(page - 1) * CLIENTS_PER_PAGE + index + 1}
+                          {summary.from + index}
                         </TableCell>
                         <TableCell>
                           <div className="flex items-center gap-3">
@@ -275,14 +149,18 @@ export function ClientManagementPage() {
                           <span className="text-xs text-gray-500">{format(created, "h:mm a")}</span>
                         </TableCell>
                         <TableCell className="text-right">
-                          <IconButton tip="Edit client" label={`Edit ${client.name}`} onClick={() => openForm(client)}>
+                          <IconButton
+                            tip="Edit client"
+                            label={`Edit ${client.name}`}
+                            onClick={() => clients.openForm(client)}
+                          >
                             <Pencil />
                           </IconButton>
                           <IconButton
                             tip="Delete client"
                             label={`Delete ${client.name}`}
                             className="text-red-400 hover:text-red-300"
-                            onClick={() => setConfirming(client.id)}
+                            onClick={() => clients.askToDelete(client.id)}
                           >
                             <Trash2 />
                           </IconButton>
@@ -305,7 +183,7 @@ export function ClientManagementPage() {
                     aria-label="Previous page"
                     className="border-gray-700 bg-transparent"
                     disabled={!summary.canGoBack}
-                    onClick={() => setPage(previousPage(page))}
+                    onClick={clients.goBack}
                   >
                     <ChevronLeft />
                   </Button>
@@ -318,7 +196,7 @@ export function ClientManagementPage() {
                     aria-label="Next page"
                     className="border-gray-700 bg-transparent"
                     disabled={!summary.canGoOn}
-                    onClick={() => setPage(nextPage(page, pages))}
+                    onClick={clients.goOn}
                   >
                     <ChevronRight />
                   </Button>
@@ -329,19 +207,19 @@ export function ClientManagementPage() {
         </Card>
       </div>
       <ClientFormDialog
-        open={formOpen}
-        onOpenChange={setFormOpen}
-        mode={mode}
-        client={editing}
-        form={form}
-        onSubmit={save}
-        onCancel={cancelForm}
+        open={clients.dialog.open}
+        onOpenChange={clients.dialog.setOpen}
+        mode={clients.dialog.mode}
+        client={clients.dialog.editing}
+        form={clients.dialog.form}
+        onSubmit={clients.dialog.save}
+        onCancel={clients.dialog.cancel}
       />
       <DeleteClientDialog
-        isOpen={confirming !== null}
-        onClose={() => setConfirming(null)}
-        onConfirm={() => void confirmDelete()}
-        isPending={deleting}
+        isOpen={clients.confirming !== null}
+        onClose={() => clients.askToDelete(null)}
+        onConfirm={() => void clients.confirmDelete()}
+        isPending={clients.deleting}
       />
     </TooltipProvider>
   );

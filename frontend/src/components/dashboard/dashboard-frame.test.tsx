@@ -11,6 +11,7 @@ const hosted = vi.hoisted(() => {
 });
 vi.mock("@/lib/hosted", () => ({ hostedBackend: { auth: hosted.auth, from: hosted.from } }));
 vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
+vi.mock("next/navigation", () => ({ useRouter: () => ({ prefetch: vi.fn() }) }));
 // The sections' charts and commentary are not this frame's business (and the commentary would call the back-end).
 const charts = vi.hoisted(() => ({ failing: null as string | null }));
 vi.mock("@/components/charts/chart-gallery", () => ({

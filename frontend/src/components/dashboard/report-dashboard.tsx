@@ -1,7 +1,7 @@
 "use client";
 
 import * as React from "react";
-import Link from "next/link";
+import { IntentLink } from "@/components/intent-link";
 import { SECTIONS } from "@/lib/reports/sections";
 import { ClientProvider, useClientContext } from "./client-context";
 import { ReportSection } from "./report-section";
@@ -48,9 +48,9 @@ function DashboardContent() {
         Please select a client to view reports or{" "}
         <span className="underline">
           Add a new client from{" "}
-          <Link href="/teams" className="text-electric">
+          <IntentLink href="/teams" className="text-electric">
             Teams page
-          </Link>
+          </IntentLink>
         </span>
       </Notice>
     );

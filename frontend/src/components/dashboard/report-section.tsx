@@ -7,6 +7,7 @@ import { AiInsightsPanel } from "@/components/insights/ai-insights-panel";
 import { DataTableCard } from "@/components/report-table/data-table-card";
 import { ExpandableCard } from "@/components/report-table/expandable-card";
 import type { ChartInput } from "@/lib/charts";
+import { warmUpFormatting } from "@/lib/formatting-warm-up";
 import { sectionInsightInputs } from "@/lib/insight-text";
 import { billsKpis, cashFlowKpis, profitLossKpis, ratioKpis, trialBalanceKpis, type Kpi } from "@/lib/kpi";
 import { keptReport, readReport } from "@/lib/reports/kept";
@@ -159,6 +160,7 @@ export function ReportSection<K extends SectionKey>({
       setReading(false);
       header(data);
     });
+    warmUpFormatting();
     return () => {
       current = false;
     };

@@ -3,7 +3,8 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 let pathname = "/";
-vi.mock("next/navigation", () => ({ usePathname: () => pathname }));
+const router = { prefetch: vi.fn() };
+vi.mock("next/navigation", () => ({ usePathname: () => pathname, useRouter: () => router }));
 
 const { SideNavigation } = await import("./side-navigation");
 
@@ -17,7 +18,10 @@ async function render(at: string) {
   return { host, unmount: () => act(async () => root.unmount()).then(() => host.remove()) };
 }
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.clearAllMocks();
+  vi.restoreAllMocks();
+});
 
 describe("SideNavigation", () => {
   it("lists the entries in order with their routes", async () => {
@@ -49,6 +53,18 @@ describe("SideNavigation", () => {
     for (const link of host.querySelectorAll("a")) {
       expect(link.classList.contains("text-electric")).toBe(link.textContent === label);
     }
+    await unmount();
+  });
+
+  it("fetches an entry's page when the pointer or the focus comes to it, not when it is shown", async () => {
+    const { host, unmount } = await render("/");
+    expect(router.prefetch).not.toHaveBeenCalled();
+    const link = (label: string) => [...host.querySelectorAll("a")].find((a) => a.textContent === label)!;
+    await act(async () => {
+      link("Teams").dispatchEvent(new PointerEvent("pointerover", { bubbles: true }));
+      link("Calendar").focus();
+    });
+    expect(router.prefetch.mock.calls).toEqual([["/teams"], ["/calendar"]]);
     await unmount();
   });
 

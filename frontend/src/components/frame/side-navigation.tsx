@@ -1,6 +1,5 @@
 "use client";
 
-import Link from "next/link";
 import { usePathname } from "next/navigation";
 import {
   AppWindow,
@@ -13,6 +12,7 @@ import {
   Workflow,
   type LucideIcon,
 } from "lucide-react";
+import { IntentLink } from "@/components/intent-link";
 import { ScrollArea } from "@/components/ui/scroll-area";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { cn } from "@/lib/utils";
@@ -35,6 +35,8 @@ export function SideNavigation() {
     // Left out entirely below 768 px, not merely narrowed.
     <nav className="hidden h-full w-16 flex-col border-r border-gray-800 bg-[#0A1E24] text-white shadow-md md:flex">
       <div className="flex justify-center border-b border-gray-800/50 py-[18px]">
+        {/* A static export without an image server: next/image would serve the same file. */}
+        {/* eslint-disable-next-line @next/next/no-img-element */}
         <img src="/logo.png" alt="MorvaneHub Logo" className="h-auto w-10 transition-transform hover:scale-110" />
       </div>
       <ScrollArea className="flex-1">
@@ -46,7 +48,7 @@ export function SideNavigation() {
                 <li key={route} className="w-full">
                   <Tooltip>
                     <TooltipTrigger asChild>
-                      <Link
+                      <IntentLink
                         href={route}
                         aria-current={active ? "page" : undefined}
                         className={cn(
@@ -58,7 +60,7 @@ export function SideNavigation() {
                       >
                         <Icon className="mb-0.5 h-5 w-5" />
                         <span className="text-[10px] font-medium opacity-80">{label}</span>
-                      </Link>
+                      </IntentLink>
                     </TooltipTrigger>
                     <TooltipContent side="right">{label}</TooltipContent>
                   </Tooltip>

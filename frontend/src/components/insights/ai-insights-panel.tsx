@@ -83,8 +83,12 @@ export function AiInsightsPanel({ reportType, clientId, firmId, companyName, dat
     setLoading(false);
     if (clientId && firmId && reportType) void readSaved(token, clientId, firmId);
     return () => {
+      // a counter, not an element: the cleanup must move on from the value of now
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       selection.current++;
     };
+    // readSaved is redefined on every render; only a new selection reads again
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reportType, clientId, firmId, companyName]);
 
   async function readSaved(token: number, clientId: string, firmId: string) {

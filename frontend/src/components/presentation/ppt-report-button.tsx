@@ -44,6 +44,7 @@ function PresentationRun({ clientName, clientId, firmId, runAtOnce }: Props & { 
   useEffect(() => {
     // once, when this run is mounted for a retry
     if (runAtOnce) void generate();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return (

@@ -41,6 +41,7 @@ export function CodeEditor({
       view.current = null;
     };
     // the editor is made once; later texts arrive through the effect below
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // A text set by the page (Format SQL, an example, a history entry) replaces the editor's content.

@@ -6,24 +6,58 @@ import { Button } from "@/components/ui/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import type { Customer } from "@/lib/tally/customers";
 import { cn } from "@/lib/utils";
-import type { TallyStatus } from "./use-tally-page";
+import type { TallyPage, TallyStatus } from "./use-tally-page";
 
-/** The parts both Tally pages are built of: the column, the header bar, the error box, sections, progress. */
+type Icon = React.ComponentType<{ className?: string }>;
 
-export function PageColumn({ children }: { children: React.ReactNode }) {
+/**
+ * The frame of both Tally pages: one column with the header bar (title, Tally's status and its check), the error
+ * box and the customer selection; the page's own sections follow. While `running`, neither Tally's status can be
+ * checked nor another customer chosen.
+ */
+export function TallyPageFrame({
+  title,
+  page,
+  running,
+  accentFrame = false,
+  children,
+}: {
+  title: string;
+  page: TallyPage;
+  running: boolean;
+  accentFrame?: boolean;
+  children: React.ReactNode;
+}) {
   return (
     <div className="min-h-full bg-gray-950 px-4 py-6">
-      <div className="mx-auto flex max-w-5xl flex-col gap-6">{children}</div>
+      <div className="mx-auto flex max-w-5xl flex-col gap-6">
+        <header className="flex flex-wrap items-center justify-between gap-4 rounded-lg bg-[#0A1E24] p-4 shadow">
+          <h1 className="text-2xl font-bold text-white">{title}</h1>
+          <div className="flex items-center gap-3">
+            <StatusChip name="Tally" status={page.tallyStatus} testId="tally-chip" />
+            <Button
+              variant="outline"
+              className="border-gray-700 bg-gray-800 text-white"
+              disabled={page.checkingStatus || running}
+              onClick={() => void page.checkTally()}
+            >
+              {page.checkingStatus ? <Loader2 className="animate-spin" /> : <RefreshCw />}
+              {page.checkingStatus ? "Checking..." : "Check Status"}
+            </Button>
+          </div>
+        </header>
+        <ErrorBox error={page.error} />
+        <CustomerSelection page={page} disabled={running} accentFrame={accentFrame} />
+        {children}
+      </div>
     </div>
   );
 }
 
-const CHIPS: Record<TallyStatus | "analytics-online" | "analytics-offline", { dot: string; look: string }> = {
+const CHIPS: Record<TallyStatus, { dot: string; look: string }> = {
   online: { dot: "animate-pulse bg-green-500", look: "bg-green-500/20 text-white" },
   offline: { dot: "bg-red-500", look: "bg-red-500/20 text-red-400" },
   unknown: { dot: "bg-gray-400", look: "bg-gray-500/20 text-gray-300" },
-  "analytics-online": { dot: "animate-pulse bg-green-500", look: "bg-green-500/20 text-white" },
-  "analytics-offline": { dot: "bg-red-500", look: "bg-red-500/20 text-red-400" },
 };
 
 /** A status chip: "<name> Online", "<name> Offline" or "Status Unknown". */
@@ -41,33 +75,7 @@ export function StatusChip({ name, status, testId }: { name: string; status: Tal
   );
 }
 
-export function CheckStatusButton({
-  checking,
-  disabled,
-  onClick,
-}: {
-  checking: boolean;
-  disabled: boolean;
-  onClick: () => void;
-}) {
-  return (
-    <Button variant="outline" className="border-gray-700 bg-gray-800 text-white" disabled={disabled} onClick={onClick}>
-      {checking ? <Loader2 className="animate-spin" /> : <RefreshCw />}
-      {checking ? "Checking..." : "Check Status"}
-    </Button>
-  );
-}
-
-export function HeaderBar({ title, children }: { title: string; children: React.ReactNode }) {
-  return (
-    <header className="flex flex-wrap items-center justify-between gap-4 rounded-lg bg-[#0A1E24] p-4 shadow">
-      <h1 className="text-2xl font-bold text-white">{title}</h1>
-      <div className="flex items-center gap-3">{children}</div>
-    </header>
-  );
-}
-
-export function ErrorBox({ error }: { error: string | null }) {
+function ErrorBox({ error }: { error: string | null }) {
   if (!error) return null;
   return (
     <div role="alert" className="flex gap-3 rounded-md border-l-4 border-red-500 bg-red-500/10 p-4 text-red-200">
@@ -100,26 +108,20 @@ export function Section({
   );
 }
 
-export function CustomerSelection({
-  customers,
-  selected,
-  lastUpdated,
+function CustomerSelection({
+  page,
   disabled,
-  onChoose,
-  accentFrame = false,
+  accentFrame,
 }: {
-  customers: Customer[];
-  selected: Customer | null;
-  lastUpdated: string | null;
+  page: TallyPage;
   disabled: boolean;
-  onChoose: (id: string) => void;
-  accentFrame?: boolean;
+  accentFrame: boolean;
 }) {
   return (
     <Section title="Customer Selection" subtitle="Select a customer to work with">
       <label className="flex flex-col gap-2 text-sm font-medium text-gray-300">
         Customer
-        <Select value={selected?.id ?? ""} onValueChange={onChoose} disabled={disabled}>
+        <Select value={page.selectedCustomer?.id ?? ""} onValueChange={page.chooseCustomer} disabled={disabled}>
           <SelectTrigger
             aria-label="Customer"
             className={cn("bg-gray-800 text-white", accentFrame ? "border-electric" : "border-gray-700")}
@@ -127,7 +129,7 @@ export function CustomerSelection({
             <SelectValue placeholder="-- Select Customer --" />
           </SelectTrigger>
           <SelectContent>
-            {customers.map((customer) => (
+            {page.customers.map((customer) => (
               <SelectItem key={customer.id} value={customer.id}>
                 {customer.name}
               </SelectItem>
@@ -135,41 +137,64 @@ export function CustomerSelection({
           </SelectContent>
         </Select>
       </label>
-      {lastUpdated && (
+      {page.lastUpdated && (
         <p className="text-sm text-gray-400">
-          Last updated: <span data-testid="last-updated">{lastUpdated}</span>
+          Last updated: <span data-testid="last-updated">{page.lastUpdated}</span>
         </p>
       )}
     </Section>
   );
 }
 
-/** Shown in place of a section's work while no customer is chosen. */
-export function NoCustomer({ icon: Icon, text }: { icon: React.ComponentType<{ className?: string }>; text: string }) {
+/**
+ * A section of work for the chosen customer: its tile, then the work. Without a chosen customer the section only
+ * asks for one.
+ */
+export function CustomerSection({
+  title,
+  subtitle,
+  icon: Icon,
+  prompt,
+  customer,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  icon: Icon;
+  prompt: string;
+  customer: Customer | null;
+  children: React.ReactNode;
+}) {
   return (
-    <div className="flex flex-col items-center gap-3 py-6 text-electric">
-      <Icon className="h-10 w-10" />
-      <p>{text}</p>
-    </div>
+    <Section title={title} subtitle={subtitle}>
+      {!customer ? (
+        <div className="flex flex-col items-center gap-3 py-6 text-electric">
+          <Icon className="h-10 w-10" />
+          <p>{prompt}</p>
+        </div>
+      ) : (
+        <>
+          <div className="flex items-center gap-4 rounded-md border border-gray-800 bg-gray-800/60 p-4">
+            <div className="flex h-12 w-12 items-center justify-center rounded-md bg-blue-900 text-xl font-bold text-white">
+              {customer.name.charAt(0)}
+            </div>
+            <div>
+              <p data-testid="customer-name" className="font-semibold text-white">
+                {customer.name}
+              </p>
+              <p className="text-sm text-gray-400">
+                This company name will be matched with Tally&apos;s open company
+              </p>
+            </div>
+          </div>
+          {children}
+        </>
+      )}
+    </Section>
   );
 }
 
-export function CustomerTile({ customer }: { customer: Customer }) {
-  return (
-    <div className="flex items-center gap-4 rounded-md border border-gray-800 bg-gray-800/60 p-4">
-      <div className="flex h-12 w-12 items-center justify-center rounded-md bg-blue-900 text-xl font-bold text-white">
-        {customer.name.charAt(0)}
-      </div>
-      <div>
-        <p data-testid="customer-name" className="font-semibold text-white">
-          {customer.name}
-        </p>
-        <p className="text-sm text-gray-400">This company name will be matched with Tally&apos;s open company</p>
-      </div>
-    </div>
-  );
-}
-
+/** A run's progress bar; shown while the run is under way or its bar has moved, hidden otherwise. */
 export function ProgressBlock({
   label,
   progress,
@@ -183,6 +208,7 @@ export function ProgressBlock({
   running: boolean;
   runningText: string;
 }) {
+  if (!running && progress <= 0) return null;
   const shown = Math.round(progress);
   return (
     <div className="flex flex-col gap-2">
@@ -207,5 +233,91 @@ export function ProgressBlock({
         </p>
       )}
     </div>
+  );
+}
+
+/** A section's main button: its icon and text, or a spinner and `runningText` while its run is under way. */
+export function RunButton({
+  icon: Icon,
+  text,
+  running,
+  runningText,
+  disabled,
+  onClick,
+}: {
+  icon: Icon;
+  text: string;
+  running: boolean;
+  runningText: string;
+  disabled: boolean;
+  onClick: () => void;
+}) {
+  return (
+    <Button className="self-start bg-blue-600 text-white hover:bg-blue-700" disabled={disabled} onClick={onClick}>
+      {running ? <Loader2 className="animate-spin" /> : <Icon />} {running ? runningText : text}
+    </Button>
+  );
+}
+
+const BANNER_TONES = {
+  success: { look: "border-green-700/50 bg-green-900/30 text-green-200", icon: "text-green-400" },
+  failure: { look: "border-red-700/50 bg-red-900/30 text-red-200", icon: "text-red-400" },
+  notice: { look: "border-blue-700/50 bg-blue-900/30 text-blue-200", icon: "text-blue-400" },
+  warning: { look: "border-yellow-700/50 bg-yellow-900/30 text-yellow-200", icon: "text-yellow-400" },
+} as const;
+
+export type BannerTone = keyof typeof BANNER_TONES;
+
+/** The outcome of a run or a check: a tinted box with an icon, a heading and the message. */
+export function ResultBanner({
+  tone,
+  icon: Icon,
+  heading,
+  message,
+  ...attributes
+}: {
+  tone: BannerTone;
+  icon: Icon;
+  heading: string;
+  message: React.ReactNode;
+} & Omit<React.ComponentProps<"div">, "className" | "children">) {
+  const { look, icon } = BANNER_TONES[tone];
+  return (
+    <div className={cn("flex gap-3 rounded-md border p-4", look)} {...attributes}>
+      <Icon className={cn("h-5 w-5 shrink-0", icon)} />
+      <div>
+        <h3 className="font-semibold">{heading}</h3>
+        <p>{message}</p>
+      </div>
+    </div>
+  );
+}
+
+const PILL_LOOKS = {
+  complete: "bg-green-900/50 text-green-300",
+  failed: "bg-red-900/50 text-red-300",
+  other: "bg-blue-900/50 text-blue-300",
+} as const;
+
+/** One entry of a two-column list of outcomes (a table, a report): its name and a pill with its outcome. */
+export function PillRow({
+  name,
+  pill,
+  tone,
+  title,
+}: {
+  name: React.ReactNode;
+  pill: string;
+  tone: keyof typeof PILL_LOOKS;
+  title?: string;
+}) {
+  return (
+    <li
+      title={title}
+      className="flex items-center justify-between gap-2 rounded-md bg-gray-800/60 px-3 py-2 text-sm"
+    >
+      <span className="flex items-center gap-2 text-gray-200">{name}</span>
+      <span className={cn("rounded-full px-2 py-0.5 text-xs", PILL_LOOKS[tone])}>{pill}</span>
+    </li>
   );
 }

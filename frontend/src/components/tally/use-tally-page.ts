@@ -10,6 +10,8 @@ export type TallyStatus = "unknown" | "online" | "offline";
 /** The error box's text; `ofCustomer` when it tells of a run for the chosen customer and goes with that customer. */
 type ErrorBoxText = { text: string; ofCustomer: boolean };
 
+export type TallyPage = ReturnType<typeof useTallyPage>;
+
 /**
  * What the two Tally pages share: the firm, its clients and the chosen one with its last update time, Tally's
  * status and the error box. Loads the clients and checks Tally once, side by side, when the page is first shown.
@@ -100,6 +102,13 @@ export function useTallyPage() {
     };
   }, [checkTally, loadLastUpdated, select, setError]);
 
+  /** The chosen customer for a run; with none (or no firm yet) the error box asks for one and there is none. */
+  const requireCustomer = React.useCallback((): Customer | null => {
+    if (selectedCustomer && firmId) return selectedCustomer;
+    setCustomerError("Please select a customer");
+    return null;
+  }, [selectedCustomer, firmId, setCustomerError]);
+
   /** The drop-down's choice: only a non-empty value of a listed client. */
   const chooseCustomer = React.useCallback(
     (id: string) => {
@@ -118,6 +127,7 @@ export function useTallyPage() {
     customers,
     selectedCustomer,
     chooseCustomer,
+    requireCustomer,
     isChosen,
     lastUpdated,
     loadLastUpdated,
@@ -128,12 +138,23 @@ export function useTallyPage() {
   };
 }
 
-/** Ticks `progress` up while `running`: from the start value every 2 s by a random step, never past the ceiling. */
-export function useProgressTicker(running: boolean, setProgress: React.Dispatch<React.SetStateAction<number>>) {
+/**
+ * The shown progress of a run that reports none: while `running`, from the start value every 2 s by a random step,
+ * never past the ceiling; once the run's result is shown (`shownResult`), 100 for a success, else 0. `reset` puts
+ * it back to 0 (a new run, a failure, another customer).
+ */
+export function useRunProgress(running: boolean, shownResult: { success: boolean } | null) {
+  const [progress, setProgress] = React.useState(0);
   React.useEffect(() => {
     if (!running) return;
     setProgress(PROGRESS_START);
     const timer = window.setInterval(() => setProgress((now) => nextProgress(now, Math.random())), PROGRESS_TICK_MS);
     return () => window.clearInterval(timer);
-  }, [running, setProgress]);
+  }, [running]);
+  const shownSuccess = shownResult?.success;
+  React.useEffect(() => {
+    if (!running && shownSuccess !== undefined) setProgress(shownSuccess ? 100 : 0);
+  }, [running, shownSuccess]);
+  const reset = React.useCallback(() => setProgress(0), []);
+  return { progress, reset };
 }

@@ -2,6 +2,7 @@
 
 import * as React from "react";
 import { cn } from "@/lib/utils";
+import { useDismiss } from "./use-dismiss";
 
 interface MenuContext {
   close: () => void;
@@ -28,23 +29,10 @@ export function DropdownMenu({
   const [open, setOpen] = React.useState(false);
   const root = React.useRef<HTMLDivElement>(null);
 
-  React.useEffect(() => {
-    if (!open) return;
-    const onPointer = (event: PointerEvent) => {
-      if (!root.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointer);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  const close = React.useCallback(() => setOpen(false), []);
+  useDismiss(root, open, close);
 
-  const context = React.useMemo(() => ({ close: () => setOpen(false) }), []);
+  const context = React.useMemo(() => ({ close }), [close]);
 
   return (
     <div ref={root} className="relative inline-block">

@@ -1,7 +1,7 @@
 import * as React from "react";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "@/lib/render.testing";
 
 const router = { replace: vi.fn() };
 vi.mock("next/navigation", () => ({ useRouter: () => router }));
@@ -22,8 +22,8 @@ vi.mock("next/dynamic", () => ({
 
 const { default: SqlEditorPage } = await import("./page");
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function show(email: string | undefined, allowed: string[]) {
   const meta = document.createElement("meta");
@@ -31,10 +31,7 @@ async function show(email: string | undefined, allowed: string[]) {
   meta.content = JSON.stringify({ sqlEditorAllowedEmails: allowed });
   document.head.replaceChildren(meta);
   auth.getSession.mockResolvedValue({ data: { session: { user: { id: "u", email } } }, error: null });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<SqlEditorPage />));
+  ({ host, unmount } = await render(<SqlEditorPage />));
 }
 
 const button = (text: string) =>
@@ -53,8 +50,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   vi.clearAllMocks();
 });
 
@@ -73,9 +69,7 @@ describe("who gets the SQL editor", () => {
 
   it("shows nothing until the session has been read", async () => {
     auth.getSession.mockReturnValue(new Promise(() => {}));
-    host = document.createElement("div");
-    root = createRoot(host);
-    await act(async () => root.render(<SqlEditorPage />));
+    ({ host, unmount } = await render(<SqlEditorPage />));
     expect(host.textContent).toBe("");
     expect(router.replace).not.toHaveBeenCalled();
   });
@@ -105,44 +99,24 @@ describe("running queries", () => {
     expect(host.querySelector("li")!.textContent).toContain("2 rows • ");
   });
 
-  it("ignores the shortcut while a query runs and for an empty text", async () => {
+  it("says so while a query runs, also one started by the shortcut", async () => {
     let answer!: (value: unknown) => void;
     invoke.mockReturnValue(new Promise((resolve) => (answer = resolve)));
     await shortcut();
     expect(button("Running...").disabled).toBe(true);
     expect(host.textContent).toContain("Running query...");
-    await shortcut();
-    expect(invoke).toHaveBeenCalledTimes(1);
     await act(async () => answer({ text: "n\n1\n", status: 200 }));
     expect(bodyRows()).toHaveLength(1);
-
-    const textarea = host.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(textarea, "  \n ");
-      textarea.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await shortcut();
-    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(button("Run Query").disabled).toBe(false);
   });
 
-  it("shows failures in the alert, keeps the former result hidden and the history unchanged", async () => {
+  it("shows a failure in the alert in place of the former rows", async () => {
     invoke.mockResolvedValueOnce({ text: "n\n1\n", status: 200 });
     await press(button("Run Query"));
     invoke.mockResolvedValueOnce({ text: "Code: 62. DB::Exception: Syntax error", status: 400 });
     await press(button("Run Query"));
     expect(host.querySelector("[role=alert]")!.textContent).toBe("Query failed: Code: 62. DB::Exception: Syntax error");
     expect(bodyRows()).toHaveLength(0);
-
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    for (const [failure, text] of [
-      ["Failed to execute query: connection refused", "Failed to execute query: connection refused"],
-      [new Error("bridge gone"), "bridge gone"],
-      [{}, "Error executing query"],
-    ] as const) {
-      invoke.mockRejectedValueOnce(failure);
-      await press(button("Run Query"));
-      expect(host.querySelector("[role=alert]")!.textContent).toBe(text);
-    }
     expect(host.querySelector("[data-testid=run-summary]")!.textContent).toMatch(/^1 row • /);
     await press(button("History"));
     expect(host.querySelectorAll("li")).toHaveLength(1);

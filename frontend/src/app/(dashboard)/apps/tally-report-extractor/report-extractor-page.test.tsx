@@ -1,49 +1,25 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chooseCustomer } from "@/components/tally/choose-customer.testing";
+import { OTHER } from "@/components/tally/tally-backend.testing";
+import { render } from "@/lib/render.testing";
 
-const CLIENT = { id: "c1", name: "Acme Traders" };
-const OTHER = { id: "c2", name: "Bharat Mills" };
-const configReads = vi.fn();
-function query(table: string) {
-  const builder = {
-    select: () => builder,
-    eq: () => builder,
-    single: () => {
-      if (table === "config") configReads();
-      return Promise.resolve(
-        table === "config" ? { data: { update_timestamp: "2026-12-01 10:00" }, error: null } : { data: CLIENT, error: null },
-      );
-    },
-    then: (done: (value: unknown) => unknown) => Promise.resolve({ data: [CLIENT, OTHER], error: null }).then(done),
-  };
-  return builder;
-}
-vi.mock("@/lib/hosted", () => ({
-  hostedBackend: {
-    auth: { getSession: () => Promise.resolve({ data: { session: { user: { id: "firm-1" } } }, error: null }) },
-    from: query,
-  },
-}));
+// The extraction's flow is its hook's test (components/tally); these tell what the page shows of it.
+vi.mock("@/lib/hosted", () => import("@/components/tally/tally-backend.testing"));
 
 const { default: TallyReportExtractorPage } = await import("./page");
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let unmount: () => Promise<void>;
 
 async function runWith(answer: unknown) {
   const invoke = vi.fn(async (name: string) =>
     name === "check_tally_status" ? { success: true, message: "TallyPrime Server is Running" } : answer,
   );
   window.__MORVANE__ = { invoke } as MorvaneBridge;
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root.render(<TallyReportExtractorPage />));
+  ({ host, unmount } = await render(<TallyReportExtractorPage />));
   const start = [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Extract Tally Reports")!;
   await act(async () => start.click());
-  return invoke;
 }
 
 beforeEach(() => {
@@ -51,15 +27,14 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
+  await unmount();
   delete window.__MORVANE__;
   vi.clearAllMocks();
 });
 
 describe("TallyReportExtractorPage", () => {
-  it("lists each report's outcome after a successful run and reads the update time again", async () => {
-    const invoke = await runWith({
+  it("lists each report's outcome after a successful run", async () => {
+    await runWith({
       success: true,
       message: "Tally data import completed for Acme Traders",
       reports: [
@@ -67,13 +42,11 @@ describe("TallyReportExtractorPage", () => {
         { report: "bills payable", success: false, message: "Tally query error" },
       ],
     });
-    expect(invoke).toHaveBeenCalledWith("import_tally_report_data", {
-      request: { client_id: "c1", company_name: "Acme Traders", firm_id: "firm-1" },
-    });
-    expect(host.textContent).toContain("Report Extraction Successful");
+    expect(host.textContent).toContain("Report Extraction SuccessfulTally data import completed for Acme Traders");
     const list = host.querySelector('[aria-label="Extraction Results"] ul')!;
     expect([...list.children].map((item) => item.textContent)).toEqual(["cash flowSuccess", "bills payableFailed"]);
-    expect(configReads).toHaveBeenCalledTimes(2);
+    expect(list.children[1].getAttribute("title")).toBe("Tally query error");
+    expect(host.querySelector('[data-testid="progress-value"]')?.textContent).toBe("100%");
   });
 
   it("shows the mapped failure in the error box and the red result box", async () => {

@@ -1,19 +1,17 @@
-// The whole product walked as a newcomer does on the demo, once in Chromium
-// (browser mode) and once in the program's own window under Xvfb: sign in,
-// import the demo company with verification, sync, run the report extraction,
-// read the ten dashboard sections, generate a commentary, export the
-// presentation, run a query in the SQL editor, add and delete a client. Each
-// step leaves a screenshot in the build folder's screenshots/walk-<shell>/.
-import { after, before, describe, test } from "node:test";
+// The whole product walked as a newcomer does on the demo, in either shell:
+// sign in, import the demo company with verification, sync, run the report
+// extraction, read the ten dashboard sections, generate a commentary, export
+// the presentation, run a query in the SQL editor, add and delete a client.
+// Each step leaves a screenshot in the build folder's screenshots/walk-<shell>/.
+// walk-chromium.test.mjs walks it in Chromium (browser mode) and
+// walk-window.test.mjs in the program's own window under Xvfb: two files, so
+// that the two walks run side by side.
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import JSZip from "jszip";
-import { startDemo } from "../../tools/demo.mjs";
-import { stop } from "../../tools/processes.mjs";
-import { build, convertWithLibreOffice, launchChromium, openAddress } from "./harness.mjs";
-import { ChromiumDriver, WindowDriver, windowUnderTest } from "./drivers.mjs";
+import { build, convertWithLibreOffice } from "./harness.mjs";
 
 const NEW_CLIENT = "Walk Test Traders";
 // The demo company's import and report run take a while under the sanitizers.
@@ -39,7 +37,7 @@ const slug = (text) => text.toLowerCase().replace(/[^a-z0-9]+/g, "-");
  * The walk itself, the same in both shells. `context` is filled in by the shell's set-up: its driver, and the
  * demo's user, company and home (the program's HOME). A step is skipped once an earlier one failed.
  */
-function walk(context) {
+export function walk(context) {
   const d = () => context.driver;
   const seen = {};
   let failed = null;
@@ -193,47 +191,4 @@ function walk(context) {
   });
 }
 
-const screenshots = (shell) => path.join(build, "screenshots", `walk-${shell}`);
-
-describe("the walk in Chromium", () => {
-  const context = {};
-  let browser;
-  before(async () => {
-    context.home = mkdtempSync(path.join(tmpdir(), "morvane-walk-"));
-    // the walk runs the reports itself
-    const demo = await startDemo({ build, home: context.home, shell: "serve", reports: false });
-    Object.assign(context, demo);
-    browser = await launchChromium();
-    const { session } = await openAddress(browser, demo.address);
-    const browsing = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-    await browsing.addCookies([session]);
-    const page = await browsing.newPage();
-    page.setDefaultTimeout(15_000);
-    context.driver = new ChromiumDriver(page, demo.origin, screenshots("chromium"), context.home);
-  });
-  after(async () => {
-    await browser?.close();
-    await context.close?.();
-    rmSync(context.home, { recursive: true, force: true });
-  });
-  walk(context);
-});
-
-describe("the walk in the window", () => {
-  const context = {};
-  const processes = [];
-  before(async () => {
-    context.home = mkdtempSync(path.join(tmpdir(), "morvane-walk-"));
-    const window = await windowUnderTest(processes, context.home);
-    // the walk runs the reports itself
-    Object.assign(context, await startDemo({ build, home: context.home, shell: "window", reports: false, env: window.env }));
-    context.driver = new WindowDriver(context.hub, window.steps, screenshots("window"), path.join(context.home, "Downloads"));
-  });
-  after(async () => {
-    context.driver?.close();
-    await context.close?.();
-    await Promise.all(processes.map((child) => stop(child)));
-    rmSync(context.home, { recursive: true, force: true });
-  });
-  walk(context);
-});
+export const screenshots = (shell) => path.join(build, "screenshots", `walk-${shell}`);

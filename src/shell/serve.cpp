@@ -17,9 +17,9 @@
 #include "core/out.hpp"
 #include "seam/arguments.hpp"
 #include "shell/asset_server.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/shell.hpp"
 
-namespace morvane::shell::gtk {
+namespace morvane::shell {
 namespace {
 
 // Like closing the window: no shutdown step, running tasks are abandoned.
@@ -44,14 +44,18 @@ CommandHandler http_bridge(const ShellConfig& config, boost::asio::any_io_execut
                                 reply = std::move(reply)]() mutable {
       app::CommandArgs args = seam::read_command_body(body);
       body = std::string();
-      call_command(config, name, std::move(args), [reply = std::move(reply)](app::CommandAnswer answer) {
-        if (auto* resolved = std::get_if<app::Resolved>(&answer)) {
-          reply(true, std::move(resolved->json));
-        } else {
-          reply(false, std::move(std::get<app::Rejected>(answer).error));
-        }
-      });
+      call_command(config, name, std::move(args), page_reply(std::move(reply)));
     });
+  };
+}
+
+app::Reply page_reply(std::function<void(bool resolved, std::string payload)> reply) {
+  return [reply = std::move(reply)](app::CommandAnswer answer) {
+    if (auto* resolved = std::get_if<app::Resolved>(&answer)) {
+      reply(true, std::move(resolved->json));
+    } else {
+      reply(false, std::move(std::get<app::Rejected>(answer).error));
+    }
   };
 }
 
@@ -76,4 +80,4 @@ std::string serve(const ShellConfig& config, AppContext context) {
   for (;;) pause();
 }
 
-}  // namespace morvane::shell::gtk
+}  // namespace morvane::shell
