@@ -104,9 +104,11 @@ std::string significant_digits(std::string_view text) {
 }
 
 // Figures with few decimals, as reports hold them, are written without the
-// general search for the shortest digits: their digits are still the
-// shortest (those of std::to_chars in its scientific form) and read back, at every length and
-// number of places, on either side of where that shortcut ends.
+// general search for the shortest digits. Against that search (std::to_chars
+// in its scientific form): the same digits and the same value, so the same
+// text, at every length and number of places on either side of where the
+// shortcut ends, and for the doubles just beside each decimal, which the
+// shortcut must leave to the search.
 TEST(JsonNumbers, DecimalFiguresKeepTheShortestDigits) {
   expect_written({
       {123456789012345.0, "123456789012345.0"},
@@ -117,20 +119,27 @@ TEST(JsonNumbers, DecimalFiguresKeepTheShortestDigits) {
       {99999999999.9999, "99999999999.9999"},
       {999999999999.9999, "999999999999.9999"},
       {0.0005, "0.0005"},
+      {std::nextafter(0.1, 1.0), "0.10000000000000002"},
+      {std::nextafter(1500.5, 0.0), "1500.4999999999998"},
   });
+  const auto expect_shortest = [](double value) {
+    const std::string text = write_json(value);
+    SCOPED_TRACE(text);
+    char shortest[32];
+    const char* end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(shortest, end - shortest)));
+    const double back = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0);
+  };
   std::mt19937_64 random(20250308);
   for (int digits = 1; digits <= 17; ++digits) {
     for (int places = 0; places <= 6; ++places) {
       for (int i = 0; i < 300; ++i) {
         const auto whole = static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
         const double value = (i % 2 == 0 ? 1 : -1) * whole / std::pow(10.0, places);
-        const std::string text = write_json(value);
-        SCOPED_TRACE(text);
-        char shortest[32];
-        const char* end =
-            std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
-        ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(shortest, end - shortest)));
-        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value);
+        for (const double near : {value, std::nextafter(value, -DBL_MAX), std::nextafter(value, DBL_MAX)}) {
+          ASSERT_NO_FATAL_FAILURE(expect_shortest(near));
+        }
       }
     }
   }
