@@ -108,13 +108,7 @@ Stretch read_stretch(std::string_view text, bool last) {
       // The line after the name's opening line is taken whether or not it holds the name.
       const std::string_view next = lines.next();
       if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
-        const std::string_view value = tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch);
-        // Most names hold no reference to decode.
-        if (value.find('&') == std::string_view::npos) {
-          stretch.name.assign(value);
-        } else {
-          stretch.name = decode_references(value);
-        }
+        stretch.name = decode_references(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
         stretch.named = true;
       }
     } else if (line.starts_with("<DSPACCINFO>")) {
