@@ -205,7 +205,7 @@ struct ByteBits {
 };
 
 #ifdef __SSE2__
-ByteBits classify_64(const char* p) {
+inline ByteBits classify_64(const char* p) {
   ByteBits bits{0, 0, 0, 0};
   for (int part = 0; part < 4; ++part) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
@@ -300,9 +300,8 @@ class Events {
   // doubles up to this.
   static constexpr std::size_t kMostWords = 64;
 
-  // The bits of the 64 bytes at `at`; bytes past the text's end read as '<'.
-  ByteBits classify_at(std::size_t at) const {
-    if (text_.size() >= at + 64) return classify_64(text_.data() + at);
+  // The bits of the 64 bytes at `at`, some past the text's end: those read as '<'.
+  ByteBits classify_end(std::size_t at) const {
     std::array<char, 64> padded;
     padded.fill('<');
     if (at < text_.size()) std::memcpy(padded.data(), text_.data() + at, text_.size() - at);
@@ -316,7 +315,10 @@ class Events {
     const std::size_t words = (length_ + 63) / 64;
     // One word more, for the byte after the window.
     std::array<ByteBits, kMostWords + 1> bits;
-    for (std::size_t word = 0; word <= words; ++word) bits[word] = classify_at(at + 64 * word);
+    for (std::size_t word = 0; word <= words; ++word) {
+      const std::size_t from = at + 64 * word;
+      bits[word] = text_.size() >= from + 64 ? classify_64(text_.data() + from) : classify_end(from);
+    }
     const auto joins = [](const ByteBits& bits) { return bits.special & ~bits.ampersand; };
     std::uint64_t after_space = at > 0 && is_ascii_space(text_[at - 1]);
     count_ = 0;
