@@ -9,14 +9,11 @@
 #include <string>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "core/memory.hpp"
+#include "tally/cleaning_bytes.hpp"
 
 namespace morvane::tally {
 namespace {
@@ -194,57 +191,6 @@ constexpr std::array<bool, 256> kSplitters = [] {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The classes of 64 bytes as bit masks, bit i for byte i: what ends plain
-// text (white space, '<', '&' and the lead bytes of wide white space), ASCII
-// white space, the blanks and the ampersands.
-struct ByteBits {
-  std::uint64_t special;
-  std::uint64_t space;
-  std::uint64_t blank;
-  std::uint64_t ampersand;
-};
-
-#ifdef __SSE2__
-inline ByteBits classify_64(const char* p) {
-  ByteBits bits{0, 0, 0, 0};
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    const auto within = [&](char low, int count) {  // bytes in [low, low + count]
-      const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-      return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count))), offset);
-    };
-    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    const __m128i space = _mm_or_si128(blank, within('\t', '\r' - '\t'));
-    // Lead bytes of U+0085 and up: 0xC2, 0xE1 to 0xE3.
-    const __m128i wide = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2))),
-                                      within(static_cast<char>(0xE1), 2));
-    const __m128i ampersand = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
-    const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')), ampersand);
-    const __m128i special = _mm_or_si128(_mm_or_si128(space, wide), markup);
-    const auto mask = [&](__m128i lanes) {
-      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(lanes))) << (16 * part);
-    };
-    bits.special |= mask(special);
-    bits.space |= mask(space);
-    bits.blank |= mask(blank);
-    bits.ampersand |= mask(ampersand);
-  }
-  return bits;
-}
-#else
-ByteBits classify_64(const char* p) {
-  ByteBits bits{0, 0, 0, 0};
-  for (unsigned at = 0; at < 64; ++at) {
-    const Class c = kClasses[static_cast<unsigned char>(p[at])];
-    bits.special |= std::uint64_t{c != kPlain} << at;
-    bits.space |= std::uint64_t{c == kSpace} << at;
-    bits.blank |= std::uint64_t{p[at] == ' '} << at;
-    bits.ampersand |= std::uint64_t{p[at] == '&'} << at;
-  }
-  return bits;
-}
-#endif
-
 bool is_ascii_space(char c) { return kClasses[static_cast<unsigned char>(c)] == kSpace; }
 
 // The set bits of a word, counted in its register: baseline x86-64 has no
@@ -315,10 +261,9 @@ class Events {
     const std::size_t words = (length_ + 63) / 64;
     // One word more, for the byte after the window.
     std::array<ByteBits, kMostWords + 1> bits;
-    for (std::size_t word = 0; word <= words; ++word) {
-      const std::size_t from = at + 64 * word;
-      bits[word] = text_.size() >= from + 64 ? classify_64(text_.data() + from) : classify_end(from);
-    }
+    const std::size_t whole = std::min(words + 1, (text_.size() - at) / 64);
+    classify_words(text_.data() + at, whole, bits.data());
+    for (std::size_t word = whole; word <= words; ++word) bits[word] = classify_end(at + 64 * word);
     const auto joins = [](const ByteBits& bits) { return bits.special & ~bits.ampersand; };
     std::uint64_t after_space = at > 0 && is_ascii_space(text_[at - 1]);
     count_ = 0;

@@ -1,7 +1,9 @@
 #include "tally/cleaning.hpp"
+#include "tally/cleaning_bytes.hpp"
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -244,6 +246,37 @@ TEST(ResponseCleaning, ManyLinesAgreeWithTheRegularExpressionsAcrossTheScannersE
     }
     cleaner.finish(cleaned);
     ASSERT_EQ(cleaned, expected) << testing::PrintToString(answer);
+  }
+}
+
+// The cleaner finds the bytes it looks for with SSE2, with AVX2 where the
+// processor has it, or a byte at a time: each must give the same bits, also
+// for the bytes next to the ranges it compares (0x08 and 0x0E around '\t' to
+// '\r', 0xC1 and 0xC3, 0xE0 and 0xE4 around the lead bytes of wide white
+// space), from any address.
+TEST(ResponseCleaning, EveryWayOfFindingTheBytesGivesTheSameBits) {
+  const unsigned char near[] = {'\t', '\n', '\v', '\f', '\r', ' ', 0x08, 0x0E, 0x1F, 0x21, '<', '&', '>', 0x7F,
+                                0x80, 0xC1, 0xC2, 0xC3, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF, 0x00};
+  std::mt19937 random(20251219);
+  std::string text(64 * 5 + 7, '\0');
+  for (int n = 0; n < 2000; ++n) {
+    for (char& c : text) c = static_cast<char>(random() % 2 == 0 ? random() % 256 : near[random() % std::size(near)]);
+    const std::size_t from = random() % 8;
+    const std::size_t words = 1 + random() % 5;
+    std::vector<ByteBits> expected(words), found(words);
+    for (std::size_t word = 0; word < words; ++word) {
+      expected[word] = classify_64_bytewise(text.data() + from + 64 * word);
+    }
+    classify_words(text.data() + from, words, found.data());
+    ASSERT_TRUE(found == expected) << testing::PrintToString(text);
+#ifdef __SSE2__
+    classify_words_sse2(text.data() + from, words, found.data());
+    ASSERT_TRUE(found == expected) << testing::PrintToString(text);
+    if (has_avx2()) {
+      classify_words_avx2(text.data() + from, words, found.data());
+      ASSERT_TRUE(found == expected) << testing::PrintToString(text);
+    }
+#endif
   }
 }
 
