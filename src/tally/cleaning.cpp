@@ -448,6 +448,17 @@ Token character_at(std::string_view text) {
   return known(length);
 }
 
+// What the opening F tag of `length` bytes at `tag` becomes, written at
+// `to`: F01 starts a record, the others separate fields. Two bytes are
+// written either way, the output moving on past one or both without a
+// branch, as records are too few for a guess to pay. Returns the new end.
+char* put_separator(char* to, const char* tag, std::size_t length) {
+  const bool record = length == 5 && tag[2] == '0' && tag[3] == '1';
+  to[0] = record ? '\r' : '\t';
+  to[1] = '\n';
+  return to + 1 + record;
+}
+
 // The bytes of a value the walk below copies at once.
 constexpr std::size_t kAtOnce = 64;
 
@@ -526,12 +537,7 @@ Walk walk_elements(std::string_view text, Events& events, std::size_t end, Walk 
       if (opening.length == 0 || opening.closing) break;
       length = opening.length;
     }
-    // Both separators are written, the output moving on past one, as
-    // records are too few to guess.
-    const bool record = length == 5 && data[event + 2] == '0' && data[event + 3] == '1';
-    to[0] = record ? '\r' : '\t';
-    to[1] = '\n';
-    to += 1 + record;
+    to = put_separator(to, data + event, length);
     at = event + length;
     ++taken;
     walk.cut = at;
@@ -591,15 +597,11 @@ Stop scan(std::string_view text, bool final, std::string& out) {
     put(character);
   };
   // An opening F tag of `length` bytes at `at`: the white space before it
-  // goes; F01 starts a record. Both separators are written, the output
-  // moving on past one, as records are too few to guess.
+  // goes.
   const auto opening_tag = [&](std::size_t at, std::size_t length) {
     if (in_run) o = start + run_out;
     in_run = false;
-    const bool record = length == 5 && std::string_view(data + at + 1, 4) == "F01>";
-    o[0] = record ? '\r' : '\t';
-    o[1] = '\n';
-    o += 1 + record;
+    o = put_separator(o, data + at, length);
     i = at + length;
     cut = i;
     cut_out = written();
