@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "core/memory.hpp"
+#include "core/text.hpp"
 #include "tally/cleaning_bytes.hpp"
 
 namespace morvane::tally {
@@ -120,38 +121,31 @@ void replace_matches(std::string& text, std::string_view to, Find find) {
   text.erase(std::copy(data + copied, data + text.size(), data + kept) - data);
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  replace_matches(text, to, [from](std::string_view text, std::size_t at) {
-    const std::size_t found = text.find(from, at);
-    return found == npos ? kNoMatch : Match{found, found + from.size()};
-  });
-}
-
 // Every step over the whole of `text`, in order: exact for any text, and the
 // route of whatever the scanner below does not know.
 std::string clean_by_steps(std::string_view piece) {
   std::string text(piece);
-  replace_all(text, "<ENVELOPE>", "");
-  replace_all(text, "</ENVELOPE>", "");
-  replace_all(text, "<FLDBLANK></FLDBLANK>", "");
+  text = core::replace_all(text, "<ENVELOPE>", "");
+  text = core::replace_all(text, "</ENVELOPE>", "");
+  text = core::replace_all(text, "<FLDBLANK></FLDBLANK>", "");
   replace_matches(text, "", space_before_line_break);
-  replace_all(text, "\r\n", "");
-  replace_all(text, "\t", " ");
+  text = core::replace_all(text, "\r\n", "");
+  text = core::replace_all(text, "\t", " ");
   // Tags are handled before any reference is decoded, so a "&lt;F01>" in a
   // value can never become a tag.
   replace_matches(text, "", space_before_f_tag);
   replace_matches(text, "", numbered("</F", '>'));
   // F01 opens a record; F10, F100 and the rest only separate fields.
-  replace_all(text, "<F01>", "\r\n");
+  text = core::replace_all(text, "<F01>", "\r\n");
   replace_matches(text, "\t", numbered("<F", '>'));
-  replace_all(text, "&lt;", "<");
-  replace_all(text, "&gt;", ">");
-  replace_all(text, "&quot;", "\"");
-  replace_all(text, "&apos;", "'");
-  replace_all(text, "&tab;", "");
+  text = core::replace_all(text, "&lt;", "<");
+  text = core::replace_all(text, "&gt;", ">");
+  text = core::replace_all(text, "&quot;", "\"");
+  text = core::replace_all(text, "&apos;", "'");
+  text = core::replace_all(text, "&tab;", "");
   replace_matches(text, "", numbered("&#", ';'));
   // Last, so "&amp;lt;" comes out as "&lt;": every reference decodes once.
-  replace_all(text, "&amp;", "&");
+  text = core::replace_all(text, "&amp;", "&");
   return text;
 }
 
