@@ -277,7 +277,10 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   auto exchange = core::outcome(send_tally_request(std::move(request), settings_server(settings),
                                                   settings_port(settings), timing, ceilings, answer));
   auto sent = co_await std::move(exchange);
-  if (sent) sent = co_await core::outcome(answer.finish());
+  if (sent) {
+    auto finishing = core::outcome(answer.finish());
+    sent = co_await std::move(finishing);
+  }
   pieces.close();
   co_await converting_done.pop();
   co_await storing_done.pop();
