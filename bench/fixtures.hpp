@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,15 +38,21 @@ inline void remove_database(const std::filesystem::path& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
 }
 
+// Runs the sqlite3 command line on `database` with `arguments`, each one
+// argument of it, its output dropped. False when sqlite3 failed.
+inline bool run_sqlite3(const std::filesystem::path& database, std::initializer_list<std::string_view> arguments) {
+  std::string command = fmt::format("sqlite3 '{}'", database.string());
+  for (const auto argument : arguments) command += fmt::format(" '{}'", argument);
+  return std::system((command + " > /dev/null").c_str()) == 0;
+}
+
 // The baseline: sqlite3's own `.import` of a tab-separated file into a fresh
 // WAL database whose table `create` makes. False when sqlite3 failed.
 inline bool sqlite3_import(const std::filesystem::path& database, std::string_view create,
                            const std::filesystem::path& tsv, std::string_view table) {
   remove_database(database);
-  const std::string command =
-      fmt::format("sqlite3 '{}' 'PRAGMA journal_mode = WAL;' '{};' '.mode tabs' '.import {} {}' > /dev/null",
-                  database.string(), create, tsv.string(), table);
-  return std::system(command.c_str()) == 0;
+  return run_sqlite3(database, {"PRAGMA journal_mode = WAL;", fmt::format("{};", create), ".mode tabs",
+                                fmt::format(".import {} {}", tsv.string(), table)});
 }
 
 // A fresh, empty database in `pool`, opened as the program opens it.

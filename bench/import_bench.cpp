@@ -1,31 +1,39 @@
 // Importing one large table: import_table end to end (request, answer,
 // cleaning, rows, storage) against a baseline measured in the same run: a
 // plain HTTP GET of the same answer bytes plus the sqlite3 command line's
-// .import of the equivalent tab-separated rows, in turn, the medians of three
-// runs each compared. Also the peak memory of the import against the
-// answer's size. Goals: ratio <= 1.2, peak <= 1.5 x answer. The server's copy
-// of the answer for each request is made before any clock or peak starts.
+// .import of the equivalent tab-separated rows, one after the other. The
+// import receives, converts and stores at once, so it should beat them.
+// Alternating runs, each import's time against the baseline run beside it;
+// also the peak memory of the import against the answer's size. Goals:
+// ratio <= 0.8 (median), peak <= 1.5 x answer (every run).
+//
+// Both sides meet the same conditions. A child process serves the answer.
+// Before each pair of runs, untimed, each side gets a fresh database with its
+// empty table (as sqlite3 makes it, and as the program opens it), the file
+// system is synced, so that neither side's fsyncs wait for the writes of the
+// runs before, or for the files deleted, still going to the disk, and the
+// heap is trimmed. The first pair is not counted: it meets threads and file system
+// caches that later runs find ready.
 
+#include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "answer_server.hpp"
+#include "fixtures.hpp"
+#include "report.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "fixtures.hpp"
-#include "report.hpp"
 #include "store/db_pool.hpp"
 #include "store/tables.hpp"
 #include "tally/cleaning.hpp"
@@ -43,17 +51,8 @@ using morvane::standins::Object;
 using morvane::standins::Value;
 
 constexpr int kRows = 200'000;
-// Runs of each, in turn; the medians are compared.
-constexpr int kRuns = 3;
-
-// Seconds that `work` takes.
-template <class Work>
-double timed(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
+// Runs of each, in turn, after the first pair.
+constexpr int kRuns = 7;
 
 }  // namespace
 
@@ -61,11 +60,12 @@ int main() {
   const fs::path folder = fs::temp_directory_path() / fmt::format("morvane-import-bench-{}", ::getpid());
   fs::create_directories(folder);
   const Json table = Json::parse(morvane::bench::kLedgerTable);
-  morvane::core::Runtime runtime(2);
 
-  // The answer, as the stand-in writes it for the whole table.
+  // The answer, as the stand-in writes it for the whole table; its threads
+  // end with it.
   std::string answer;
   {
+    morvane::core::Runtime runtime(1);
     morvane::standins::TallyStandin tally;
     tally.add_company({.name = "Bench Co"});
     for (int i = 0; i < kRows; ++i) {
@@ -89,17 +89,10 @@ int main() {
                                   std::chrono::minutes(10));
     answer = runtime.run(std::move(exchange)).body;
   }
-  // One body ready for each request, so that serving allocates nothing.
-  std::mutex bodies_mutex;
-  std::deque<std::string> bodies(2 * kRuns, answer);
-  http::Server server([&](const http::ServerRequest&) {
-    http::ServerResponse response;
-    response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
-    std::lock_guard lock(bodies_mutex);
-    response.body = std::move(bodies.front());
-    bodies.pop_front();
-    return response;
-  });
+  // Served to every request by a child process, so that the measured process
+  // neither holds nor copies the answer, and the serving costs neither side.
+  const morvane::bench::AnswerServer server({"text/xml; charset=utf-8", answer, answer.size(), false});
+  morvane::core::Runtime runtime(2);
 
   // Baseline: fetch the bytes, then .import equivalent rows.
   const fs::path tsv = folder / "rows.tsv";
@@ -132,16 +125,13 @@ int main() {
   const auto baseline_run = [&] {
     auto fetch = http::request({"GET", server.url(), {}, {}}, std::chrono::minutes(10));
     fetched = runtime.run(std::move(fetch)).body.size();
-    baseline_failed = !morvane::bench::sqlite3_import(baseline_db, create, tsv, "mst_ledger") || baseline_failed;
+    const bool imported =
+        morvane::bench::run_sqlite3(baseline_db, {".mode tabs", fmt::format(".import {} mst_ledger", tsv.string())});
+    baseline_failed = !imported || baseline_failed;
   };
 
-  // Ours, on a pool as the program opens it, its tables made before the clock starts.
+  // Ours, on a pool as the program opens it.
   std::optional<morvane::store::SqlitePool> pool;
-  const auto prepare_ours = [&] {
-    morvane::bench::open_fresh_database(pool, ours_db);
-    morvane::store::create_tables(*pool, Json{{"master", Json::array({table})}});
-    morvane::store::init_sync_metadata_table(*pool);
-  };
   const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
   const morvane::core::Timing timing;
   const morvane::core::Clock clock = morvane::core::system_clock();
@@ -154,33 +144,54 @@ int main() {
     auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, {}, *pool,
                                                timing, clock, runtime);
     stored = runtime.run(std::move(import)).result.count;
-    peak = std::max(peak, morvane::bench::peak_resident_mib() - resident_before);
+    peak = morvane::bench::peak_resident_mib() - resident_before;
   };
 
-  std::vector<double> ours_times, baseline_times;
-  for (int run = 0; run < kRuns; ++run) {
+  const auto prepare = [&] {
     {
       morvane::core::out::Capture quiet;
-      prepare_ours();
+      morvane::bench::open_fresh_database(pool, ours_db);
+      morvane::store::create_tables(*pool, Json{{"master", Json::array({table})}});
+      morvane::store::init_sync_metadata_table(*pool);
     }
-    ours_times.push_back(timed(ours_run));
-    baseline_times.push_back(timed(baseline_run));
+    morvane::bench::remove_database(baseline_db);
+    baseline_failed = !morvane::bench::run_sqlite3(baseline_db, {"PRAGMA journal_mode = WAL;", create + ";"}) ||
+                      baseline_failed;
+    ::sync();
+    // The heap gives back what earlier runs freed, so that the import's peak
+    // shows what it holds rather than vanishing into pages already resident.
+    ::malloc_trim(0);
+  };
+  const double answer_mib = static_cast<double>(answer.size()) / 1048576.0;
+  std::vector<double> ours_times, baseline_times, peaks;
+  for (int run = 0; run <= kRuns; ++run) {
+    prepare();
+    const auto [ours, baseline] = morvane::bench::alternating_runs(1, ours_run, baseline_run);
+    if (run == 0) continue;
+    ours_times.push_back(ours.front());
+    baseline_times.push_back(baseline.front());
+    peaks.push_back(peak / answer_mib);
   }
   if (baseline_failed) {
     std::fprintf(stderr, "sqlite3 .import failed (is the sqlite3 command installed?)\n");
     return 1;
   }
-  const double ours = morvane::bench::median(ours_times);
-  const double baseline = morvane::bench::median(baseline_times);
 
+  using morvane::bench::spread_of;
+  const auto ours = spread_of(ours_times), baseline = spread_of(baseline_times);
   fmt::print("answer: {} bytes, {} rows stored (baseline fetched {} bytes)\n", answer.size(), stored, fetched);
-  fmt::print("import_table end to end:           {:.3f} s (median of {})\n", ours, kRuns);
-  fmt::print("GET + sqlite3 .import baseline:    {:.3f} s\n", baseline);
-  const double answer_mib = static_cast<double>(answer.size()) / 1048576.0;
-  fmt::print("peak memory of the import: {:.1f} MiB for a {:.1f} MiB answer\n", peak, answer_mib);
+  fmt::print("import_table end to end:        {:.3f} s (runs {:.3f}-{:.3f}), median of {}\n", ours.median, ours.low,
+             ours.high, kRuns);
+  fmt::print("GET + sqlite3 .import baseline: {:.3f} s (runs {:.3f}-{:.3f})\n", baseline.median, baseline.low,
+             baseline.high);
+  fmt::print("peak memory of the import: {:.1f} MiB at most for a {:.1f} MiB answer\n",
+             spread_of(peaks).high * answer_mib, answer_mib);
   using morvane::bench::Better;
-  morvane::bench::report_goal("import time / GET + sqlite3 .import", ours / baseline, Better::lower, 1.2, "");
-  morvane::bench::report_goal("import peak memory / answer size", peak / answer_mib, Better::lower, 1.5, "");
+  using morvane::bench::Judge;
+  morvane::bench::report_goal("import time / GET + sqlite3 .import",
+                              morvane::bench::ratio_spread(ours_times, baseline_times), Better::lower, 0.8, "");
+  morvane::bench::report_goal("import peak memory / answer size", spread_of(peaks), Better::lower, 1.5, "",
+                              Judge::every_run);
   morvane::bench::print_peak_memory();
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -2,7 +2,9 @@
 // and its peak memory against the answer's size), and one trial balance of
 // 20,000 accounts extracted end to end against the least the same work
 // needs: a plain GET of the same answer plus one SQLite insert of the data
-// object's JSON text.
+// object's JSON text, in alternating runs after a few that warm both up
+// (threads, heap, caches), each run against the one beside it. Goal: at most
+// 1.2 x in every run.
 
 #include <algorithm>
 #include <chrono>
@@ -138,7 +140,9 @@ void extraction_benchmark() {
     runtime.run(reports::trial_balance::extract_trial_balance(services, request));
   };
   constexpr int kRuns = 31;
-  const auto [extraction, plain] = bench::alternating_medians(kRuns, extraction_run, plain_run);
+  constexpr int kWarmUpRuns = 3;
+  bench::alternating_runs(kWarmUpRuns, extraction_run, plain_run);
+  const auto [extraction_times, plain_times] = bench::alternating_runs(kRuns, extraction_run, plain_run);
 
   // Where the extraction's time goes beyond the transfer: the parse, which writes the data object's text.
   std::vector<double> parse_times;
@@ -148,13 +152,17 @@ void extraction_benchmark() {
     reports::trial_balance::parse_trial_balance_xml(answer);
     parse_times.push_back(seconds_since(start));
   }
-  fmt::print("of which the parse {:.3f} s\n", bench::median(std::move(parse_times)));
+  const auto parse = bench::spread_of(parse_times);
+  fmt::print("of which the parse {:.4f} s (runs {:.4f}-{:.4f})\n", parse.median, parse.low, parse.high);
 
-  fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.3f} s, "
-             "GET and one insert {:.3f} s ({} bytes), medians of {} runs\n",
-             answer.size() / 1e6, data.size() / 1e6, extraction, plain, received, kRuns);
-  bench::report_goal("trial balance extraction against GET + insert", extraction / plain, bench::Better::lower, 1.5,
-                     " x");
+  const auto extraction = bench::spread_of(extraction_times), plain = bench::spread_of(plain_times);
+  fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.4f} s (runs "
+             "{:.4f}-{:.4f}), GET and one insert {:.4f} s (runs {:.4f}-{:.4f}) ({} bytes), medians of {} runs\n",
+             answer.size() / 1e6, data.size() / 1e6, extraction.median, extraction.low, extraction.high, plain.median,
+             plain.low, plain.high, received, kRuns);
+  bench::report_goal("trial balance extraction against GET + insert",
+                     bench::ratio_spread(extraction_times, plain_times), bench::Better::lower, 1.2, " x",
+                     bench::Judge::every_run);
   std::filesystem::remove_all(home);
 }
 

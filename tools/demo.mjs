@@ -12,7 +12,7 @@
 //   ...
 //   await demo.close();
 //
-// startDemo({ build, home, shell = "serve", reports = true, env = {} }) resolves with
+// startDemo({ build, home, shell = "serve", reports = true, hub, env = {} }) resolves with
 //   {
 //     peers: { tally: { address }, analytics: { url }, ai: { url, key }, hosted: { url, anonKey } },
 //                                  analytics: the real ClickHouse engine (chdb), with the database morvane_tally
@@ -34,6 +34,7 @@
 // - home: the program's HOME and working folder; created when missing. The database is $home/.morvane/hub/data,
 //   the export configuration (the shipped one pointed at the Tally stand-in) $home/config.
 // - shell: "serve" (browser mode) or "window".
+// - hub: the program to run instead of the build's src/morvane-hub (the window tests' variant of it, say).
 // - reports: run each demo company's full report extraction for its client before handing over, so that the
 //   dashboard shows their reports at once (in window mode through a browser mode run of the program beforehand).
 // - env: more of the program's environment, over what the demo sets.
@@ -57,11 +58,11 @@ const SERVING = /MorvaneHub serving on ((http:\/\/127\.0\.0\.1:\d+)\/\?launch=\w
 // The start-up task prints this once the window is open.
 const WINDOW_OPEN = /Database URL set to: /;
 
-export async function startDemo({ build, home, shell = "serve", reports = true, env = {} }) {
+export async function startDemo({ build, home, shell = "serve", reports = true, hub, env = {} }) {
   const processes = [];
   const close = () => stopAll(processes);
   try {
-    return { ...(await launch({ build, home, shell, reports, env }, processes)), close };
+    return { ...(await launch({ build, home, shell, reports, hub, env }, processes)), close };
   } catch (error) {
     await close();
     throw error;
@@ -71,7 +72,7 @@ export async function startDemo({ build, home, shell = "serve", reports = true, 
 const stopAll = (processes) => Promise.all(processes.map((child) => stop(child)));
 
 /** Starts what startDemo starts, adding every child to `processes` as soon as it is spawned. */
-async function launch({ build, home, shell, reports, env }, processes) {
+async function launch({ build, home, shell, reports, hub, env }, processes) {
   if (shell !== "serve" && shell !== "window") throw new Error(`shell must be "serve" or "window", not "${shell}"`);
   build = path.resolve(build);
   home = path.resolve(home);
@@ -119,7 +120,7 @@ async function launch({ build, home, shell, reports, env }, processes) {
     MORVANE_SQL_EDITOR_ALLOWED_EMAILS: DEMO_USER.email,
     ...env,
   };
-  const hubBinary = path.join(build, "src/morvane-hub");
+  const hubBinary = hub ?? path.join(build, "src/morvane-hub");
   const serve = () => run(hubBinary, ["--serve"], SERVING, hubEnv);
 
   let served = null;

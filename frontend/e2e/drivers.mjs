@@ -1,8 +1,9 @@
 // One small way of working a page, with two implementations: Chromium through
 // Playwright, and the program's own WebKitGTK window through its test steps
-// (builds with tests only: each line written to a named pipe the window reads
-// runs a script in the page shown, and may take a picture of the window). A
-// test written against it runs the same in both shells.
+// (the window module's test variant, which the build puts beside a link to the
+// program in tests/window-driver: each line written to a named pipe the window
+// reads runs a script in the page shown, and may take a picture of the window).
+// A test written against it runs the same in both shells.
 //
 // Targets describe elements as a user sees them; every field is optional:
 //   { role: "button", name: "Sync" }        role and accessible name (a string is exact, else a RegExp)
@@ -236,18 +237,35 @@ export class ChromiumDriver extends Driver {
 }
 
 /**
- * A virtual display of its own (Xvfb, added to `processes`) and a named pipe in `folder` for the window's test
- * steps; resolves with the program's environment for its window there, and the pipe's path.
+ * A virtual display of its own (Xvfb, added to `processes`); resolves with its name. Xvfb picks a free display
+ * number, but one started at the same moment may pick it too, and the later one then ends: it is started again and
+ * picks another.
  */
-export async function windowUnderTest(processes, folder) {
-  // -displayfd 1: Xvfb picks a free display and prints its number.
-  const { match } = await start(processes, "Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], /^(\d+)\n/);
+async function virtualDisplay(processes) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      // -displayfd 1: Xvfb picks a free display and prints its number.
+      const { match } = await start(processes, "Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], /^(\d+)\n/);
+      return `:${match[1]}`;
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
+}
+
+/**
+ * A virtual display of its own (see virtualDisplay) and a named pipe in `folder` for the window's test steps; resolves
+ * with the program that runs the window's test variant (in `build`), its environment for its window there, and the
+ * pipe's path.
+ */
+export async function windowUnderTest(processes, folder, build) {
+  const display = await virtualDisplay(processes);
   const runtime = path.join(folder, "runtime");
   mkdirSync(runtime, { mode: 0o700 });
   const steps = path.join(folder, "test-steps");
   execFileSync("mkfifo", ["-m", "600", steps]);
   const env = {
-    DISPLAY: `:${match[1]}`,
+    DISPLAY: display,
     GDK_BACKEND: "x11",
     WAYLAND_DISPLAY: undefined,
     XDG_DATA_HOME: undefined,
@@ -261,7 +279,7 @@ export async function windowUnderTest(processes, folder) {
     ASAN_OPTIONS: "detect_leaks=0",
     MORVANE_TEST_STEPS: steps,
   };
-  return { env, steps };
+  return { hub: path.join(build, "tests/window-driver/morvane-hub"), env, steps };
 }
 
 /**

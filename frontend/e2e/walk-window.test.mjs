@@ -14,9 +14,12 @@ describe("the walk in the window", () => {
   const processes = [];
   before(async () => {
     context.home = mkdtempSync(path.join(tmpdir(), "morvane-walk-"));
-    const window = await windowUnderTest(processes, context.home);
+    const window = await windowUnderTest(processes, context.home, build);
     // the walk runs the reports itself
-    Object.assign(context, await startDemo({ build, home: context.home, shell: "window", reports: false, env: window.env }));
+    Object.assign(
+      context,
+      await startDemo({ build, home: context.home, shell: "window", reports: false, hub: window.hub, env: window.env }),
+    );
     context.driver = new WindowDriver(context.hub, window.steps, screenshots("window"), path.join(context.home, "Downloads"));
   });
   after(async () => {

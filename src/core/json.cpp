@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace morvane::core {
 namespace {
@@ -84,6 +85,31 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
+// A finite double's shortest round-trip digits, when it is a decimal of at
+// most 15 significant digits with at most four after the point (most figures
+// are): such a decimal reads back as the value exactly when the value reads
+// as the decimal, and no other decimal of 15 digits or fewer reads as the same
+// double, so its digits are the shortest. Found by arithmetic, without the
+// general search. `digits` gets them without trailing zeros; the value is
+// 0.digits x 10^point, its sign aside.
+bool short_decimal(double value, char (&digits)[20], int& length, int& point) {
+  constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  constexpr double kLimit = 1e15;
+  const double magnitude = std::fabs(value);
+  for (int places = 0; places < 5; ++places) {
+    const double scaled = std::nearbyint(magnitude * kPowers[places]);
+    if (scaled >= kLimit) return false;
+    if (scaled / kPowers[places] != magnitude) continue;
+    const int count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr - digits);
+    point = scaled == 0 ? 1 : count - places;
+    length = count;
+    while (length > 1 && digits[length - 1] == '0') --length;
+    return true;
+  }
+  return false;
+}
+
 // Shortest round-trip digits laid out the way serde_json (ryu) writes them, so
 // our output matches byte for byte: whole numbers below 1e16 keep ".0", small
 // magnitudes down to 1e-5 stay positional, everything else uses an exponent
@@ -95,27 +121,31 @@ void append_floating(std::string& out, Floating value) {
     out.append("null");
     return;
   }
-  // Scientific shortest form: [-]d[.ddd]e(+|-)xx, the exponent with its sign
-  // and at least two digits.
-  char scientific[32];
-  const char* const end =
-      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
   // The number is laid out here and appended in one go; the longest layouts
   // (a sign, "0.0000" and 17 digits, or 17 digits with a point, an "e" and
   // "-324") take 24 bytes.
   char text[40];
   char* put = text;
-  const char* at = scientific;
-  if (*at == '-') *put++ = *at++;
+  if (std::signbit(value)) *put++ = '-';
   char digits[20];
   int length = 0;
-  for (; *at != 'e'; ++at) {
-    if (*at != '.') digits[length++] = *at;
+  // value = 0.d1..dn x 10^point; the last digit has weight 10^(point - length).
+  int point = 0;
+  if (!std::is_same_v<Floating, double> || !short_decimal(static_cast<double>(value), digits, length, point)) {
+    // Scientific shortest form: [-]d[.ddd]e(+|-)xx, the exponent with its sign
+    // and at least two digits.
+    char scientific[32];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const char* at = scientific + (*scientific == '-' ? 1 : 0);
+    for (; *at != 'e'; ++at) {
+      if (*at != '.') digits[length++] = *at;
+    }
+    const bool negative_exponent = at[1] == '-';
+    int exponent = 0;
+    for (at += 2; at != end; ++at) exponent = exponent * 10 + (*at - '0');
+    point = (negative_exponent ? -exponent : exponent) + 1;
   }
-  const bool negative_exponent = at[1] == '-';
-  int exponent = 0;
-  for (at += 2; at != end; ++at) exponent = exponent * 10 + (*at - '0');
-  if (negative_exponent) exponent = -exponent;
 
   const auto copy = [&put](const char* from, int count) {
     std::memcpy(put, from, static_cast<std::size_t>(count));
@@ -125,8 +155,6 @@ void append_floating(std::string& out, Floating value) {
     std::memset(put, c, static_cast<std::size_t>(count));
     put += count;
   };
-  // value = 0.d1..dn x 10^point; the last digit has weight 10^(point - length).
-  const int point = exponent + 1;
   if (point - length >= 0 && point <= 16) {
     copy(digits, length);
     fill('0', point - length);

@@ -2,8 +2,12 @@
 // A value or the failure that replaced it, so that callers branch on an
 // awaited step instead of wrapping it in try/catch:
 //
-//   auto pool = co_await core::outcome(store.pool());
+//   auto step = core::outcome(store.pool());
+//   auto pool = co_await std::move(step);
 //   if (!pool) throw core::Error(fmt::format("...: {}", pool.error().text()));
+//
+// The wrapped task is named before it is awaited: g++ 12 copies a temporary
+// of a co_await expression bitwise, which frees what the wrapper owns twice.
 //
 // The failure keeps the original exception, so its kind (an HTTP error's
 // kind, SQLite's result code) stays available through only<E>().

@@ -76,13 +76,21 @@ std::string tag_value(std::string_view line, std::string_view open, std::string_
 }
 
 std::size_t first_long_line(std::string_view text, std::size_t limit) {
-  std::size_t number = 1;
-  for (std::size_t start = 0;; ++number) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (end - start > limit) return number;
-    if (end == text.size()) return 0;
-    start = end + 1;
+  // The line at `start` is longer than `limit` exactly when the `limit + 1`
+  // bytes from there hold no line feed; otherwise every line up to the last
+  // line feed among them is short, and the next to look at follows it. So
+  // the text is looked at a window at a time from the window's end, and the
+  // lines are counted only for a long one.
+  std::size_t start = 0;
+  while (text.size() - start > limit) {
+    const std::size_t last = text.substr(start, limit + 1).rfind('\n');
+    if (last == std::string_view::npos) {
+      const std::string_view before = text.substr(0, start);
+      return 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    }
+    start += last + 1;
   }
+  return 0;
 }
 
 std::string_view leading_sample(std::string_view text, std::size_t limit) {

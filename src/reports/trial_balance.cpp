@@ -1,7 +1,11 @@
 #include "reports/trial_balance.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,6 +44,161 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
+}
+
+// An account's closing figures. A debit written as a negative amount is a
+// debit all the same; a credit keeps its sign.
+struct Amounts {
+  double debit;
+  double credit;
+};
+
+Amounts amounts_of(std::string_view debit, std::string_view credit) {
+  const std::string debit_figure = plain_figure(debit);
+  const std::string_view debit_text = std::string_view(debit_figure).starts_with('-')
+                                          ? std::string_view(debit_figure).substr(1)
+                                          : std::string_view(debit_figure);
+  return {read_amount(debit_text), read_amount(plain_figure(credit))};
+}
+
+// An account's object, after a comma, straight into the array's text: its
+// keys are fixed, so no writer need check their order.
+void write_account(std::string& out, std::string_view name, const Amounts& amounts) {
+  out.append(R"(,{"account_name":)");
+  core::append_json_string(out, name);
+  out.append(R"(,"credit":)");
+  core::append_json_number(out, amounts.credit);
+  out.append(R"(,"debit":)");
+  core::append_json_number(out, amounts.debit);
+  out.push_back('}');
+}
+
+// What a stretch of the answer's lines gives when read from its first line
+// in the outer loop, with whatever name the lines before it left open.
+struct Stretch {
+  // The accounts written, each after a comma, and their figures in order.
+  std::string accounts;
+  std::vector<Amounts> amounts;
+  // The figures of an account block closed before any name line of the
+  // stretch: written under the name left open before it, when there is one.
+  std::optional<Amounts> unnamed;
+  // Whether a name line was read, and the name open at the stretch's end.
+  bool named = false;
+  std::string name;
+  // The stretch ends inside an account's lines, which go on past it.
+  bool open = false;
+};
+
+// Reads the lines of `text`; `last`: the answer ends with it.
+Stretch read_stretch(std::string_view text, bool last) {
+  Stretch stretch;
+  // About a third of the answer's text, written again.
+  stretch.accounts.reserve(text.size() / 3);
+  std::string debit, credit, scratch;
+  LineCursor lines(text);
+  while (!lines.at_end()) {
+    const std::string_view line = lines.next();
+    if (line.size() < 12) continue;
+    if (line.starts_with("<DSPACCNAME>")) {
+      if (lines.at_end()) {
+        // At the answer's end nothing follows; else the name's line is the next stretch's.
+        stretch.open = !last;
+        break;
+      }
+      // The line after the name's opening line is taken whether or not it holds the name.
+      const std::string_view next = lines.next();
+      if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
+        stretch.name = decode_references(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
+        stretch.named = true;
+      }
+    } else if (line.starts_with("<DSPACCINFO>")) {
+      debit.clear();
+      credit.clear();
+      bool in_debit = false, in_credit = false, closed = false;
+      while (!lines.at_end()) {
+        const std::string_view entry = lines.next();
+        if (entry.size() < 12) continue;
+        if (entry.starts_with("</DSPACCINFO>")) {
+          closed = true;
+          break;
+        }
+        if (entry.starts_with("<DSPCLDRAMT>")) {
+          in_debit = true;
+          in_credit = false;
+          continue;
+        }
+        if (in_debit && entry.starts_with("<DSPCLDRAMTA>")) {
+          debit.assign(tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>", scratch));
+          in_debit = false;
+        }
+        if (entry.starts_with("<DSPCLCRAMT>")) {
+          in_credit = true;
+          in_debit = false;
+        } else if (in_credit && entry.starts_with("<DSPCLCRAMTA>")) {
+          credit.assign(tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>", scratch));
+          in_credit = false;
+        }
+      }
+      // A block the answer's end closes counts; one that goes on past the stretch is not read here.
+      if (!closed && !last) {
+        stretch.open = true;
+        break;
+      }
+      if (stretch.named) {
+        if (!stretch.name.empty()) {
+          const Amounts amounts = amounts_of(debit, credit);
+          write_account(stretch.accounts, stretch.name, amounts);
+          stretch.amounts.push_back(amounts);
+          stretch.name.clear();
+        }
+      } else if (!stretch.unnamed) {
+        // Later blocks before a name line find no name: the one left open is used up, or was none.
+        stretch.unnamed = amounts_of(debit, credit);
+      }
+    }
+  }
+  return stretch;
+}
+
+// A large answer is read in stretches at once, one a thread, each at least
+// this long.
+constexpr std::size_t kStretchBytes = std::size_t{1} << 19;
+constexpr std::size_t kMostStretches = 8;
+
+// The answer cut into about `count` stretches, each cut at the start of a
+// line that opens an account's name, where no account is open as a rule: a
+// stretch that ends inside one makes the answer be read whole instead. A
+// stretch ends before the line feed that ends its last line.
+std::vector<std::string_view> stretches_of(std::string_view answer, std::size_t count) {
+  std::vector<std::string_view> stretches;
+  std::size_t begin = 0;
+  for (std::size_t part = 1; part < count; ++part) {
+    const std::size_t name = answer.find("<DSPACCNAME>", std::max(begin + 1, answer.size() / count * part));
+    if (name == std::string_view::npos) break;
+    const std::size_t line_feed = answer.rfind('\n', name);
+    if (line_feed == std::string_view::npos || line_feed < begin) continue;
+    stretches.push_back(answer.substr(begin, line_feed - begin));
+    begin = line_feed + 1;
+  }
+  stretches.push_back(answer.substr(begin));
+  return stretches;
+}
+
+// The stretches of `answer`, read at once, or the whole answer as one
+// stretch when one of them ends inside an account.
+std::vector<Stretch> read_stretches(std::string_view answer) {
+  const auto parts = stretches_of(answer, std::clamp<std::size_t>(answer.size() / kStretchBytes, 1, kMostStretches));
+  std::vector<std::future<Stretch>> others;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    others.push_back(std::async(std::launch::async, read_stretch, parts[i], i + 1 == parts.size()));
+  }
+  std::vector<Stretch> stretches;
+  stretches.push_back(read_stretch(parts[0], parts.size() == 1));
+  for (auto& other : others) stretches.push_back(other.get());
+  for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
+    if (stretches[i].open) return {read_stretch(answer, true)};
+  }
+  return stretches;
 }
 
 }  // namespace
@@ -95,67 +254,41 @@ std::string to_tally_date(std::string_view text) {
 ReportKeys parse_trial_balance_xml(std::string_view answer) {
   core::out::print("Processing Trial Balance XML response of length: {}", answer.size());
   if (trim_view(answer).empty()) throw core::Error("Empty response from Tally");
-  std::string accounts_text, name, debit, credit, scratch;
-  core::ArrayWriter accounts(accounts_text);
-  std::size_t count = 0;
+  std::vector<Stretch> stretches = read_stretches(answer);
+  std::size_t count = 0, written = 0;
   double total_debit = 0, total_credit = 0;
-  LineCursor lines(answer);
-  while (!lines.at_end()) {
-    const std::string_view line = lines.next();
-    if (line.size() < 12) continue;
-    if (line.starts_with("<DSPACCNAME>")) {
-      if (lines.at_end()) break;
-      // The line after the name's opening line is taken whether or not it holds the name.
-      const std::string_view next = lines.next();
-      if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
-        name = decode_references(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
-      }
-    } else if (line.starts_with("<DSPACCINFO>")) {
-      debit.clear();
-      credit.clear();
-      bool in_debit = false, in_credit = false;
-      while (!lines.at_end()) {
-        const std::string_view entry = lines.next();
-        if (entry.size() < 12) continue;
-        if (entry.starts_with("</DSPACCINFO>")) break;
-        if (entry.starts_with("<DSPCLDRAMT>")) {
-          in_debit = true;
-          in_credit = false;
-          continue;
-        }
-        if (in_debit && entry.starts_with("<DSPCLDRAMTA>")) {
-          debit.assign(tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>", scratch));
-          in_debit = false;
-        }
-        if (entry.starts_with("<DSPCLCRAMT>")) {
-          in_credit = true;
-          in_debit = false;
-        } else if (in_credit && entry.starts_with("<DSPCLCRAMTA>")) {
-          credit.assign(tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>", scratch));
-          in_credit = false;
-        }
-      }
-      if (!name.empty()) {
-        // A debit written as a negative amount is a debit all the same; a credit keeps its sign.
-        const std::string debit_figure = plain_figure(debit);
-        const std::string_view debit_text = std::string_view(debit_figure).starts_with('-')
-                                                ? std::string_view(debit_figure).substr(1)
-                                                : std::string_view(debit_figure);
-        const double debit_amount = read_amount(debit_text), credit_amount = read_amount(plain_figure(credit));
-        core::ObjectWriter(accounts.next())
-            .string("account_name", name)
-            .number("credit", credit_amount)
-            .number("debit", debit_amount)
-            .close();
-        if (std::isfinite(debit_amount)) total_debit += debit_amount;
-        if (std::isfinite(credit_amount)) total_credit += credit_amount;
-        ++count;
-        name.clear();
-      }
+  for (const Stretch& stretch : stretches) written += stretch.accounts.size();
+  std::string accounts_text = "[";
+  // The unnamed account the joining may write besides each stretch's, and the closing bracket.
+  accounts_text.reserve(written + stretches.size() * 64 + 2);
+  // Every account was written after a comma: the first one's goes.
+  const auto append = [&](std::string_view accounts) {
+    accounts_text.append(accounts.substr(accounts_text.size() == 1 && !accounts.empty() ? 1 : 0));
+  };
+  const auto add = [&](const Amounts& amounts) {
+    if (std::isfinite(amounts.debit)) total_debit += amounts.debit;
+    if (std::isfinite(amounts.credit)) total_credit += amounts.credit;
+    ++count;
+  };
+  // The stretches joined in order, as one reading of the whole answer gives them.
+  std::string open_name;
+  for (Stretch& stretch : stretches) {
+    if (stretch.unnamed && !open_name.empty()) {
+      std::string account;
+      write_account(account, open_name, *stretch.unnamed);
+      append(account);
+      add(*stretch.unnamed);
+    }
+    append(stretch.accounts);
+    for (const Amounts& amounts : stretch.amounts) add(amounts);
+    if (stretch.named) {
+      open_name = std::move(stretch.name);
+    } else if (stretch.unnamed) {
+      open_name.clear();
     }
   }
   if (count == 0) throw core::Error("No trial balance data found in Tally response");
-  accounts.close();
+  accounts_text.push_back(']');
   core::out::print("Extracted {} accounts from Trial Balance", count);
   ReportKeys keys;
   keys.written.emplace("accounts", std::move(accounts_text));

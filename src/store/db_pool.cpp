@@ -79,7 +79,11 @@ std::unique_ptr<SQLite::Database> SqlitePool::acquire_new() {
     ++open_;
   }
   try {
-    auto database = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    // A connection serves one holder at a time (acquire), so SQLite's own lock
+    // around every call on it would only cost time: a large import makes
+    // millions of them.
+    auto database =
+        std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
     // With the WAL journal, NORMAL keeps the file consistent through any
     // crash and spares a disk sync on every commit; a power cut may lose the
     // last commits, which the next import or extraction asks Tally for again.

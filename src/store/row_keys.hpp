@@ -20,8 +20,11 @@ using LineNumbers = std::map<core::Json, std::int64_t>;
 std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
                                      std::string_view firm_id, bool numbered);
 
-// The line number the next row of `row`'s guid gets, counted in
-// `line_numbers`; rows without a guid are numbered as one group of their own.
-std::int64_t next_line_id(const core::Json& row, LineNumbers& line_numbers);
+// A row's guid; null when it has none.
+const core::Json& guid_of(const core::Json& row);
+
+// The line number the next row of `guid` gets, counted in `line_numbers`;
+// rows without a guid (null) are numbered as one group of their own.
+std::int64_t next_line_id(const core::Json& guid, LineNumbers& line_numbers);
 
 }  // namespace morvane::store

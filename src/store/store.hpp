@@ -14,9 +14,12 @@
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "store/db_pool.hpp"
+#include "store/row_batch.hpp"
 #include "store/row_keys.hpp"
 #include "store/sync_metadata.hpp"
 #include "store/table_result.hpp"
+
+struct sqlite3_stmt;
 
 namespace morvane::store {
 
@@ -50,6 +53,8 @@ class TableRowsWriter {
 
   // Rows are read, never kept: the caller may drop them once this returns.
   void add(const std::vector<core::Json>& rows);
+  // The same rows, held as cells.
+  void add(const RowBatch& rows);
   // Marks the table (stamped with `now`), stores `last_alter_id` as the
   // table's highest imported AlterID when given, commits and reports the rows
   // written. Without any row an export of changes touched nothing and the
@@ -61,7 +66,13 @@ class TableRowsWriter {
   class Inserts;
 
   void begin();
-  void delete_replaced(const std::vector<core::Json>& rows);
+  // `guids`: those of the rows about to go in, null for a row without one.
+  void delete_replaced(std::vector<core::Json> guids);
+  // Binds client_id, firm_id and, for a numbered table, the line number of the
+  // row's `guid` from `index` on; gives the index of the row's first own value.
+  int bind_keys(sqlite3_stmt* statement, int index, const core::Json& guid);
+  // Runs the bound insert of `rows` rows.
+  void insert(sqlite3_stmt* statement, std::size_t rows);
 
   SqlitePool& pool_;
   std::string table_, client_, firm_;

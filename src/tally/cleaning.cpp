@@ -13,6 +13,8 @@
 #include <unicode/utf8.h>
 
 #include "core/memory.hpp"
+#include "core/text.hpp"
+#include "tally/cleaning_bytes.hpp"
 
 namespace morvane::tally {
 namespace {
@@ -119,38 +121,31 @@ void replace_matches(std::string& text, std::string_view to, Find find) {
   text.erase(std::copy(data + copied, data + text.size(), data + kept) - data);
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  replace_matches(text, to, [from](std::string_view text, std::size_t at) {
-    const std::size_t found = text.find(from, at);
-    return found == npos ? kNoMatch : Match{found, found + from.size()};
-  });
-}
-
 // Every step over the whole of `text`, in order: exact for any text, and the
 // route of whatever the scanner below does not know.
 std::string clean_by_steps(std::string_view piece) {
   std::string text(piece);
-  replace_all(text, "<ENVELOPE>", "");
-  replace_all(text, "</ENVELOPE>", "");
-  replace_all(text, "<FLDBLANK></FLDBLANK>", "");
+  text = core::replace_all(text, "<ENVELOPE>", "");
+  text = core::replace_all(text, "</ENVELOPE>", "");
+  text = core::replace_all(text, "<FLDBLANK></FLDBLANK>", "");
   replace_matches(text, "", space_before_line_break);
-  replace_all(text, "\r\n", "");
-  replace_all(text, "\t", " ");
+  text = core::replace_all(text, "\r\n", "");
+  text = core::replace_all(text, "\t", " ");
   // Tags are handled before any reference is decoded, so a "&lt;F01>" in a
   // value can never become a tag.
   replace_matches(text, "", space_before_f_tag);
   replace_matches(text, "", numbered("</F", '>'));
   // F01 opens a record; F10, F100 and the rest only separate fields.
-  replace_all(text, "<F01>", "\r\n");
+  text = core::replace_all(text, "<F01>", "\r\n");
   replace_matches(text, "\t", numbered("<F", '>'));
-  replace_all(text, "&lt;", "<");
-  replace_all(text, "&gt;", ">");
-  replace_all(text, "&quot;", "\"");
-  replace_all(text, "&apos;", "'");
-  replace_all(text, "&tab;", "");
+  text = core::replace_all(text, "&lt;", "<");
+  text = core::replace_all(text, "&gt;", ">");
+  text = core::replace_all(text, "&quot;", "\"");
+  text = core::replace_all(text, "&apos;", "'");
+  text = core::replace_all(text, "&tab;", "");
   replace_matches(text, "", numbered("&#", ';'));
   // Last, so "&amp;lt;" comes out as "&lt;": every reference decodes once.
-  replace_all(text, "&amp;", "&");
+  text = core::replace_all(text, "&amp;", "&");
   return text;
 }
 
@@ -190,34 +185,112 @@ constexpr std::array<bool, 256> kSplitters = [] {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Plain text and white space, sixteen bytes at a time.
-using Chunk = std::uint8_t __attribute__((vector_size(16)));
-constexpr std::size_t kChunkBytes = sizeof(Chunk);
+bool is_ascii_space(char c) { return kClasses[static_cast<unsigned char>(c)] == kSpace; }
 
-// The first byte of a mask (each byte all ones or none) that is set; 16 for none.
-std::size_t first_set(const Chunk& lanes) {
-  const auto halves = std::bit_cast<std::array<std::uint64_t, 2>>(lanes);
-  if (halves[0] != 0) return std::countr_zero(halves[0]) / 8;
-  if (halves[1] != 0) return 8 + std::countr_zero(halves[1]) / 8;
-  return kChunkBytes;
+// The set bits of a word, counted in its register: baseline x86-64 has no
+// instruction for it, and the library's count is a call.
+int count_bits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((bits * 0x0101010101010101) >> 56);
 }
 
-// How many of the sixteen bytes at `p` are ASCII white space, before any other.
-std::size_t space_prefix(const char* p) {
-  Chunk bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  // '\t' to '\r' and the blank.
-  return first_set(~((bytes == ' ') | (bytes - '\t' < 5)));
-}
+// Where the bytes that end plain text lie in a text, "events": white space
+// (but white space right after white space), '<', '&' and the lead bytes of
+// wide white space. A blank before a byte that is neither white space, '<'
+// nor such a lead byte is plain: no step's match of white space ends there,
+// as only tags and line breaks vanish before the white space is looked at,
+// and no tag or reference holds a blank. So between two events lie plain
+// text, or white space and then plain text, and the white space runs up to
+// the next event where the byte before that is white space and the event is
+// a '<'. They are found 64 bytes at a time and listed a window at a time, as
+// the scanner reaches them, so that the scanner steps from one to the next
+// without looking at the bytes in between.
+class Events {
+ public:
+  explicit Events(std::string_view text) : text_(text) {}
 
-// How many of the sixteen bytes at `p` come before the first that may be
-// other than plain: white space or a control byte, '<', '&', or a lead byte
-// from 0xC2 up (more than kClasses holds, which then tells).
-std::size_t plain_prefix(const char* p) {
-  Chunk bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return first_set((bytes <= ' ') | (bytes == '<') | (bytes == '&') | (bytes >= 0xC2));
-}
+  // The first event at or after `from`, the text's size for none. `taken`
+  // is the caller's place in the window's list: a search starts there.
+  std::size_t next(std::size_t from, std::size_t& taken) {
+    if (from < base_) {
+      fill(from);
+      taken = 0;
+    }
+    for (;;) {
+      while (taken > 0 && base_ + positions_[taken - 1] >= from) --taken;
+      while (taken < count_ && base_ + positions_[taken] < from) ++taken;
+      if (taken < count_) return base_ + positions_[taken];
+      const std::size_t end = base_ + length_;
+      if (end >= text_.size()) return text_.size();
+      fill(std::max(from, end));
+      taken = 0;
+    }
+  }
+
+  // The window's list, for a walk that steps through it itself: event k
+  // lies at base() + positions()[k], for k < count().
+  std::size_t base() const { return base_; }
+  const std::uint32_t* positions() const { return positions_.data(); }
+  std::size_t count() const { return count_; }
+
+ private:
+  // A window starts small, as the scanner may stop soon after it starts, and
+  // doubles up to this.
+  static constexpr std::size_t kMostWords = 64;
+
+  // The bits of the 64 bytes at `at`, some past the text's end: those read as '<'.
+  ByteBits classify_end(std::size_t at) const {
+    std::array<char, 64> padded;
+    padded.fill('<');
+    if (at < text_.size()) std::memcpy(padded.data(), text_.data() + at, text_.size() - at);
+    return classify_64(padded.data());
+  }
+
+  void fill(std::size_t at) {
+    base_ = at;
+    window_words_ = std::min(kMostWords, window_words_ * 2);
+    length_ = std::min(text_.size() - at, window_words_ * 64);
+    const std::size_t words = (length_ + 63) / 64;
+    // One word more, for the byte after the window.
+    std::array<ByteBits, kMostWords + 1> bits;
+    const std::size_t whole = std::min(words + 1, (text_.size() - at) / 64);
+    classify_words(text_.data() + at, whole, bits.data());
+    for (std::size_t word = whole; word <= words; ++word) bits[word] = classify_end(at + 64 * word);
+    const auto joins = [](const ByteBits& bits) { return bits.special & ~bits.ampersand; };
+    std::uint64_t after_space = at > 0 && is_ascii_space(text_[at - 1]);
+    count_ = 0;
+    for (std::size_t word = 0; word < words; ++word) {
+      const ByteBits& here = bits[word];
+      const std::uint64_t before_join = (joins(here) >> 1) | (joins(bits[word + 1]) << 63);
+      const std::uint64_t special = here.special & ~(here.blank & ~before_join);
+      std::uint64_t events = special & ~(here.space & ((here.space << 1) | after_space));
+      after_space = here.space >> 63;
+      if (64 * (word + 1) > length_) events &= (std::uint64_t{1} << (length_ % 64)) - 1;
+      // Eight places written whatever the count, as few words hold more.
+      std::uint32_t* const listed = positions_.data() + count_;
+      const auto offset = static_cast<std::uint32_t>(64 * word);
+      const int count = count_bits(events);
+      for (int k = 0; k < 8; ++k) {
+        listed[k] = offset + std::countr_zero(events);
+        events &= events - 1;
+      }
+      for (int k = 8; k < count; ++k) {
+        listed[k] = offset + std::countr_zero(events);
+        events &= events - 1;
+      }
+      count_ += count;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t base_ = 0;
+  std::size_t length_ = 0;  // bytes from base_ in the window
+  std::size_t count_ = 0;
+  std::size_t window_words_ = 2;
+  std::array<std::uint32_t, 64 * kMostWords + 8> positions_;
+};
 
 // What a scanner finds at a position: a known thing of `length` bytes,
 // something it does not know, or the end of the input before it can tell.
@@ -275,6 +348,18 @@ struct FTag {
   std::size_t length;
   bool closing;
 };
+
+// The length of the F tag that starts `open` ("<F" or "</F") at `p` when it
+// has two ASCII digits, as Tally numbers its fields; 0 for any other. Reads
+// the 8 bytes at `p`.
+template <std::size_t N>
+std::size_t usual_tag_length(const char* p, const char (&open)[N]) {
+  constexpr std::size_t kOpen = N - 1;
+  const char* digits = p + kOpen;
+  const bool usual = std::memcmp(p, open, kOpen) == 0 && is_ascii_digit(digits[0]) && is_ascii_digit(digits[1]) &&
+                     digits[2] == '>';
+  return usual ? kOpen + 3 : 0;
+}
 
 FTag f_tag_at(const char* p, const char* end) {
   const char* at = p + 1;
@@ -357,6 +442,104 @@ Token character_at(std::string_view text) {
   return known(length);
 }
 
+// What the opening F tag of `length` bytes at `tag` becomes, written at
+// `to`: F01 starts a record, the others separate fields. Two bytes are
+// written either way, the output moving on past one or both without a
+// branch, as records are too few for a guess to pay. Returns the new end.
+char* put_separator(char* to, const char* tag, std::size_t length) {
+  const bool record = length == 5 && tag[2] == '0' && tag[3] == '1';
+  to[0] = record ? '\r' : '\t';
+  to[1] = '\n';
+  return to + 1 + record;
+}
+
+// The bytes of a value the walk below copies at once.
+constexpr std::size_t kAtOnce = 64;
+
+// Where a walk over elements is: the input it has taken and the output
+// written for it, the last cut and the output up to it, and its place in
+// the events' window.
+struct Walk {
+  std::size_t at;
+  char* to;
+  std::size_t cut;
+  char* cut_to;
+  std::size_t taken;
+};
+
+// From a value's start, outside a run: the usual elements, one after
+// another, stepping from event to event while 64 bytes (and a tag's 8 after
+// them) can be read and written at once, before `end`. The value runs to the
+// next event, copied 64 bytes at a time; a reference goes inside it; after
+// the closing tag, the white space up to the next opening F tag vanishes
+// with it. Anything else is left to the scanner. The walk has taken every
+// event before where it is. Its state is in locals, as every byte written
+// may otherwise be taken to change it.
+Walk walk_elements(std::string_view text, Events& events, std::size_t end, Walk walk) {
+  const char* const data = text.data();
+  const char* const text_end = data + text.size();
+  std::size_t at = walk.at;
+  char* to = walk.to;
+  std::size_t taken = walk.taken;
+  std::size_t base = 0;
+  const std::uint32_t* positions = nullptr;
+  std::size_t count = 0;
+  const auto search = [&](std::size_t from) {
+    const std::size_t found = events.next(from, taken);
+    base = events.base();
+    positions = events.positions();
+    count = events.count();
+    return found;
+  };
+  const auto next_event = [&](std::size_t from) { return taken < count ? base + positions[taken] : search(from); };
+  for (std::size_t event = search(at);; event = next_event(at)) {
+    if (event >= end) break;
+    std::memcpy(to, data + at, kAtOnce);
+    for (std::size_t done = kAtOnce; done < event - at; done += kAtOnce) {
+      std::memcpy(to + done, data + at + done, kAtOnce);
+    }
+    to += event - at;
+    at = event;
+    if (data[at] == '&') {
+      const auto [token, decoded] = reference_at(text.substr(at));
+      if (token.found != Found::known) break;
+      to = std::copy(decoded.begin(), decoded.end(), to);
+      at += token.length;
+      ++taken;
+      continue;
+    }
+    if (data[at] != '<') break;
+    std::size_t length = usual_tag_length(data + at, "</F");
+    if (length == 0) {
+      const FTag closing = f_tag_at(data + at, text_end);
+      if (!closing.closing) break;
+      length = closing.length;
+    }
+    at += length;
+    ++taken;
+    event = next_event(at);
+    if (event != at) break;
+    if (is_ascii_space(data[event])) {
+      ++taken;
+      event = next_event(event + 1);
+      if (event >= end || !is_ascii_space(data[event - 1])) break;
+    }
+    if (data[event] != '<') break;
+    length = usual_tag_length(data + event, "<F");
+    if (length == 0) {
+      const FTag opening = f_tag_at(data + event, text_end);
+      if (opening.length == 0 || opening.closing) break;
+      length = opening.length;
+    }
+    to = put_separator(to, data + event, length);
+    at = event + length;
+    ++taken;
+    walk.cut = at;
+    walk.cut_to = to;
+  }
+  return {at, to, walk.cut, walk.cut_to, taken};
+}
+
 // Where the scanner stopped.
 struct Stop {
   std::size_t cut;         // input taken, its text appended: a cut
@@ -370,8 +553,12 @@ struct Stop {
 Stop scan(std::string_view text, bool final, std::string& out) {
   const char* const data = text.data();
   const std::size_t size = text.size();
+  Events events(text);
+  std::size_t taken = 0;  // the scanner's place in the events' window
   // Written in place, a block at a time: no step of a regular stretch gives
-  // more text than it takes, or more than three bytes for one thing.
+  // more text than it takes, or more than three bytes for one thing; a
+  // value's bytes are copied 64 at a time, and the output moves on past
+  // those that are plain.
   constexpr std::size_t kBlock = 64 * 1024;
   constexpr std::size_t kMostForOne = 3;
   char* start = nullptr;
@@ -383,10 +570,12 @@ Stop scan(std::string_view text, bool final, std::string& out) {
   bool after_cr = false;     // the run's last character was a CR
   std::size_t i = 0;
   std::size_t block_end = 0;
+  std::size_t walk_end = 0;  // the walk over elements below reads and writes 64 bytes at once before this
   const auto next_block = [&] {
     const std::size_t written = o == nullptr ? out.size() : static_cast<std::size_t>(o - start);
     block_end = std::min(size, i + kBlock);
-    out.resize(written + (block_end - i) + kMostForOne);
+    walk_end = std::min(block_end, size >= kAtOnce + 8 ? size - kAtOnce - 8 + 1 : 0);
+    out.resize(written + (block_end - i) + kAtOnce + kMostForOne);
     start = out.data();
     o = start + written;
   };
@@ -402,31 +591,35 @@ Stop scan(std::string_view text, bool final, std::string& out) {
     put(character);
   };
   // An opening F tag of `length` bytes at `at`: the white space before it
-  // goes; F01 starts a record.
+  // goes.
   const auto opening_tag = [&](std::size_t at, std::size_t length) {
     if (in_run) o = start + run_out;
     in_run = false;
-    if (length == 5 && data[at + 2] == '0' && data[at + 3] == '1') {
-      *o++ = '\r';
-      *o++ = '\n';
-    } else {
-      *o++ = '\t';
-    }
+    o = put_separator(o, data + at, length);
     i = at + length;
     cut = i;
     cut_out = written();
+  };
+  // The usual elements, from a value's start outside a run.
+  const auto elements = [&] {
+    const Walk walk = walk_elements(text, events, walk_end, {i, o, cut, start + cut_out, taken});
+    i = walk.at;
+    o = walk.to;
+    cut = walk.cut;
+    cut_out = static_cast<std::size_t>(walk.cut_to - start);
+    taken = walk.taken;
   };
   // Outside a run, the line break and indentation before an element (the
   // usual run) vanish whole with the element's tag, in one step: whether the
   // white space from i on ends in an opening F tag.
   const auto next_element = [&] {
-    std::size_t end = i;
-    if (size - end >= kChunkBytes) end += space_prefix(data + end);
-    while (end < size && kClasses[static_cast<unsigned char>(data[end])] == kSpace) ++end;
-    if (end == i || end == size || data[end] != '<') return false;
+    if (i + 1 >= size || !is_ascii_space(data[i])) return false;
+    const std::size_t end = events.next(i + 1, taken);
+    if (end == size || !is_ascii_space(data[end - 1]) || data[end] != '<') return false;
     const FTag tag = f_tag_at(data + end, data + size);
     if (tag.length == 0 || tag.closing) return false;
     opening_tag(end, tag.length);
+    elements();
     return true;
   };
   // Stops at i: at something unknown, or (without `final`) for more input.
@@ -441,27 +634,13 @@ Stop scan(std::string_view text, bool final, std::string& out) {
     switch (kClasses[c]) {
       case kPlain:
         in_run = false;
-        for (;;) {
-          if (block_end - i >= kChunkBytes) {
-            // Sixteen bytes written at once; the output moves on past the plain ones.
-            const std::size_t plain = plain_prefix(data + i);
-            std::memcpy(o, data + i, kChunkBytes);
-            i += plain;
-            o += plain;
-            if (plain == kChunkBytes) continue;
-          }
-          if (i == block_end) break;
-          if (kClasses[static_cast<unsigned char>(data[i])] == kPlain) {
-            *o++ = data[i++];
-            continue;
-          }
-          // A single blank between words stays as it is, and a reference in a
-          // value is decoded, without leaving the value.
-          if (data[i] == ' ' && i + 1 < size && kClasses[static_cast<unsigned char>(data[i + 1])] == kPlain) {
-            *o++ = data[i++];
-            continue;
-          }
-          if (data[i] != '&') break;
+        // Plain text, single blanks and references: a value, up to the
+        // block's end at most.
+        while (i < block_end) {
+          const std::size_t end = std::min(block_end, events.next(i, taken));
+          o = std::copy(data + i, data + end, o);
+          i = end;
+          if (i == block_end || data[i] != '&') break;
           const auto [token, decoded] = reference_at(text.substr(i));
           if (token.found != Found::known) break;
           put(decoded);
@@ -517,6 +696,7 @@ Stop scan(std::string_view text, bool final, std::string& out) {
         if (token.found != Found::known) return stop(true);
         if (tag == Tag::opening) {
           opening_tag(i, token.length);
+          elements();
         } else {
           // A closing tag ends a run (which stays); the envelope and blank-line
           // tags vanish inside a run as outside it.

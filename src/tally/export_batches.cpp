@@ -10,20 +10,13 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-std::optional<std::int64_t> alter_id_of(const core::Json& row) {
-  if (!row.is_object()) return std::nullopt;
-  const auto found = row.find("alter_id");
-  if (found == row.end()) return std::nullopt;
-  if (found->is_number_integer()) return found->get<std::int64_t>();
-  return std::nullopt;
-}
-
 }  // namespace
 
 ExportBatches::ExportBatches(std::string_view header, std::string_view table_name,
                              const std::vector<std::string>& types, std::string_view client_id,
                              std::int64_t last_alter_id, std::size_t max_rows)
     : reader_(header, table_name, types, client_id),
+      alter_id_column_(store::RowBatch(reader_.columns()).column("alter_id")),
       max_rows_(std::max<std::size_t>(max_rows, 1)),
       new_alter_id_(last_alter_id) {}
 
@@ -40,8 +33,8 @@ void ExportBatches::finish() {
   finished_ = true;
 }
 
-std::vector<core::Json> ExportBatches::next_batch() {
-  std::vector<core::Json> rows;
+store::RowBatch ExportBatches::next_batch() {
+  store::RowBatch rows(reader_.columns());
   std::string_view rest = std::string_view(text_).substr(read_);
   while (rows.size() < max_rows_) {
     const auto end = rest.find(kLineEnd);
@@ -63,11 +56,15 @@ std::vector<core::Json> ExportBatches::next_batch() {
   return rows;
 }
 
-void ExportBatches::add(std::string_view line, std::vector<core::Json>& rows) {
+void ExportBatches::add(std::string_view line, store::RowBatch& rows) {
   if (line.empty()) return;
   ++records_;
-  rows.push_back(reader_.row(line));
-  if (auto id = alter_id_of(rows.back()); id && *id > new_alter_id_) new_alter_id_ = *id;
+  reader_.add(line, rows);
+  if (!alter_id_column_) return;
+  const auto& alter_id = rows.row(rows.size() - 1)[*alter_id_column_];
+  if (alter_id.kind() == store::RowBatch::Cell::Kind::integer && alter_id.integer() > new_alter_id_) {
+    new_alter_id_ = alter_id.integer();
+  }
 }
 
 }  // namespace morvane::tally

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include "core/text.hpp"
 
@@ -67,42 +69,44 @@ bool is_empty(std::string_view cell) { return cell.empty() || cell == kEmptyMark
 // Empty or white space only.
 bool is_empty_or_blank(std::string_view cell) { return is_empty(cell) || core::trim_unicode(cell).empty(); }
 
+using Cell = store::RowBatch::Cell;
+
 // Empty, blank and malformed cells all fail to read, so they share the
 // unreadable result.
-Json float_cell(std::string_view cell, bool required) {
+Cell float_cell(std::string_view cell, bool required) {
   const auto value = core::parse_float(cell);
-  if (!value) return required ? Json(0.0) : Json(nullptr);
-  return std::isfinite(*value) ? Json(*value) : Json(nullptr);
+  if (!value) return required ? Cell::real(0.0) : Cell();
+  return std::isfinite(*value) ? Cell::real(*value) : Cell();
 }
 
-Json integer_cell(std::string_view cell, bool required) {
-  if (const auto integer = core::parse_int64(cell)) return *integer;
+Cell integer_cell(std::string_view cell, bool required) {
+  if (const auto integer = core::parse_int64(cell)) return Cell::integer(*integer);
   const auto value = core::parse_float(cell);
-  if (!value) return required ? Json(std::int64_t{0}) : Json(nullptr);
-  if (!std::isfinite(*value)) return nullptr;
-  if (std::trunc(*value) != *value) return *value;
+  if (!value) return required ? Cell::integer(0) : Cell();
+  if (!std::isfinite(*value)) return Cell();
+  if (std::trunc(*value) != *value) return Cell::real(*value);
   constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (*value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-  if (*value <= -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(*value);
+  if (*value >= kTwoTo63) return Cell::integer(std::numeric_limits<std::int64_t>::max());
+  if (*value <= -kTwoTo63) return Cell::integer(std::numeric_limits<std::int64_t>::min());
+  return Cell::integer(static_cast<std::int64_t>(*value));
 }
 
-Json convert_cell(std::string_view cell, Kind kind, bool required) {
+Cell convert_cell(std::string_view cell, Kind kind, bool required, store::RowBatch& rows) {
   switch (kind) {
     case Kind::text:
-      if (is_empty(cell)) return required ? Json("") : Json(nullptr);
-      return std::string(cell);
+      if (is_empty(cell)) return required ? rows.text("") : Cell();
+      return rows.text(cell);
     case Kind::date:
-      return is_empty_or_blank(cell) ? Json(nullptr) : Json(std::string(cell));
+      return is_empty_or_blank(cell) ? Cell() : rows.text(cell);
     case Kind::floating:
       return float_cell(cell, required);
     case Kind::integer:
       return integer_cell(cell, required);
     case Kind::unrecognised:
-      if (is_empty_or_blank(cell)) return required ? Json("") : Json(nullptr);
-      return std::string(cell);
+      if (is_empty_or_blank(cell)) return required ? rows.text("") : Cell();
+      return rows.text(cell);
   }
-  return nullptr;
+  return Cell();
 }
 
 }  // namespace
@@ -113,33 +117,54 @@ std::vector<std::string> collect_field_types(const Json& fields) { return collec
 
 ExportRowReader::ExportRowReader(std::string_view header, std::string_view table_name,
                                  const std::vector<std::string>& types, std::string_view client_id)
-    : is_uom_(rule_name(table_name) == "mst_uom"), required_(required_column(table_name)), client_id_(client_id) {
+    : client_id_(client_id) {
+  // By name, so that a later column of a name replaces an earlier one and
+  // the keys come in ascending order.
+  std::map<std::string, Column, std::less<>> by_name;
+  const std::string_view required = required_column(table_name);
   split_cells(header, cells_);
-  columns_.reserve(cells_.size());
   for (std::size_t k = 0; k < cells_.size(); ++k) {
     std::string name = core::trim_unicode(cells_[k]);
-    has_client_id_ = has_client_id_ || name == "client_id";
+    if (name.empty()) continue;
     const Kind kind = kind_of(k < types.size() ? std::string_view(types[k]) : "text");
-    const bool is_required = !required_.empty() && name == required_;
-    columns_.push_back({std::move(name), kind, is_required});
+    const bool is_required = !required.empty() && name == required;
+    by_name.insert_or_assign(std::move(name), Column{Source::cell, k, kind, is_required, Cell()});
   }
+  by_name.try_emplace("client_id", Column{Source::client_id, 0, Kind::text, false, Cell()});
+  if (rule_name(table_name) == "mst_uom") {
+    by_name.try_emplace("is_simple_unit", Column{Source::fixed, 0, Kind::text, false, Cell::boolean(true)});
+  }
+  if (!required.empty()) {
+    by_name.try_emplace(std::string(required), Column{Source::fixed, 0, Kind::floating, true, Cell::real(0.0)});
+  }
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (auto& [name, column] : by_name) {
+    names->push_back(name);
+    columns_.push_back(column);
+  }
+  names_ = std::move(names);
 }
 
-Json ExportRowReader::row(std::string_view line) {
+void ExportRowReader::add(std::string_view line, store::RowBatch& rows) {
   split_cells(line, cells_);
-  Json row = Json::object();
-  for (std::size_t k = 0; k < columns_.size(); ++k) {
-    const Column& column = columns_[k];
-    if (column.name.empty()) continue;
-    row[column.name] = convert_cell(k < cells_.size() ? cells_[k] : std::string_view(), column.kind, column.required);
+  const auto row = rows.add_row();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const Column& column = columns_[i];
+    switch (column.source) {
+      case Source::cell:
+        row[i] = convert_cell(column.position < cells_.size() ? cells_[column.position] : std::string_view(),
+                              column.kind, column.required, rows);
+        break;
+      case Source::client_id:
+        row[i] = rows.text(client_id_);
+        break;
+      case Source::fixed:
+        row[i] = column.fixed;
+        break;
+    }
+    // The required column is never null: unreadable values read as 0.
+    if (column.required && row[i].is_null()) row[i] = Cell::real(0.0);
   }
-  if (!has_client_id_) row["client_id"] = client_id_;
-  if (is_uom_ && !row.contains("is_simple_unit")) row["is_simple_unit"] = true;
-  if (!required_.empty()) {
-    const auto found = row.find(required_);
-    if (found == row.end() || found->is_null()) row[required_] = 0.0;
-  }
-  return row;
 }
 
 std::vector<Json> parse_export_rows(std::string_view row_text, std::string_view table_name,
@@ -149,13 +174,16 @@ std::vector<Json> parse_export_rows(std::string_view row_text, std::string_view 
   ExportRowReader reader(row_text.substr(0, header_end), table_name, types, client_id);
   std::vector<Json> rows;
   if (header_end == std::string_view::npos) return rows;
+  store::RowBatch batch(reader.columns());
   std::string_view rest = row_text.substr(header_end + kLineBreak.size());
   for (;;) {
     const std::size_t line_end = rest.find(kLineBreak);
-    if (const std::string_view line = rest.substr(0, line_end); !line.empty()) rows.push_back(reader.row(line));
+    if (const std::string_view line = rest.substr(0, line_end); !line.empty()) reader.add(line, batch);
     if (line_end == std::string_view::npos) break;
     rest.remove_prefix(line_end + kLineBreak.size());
   }
+  rows.reserve(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) rows.push_back(batch.object(i));
   return rows;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "store/row_batch.hpp"
 
 namespace morvane::tally {
 
@@ -30,8 +31,9 @@ std::vector<std::string> collect_field_types(const core::Json& fields);
 std::vector<core::Json> parse_export_rows(std::string_view row_text, std::string_view table_name,
                                           const std::vector<std::string>& types, std::string_view client_id);
 
-// parse_export_rows a record line at a time: the header line read once, then
-// row() for each non-empty record line gives the row parse_export_rows gives.
+// parse_export_rows a record line at a time, into typed cells: the header
+// line read once, then add() for each non-empty record line appends the row
+// parse_export_rows gives, its keys the columns, their values the cells.
 class ExportRowReader {
  public:
   // How a column's cells are read, by its type.
@@ -39,19 +41,25 @@ class ExportRowReader {
 
   ExportRowReader(std::string_view header, std::string_view table_name, const std::vector<std::string>& types,
                   std::string_view client_id);
-  core::Json row(std::string_view line);
+  // The keys of every row, in ascending order.
+  const store::RowBatch::Columns& columns() const { return names_; }
+  // `rows` holds rows of columns().
+  void add(std::string_view line, store::RowBatch& rows);
 
  private:
+  // Where a key's value comes from: a cell of the line, or the same value in
+  // every row (the client id, the per-table rules' defaults).
+  enum class Source { cell, client_id, fixed };
   struct Column {
-    std::string name;  // empty: the column is skipped
+    Source source;
+    std::size_t position;  // of the cell
     Kind kind;
     bool required;
+    store::RowBatch::Cell fixed;
   };
 
+  store::RowBatch::Columns names_;
   std::vector<Column> columns_;
-  bool has_client_id_ = false;
-  bool is_uom_;
-  std::string required_;
   std::string client_id_;
   std::vector<std::string_view> cells_;
 };

@@ -25,8 +25,10 @@ namespace morvane::tally {
 namespace {
 
 constexpr std::size_t kAnswerExcerpt = 200;
-// Batches of rows converted ahead of the storing: the reading of the answer
-// waits (and Tally's sending with it) once this many are waiting.
+// Pieces of the answer received ahead of the converting, and batches of rows
+// converted ahead of the storing: the reading of the answer waits (and
+// Tally's sending with it) once this many are waiting.
+constexpr std::size_t kWaitingPieces = 1;
 constexpr std::size_t kWaitingBatches = 2;
 // The most rows of a batch. With the batches waiting, the one being stored
 // and the one being made, this bounds the rows held at once, however short
@@ -63,20 +65,51 @@ std::string excerpt(const std::string& answer) {
   return text.substr(0, cut) + "...";
 }
 
-// What goes from the reading of the answer to its storing: a batch of rows,
-// or word that an attempt began anew.
-struct Batch {
-  bool restart = false;
-  std::vector<core::Json> rows;
+// What goes from the reading of the answer to its converting: a piece of the
+// answer's text, word that an attempt began anew, or that the answer ended.
+struct Piece {
+  enum class Kind { text, restart, end };
+  Kind kind = Kind::text;
+  std::string text;
 };
 
-// A table export's answer, its rows passed on to the storing side in batches
-// as it arrives.
+// What goes from the converting to the storing: a batch of rows, or word
+// that an attempt began anew.
+struct Batch {
+  bool restart = false;
+  store::RowBatch rows;
+};
+
+// A table export's answer, passed on to the converting side a piece at a
+// time as it arrives: the reading goes on while the piece before is
+// converted (and Tally's sending with it) until one more piece waits.
 class ExportAnswer final : public AnswerPieces {
  public:
-  ExportAnswer(const std::string& header, std::string_view table_name, const std::vector<std::string>& types,
-               std::string_view client_id, std::int64_t last_alter_id, core::Runtime& runtime,
-               core::AsyncQueue<Batch>& batches)
+  explicit ExportAnswer(core::AsyncQueue<Piece>& pieces) : pieces_(pieces) {}
+
+  core::Task<void> restart() override { co_await pass_on(Piece::Kind::restart); }
+  core::Task<void> take(std::string_view piece) override { co_await pass_on(Piece::Kind::text, piece); }
+  // The answer has ended.
+  core::Task<void> finish() { co_await pass_on(Piece::Kind::end); }
+
+ private:
+  core::Task<void> pass_on(Piece::Kind kind, std::string_view text = {}) {
+    Piece piece;
+    piece.kind = kind;
+    piece.text = text;
+    co_await pieces_.push(std::move(piece));
+  }
+
+  core::AsyncQueue<Piece>& pieces_;
+};
+
+// The converting side: the pieces cleaned and made into rows, passed on to
+// the storing side in batches.
+class Converting {
+ public:
+  Converting(const std::string& header, std::string_view table_name, const std::vector<std::string>& types,
+             std::string_view client_id, std::int64_t last_alter_id, core::Runtime& runtime,
+             core::AsyncQueue<Batch>& batches)
       : header_(header),
         table_name_(table_name),
         types_(types),
@@ -87,29 +120,27 @@ class ExportAnswer final : public AnswerPieces {
     reset();
   }
 
-  core::Task<void> restart() override {
-    reset();
-    Batch batch;
-    batch.restart = true;
-    co_await batches_.push(std::move(batch));
-  }
-
-  core::Task<void> take(std::string_view piece) override {
-    // Large answers: the passes over the text run off the I/O threads.
-    std::vector<core::Json> rows = co_await runtime_.blocking([&] {
-      rows_->feed(piece);
-      return rows_->next_batch();
-    });
-    co_await pass_on(std::move(rows));
-  }
-
-  // The answer has ended.
-  core::Task<void> finish() {
-    std::vector<core::Json> rows = co_await runtime_.blocking([&] {
-      rows_->finish();
-      return rows_->next_batch();
-    });
-    co_await pass_on(std::move(rows));
+  core::Task<void> run(core::AsyncQueue<Piece>& pieces) {
+    while (auto piece = co_await pieces.pop()) {
+      if (piece->kind == Piece::Kind::restart) {
+        reset();
+        Batch batch;
+        batch.restart = true;
+        co_await batches_.push(std::move(batch));
+        continue;
+      }
+      // Large answers: the passes over the text run off the I/O threads.
+      store::RowBatch rows = co_await runtime_.blocking([&] {
+        if (piece->kind == Piece::Kind::end) {
+          rows_->finish();
+        } else {
+          rows_->feed(piece->text);
+          std::string().swap(piece->text);
+        }
+        return rows_->next_batch();
+      });
+      co_await pass_on(std::move(rows));
+    }
   }
 
   const ExportBatches& rows() const { return *rows_; }
@@ -117,7 +148,7 @@ class ExportAnswer final : public AnswerPieces {
  private:
   // Passes on `rows` and the further batches of what was fed, one at a time:
   // the next is made only once the queue has taken this one.
-  core::Task<void> pass_on(std::vector<core::Json> rows) {
+  core::Task<void> pass_on(store::RowBatch rows) {
     while (!rows.empty()) {
       // Only a full batch may have more behind it.
       const bool full = rows.size() == kBatchRows;
@@ -169,14 +200,8 @@ struct Storing {
         error.reset();
         continue;
       }
-      if (error) {
-        co_await runtime.blocking([&] { batch->rows = {}; });
-        continue;
-      }
-      auto added = core::outcome(runtime.blocking([&] {
-        open().add(batch->rows);
-        batch->rows = {};
-      }));
+      if (error) continue;
+      auto added = core::outcome(runtime.blocking([&] { open().add(batch->rows); }));
       if (const auto outcome = co_await std::move(added); !outcome) error = outcome.error().text();
     }
   }
@@ -222,16 +247,27 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   }
 
   // The answer is cleaned and converted as it arrives, and its rows stored
-  // while more arrive, so a large table is never held whole: receiving and
-  // converting on one side, storing on the other, a few batches between.
+  // while more arrive, so a large table is never held whole: receiving,
+  // converting and storing each go on at once, a few pieces and batches
+  // between them.
   std::string request = add_alter_id_filter(table_config, settings, last_alter_id);
+  core::AsyncQueue<Piece> pieces(kWaitingPieces);
   core::AsyncQueue<Batch> batches(kWaitingBatches);
-  ExportAnswer answer(header, table_name, types, client_id, last_alter_id, runtime, batches);
+  ExportAnswer answer(pieces);
+  Converting converting(header, table_name, types, client_id, last_alter_id, runtime, batches);
   const auto exported = whole ? store::TableRowsWriter::Export::whole : store::TableRowsWriter::Export::changes;
   Storing storing{pool, table_name, client_id, firm_id, exported, runtime, std::nullopt, std::nullopt};
-  // Closed when the storing side ends; nothing is ever put in.
-  core::AsyncQueue<bool> storing_done(1);
-  std::exception_ptr storing_failure;
+  // Each closed when its side ends; nothing is ever put in.
+  core::AsyncQueue<bool> converting_done(1), storing_done(1);
+  std::exception_ptr converting_failure, storing_failure;
+  core::asio::co_spawn(runtime.executor(), converting.run(pieces), [&](std::exception_ptr failure) {
+    converting_failure = failure;
+    // A failed converting side takes no more pieces, so none may wait for it;
+    // the storing side ends with what it was given.
+    pieces.close();
+    batches.close();
+    converting_done.close();
+  });
   core::asio::co_spawn(runtime.executor(), storing.run(batches), [&](std::exception_ptr failure) {
     storing_failure = failure;
     // A failed storing side takes no more batches, so none may wait for it.
@@ -241,9 +277,14 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   auto exchange = core::outcome(send_tally_request(std::move(request), settings_server(settings),
                                                   settings_port(settings), timing, ceilings, answer));
   auto sent = co_await std::move(exchange);
-  if (sent) sent = co_await core::outcome(answer.finish());
-  batches.close();
+  if (sent) {
+    auto finishing = core::outcome(answer.finish());
+    sent = co_await std::move(finishing);
+  }
+  pieces.close();
+  co_await converting_done.pop();
   co_await storing_done.pop();
+  if (converting_failure) std::rethrow_exception(converting_failure);
   if (storing_failure) std::rethrow_exception(storing_failure);
 
   // Whatever went wrong, an unfinished replacement rolls back here.
@@ -255,7 +296,7 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));
   }
   // Storing such an answer would replace the real rows; none was stored.
-  const ExportBatches& rows = answer.rows();
+  const ExportBatches& rows = converting.rows();
   if (rows.unmarked_text()) throw core::Error(fmt::format("Tally query error: {}", excerpt(*rows.unmarked_text())));
 
   core::out::print("Received {} records for table {}", rows.records(), table_name);

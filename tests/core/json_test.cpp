@@ -2,6 +2,7 @@
 #include "core/json_read.hpp"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -87,6 +88,60 @@ TEST(JsonNumbers, FloatsReadBackToTheSameValue) {
     const double back = std::strtod(text.c_str(), nullptr);
     ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0);
     ASSERT_TRUE(text.find_first_of(".e") != std::string::npos) << "reads back as an integer";
+  }
+}
+
+// The digits of a number's text that carry its value: no sign, point or
+// exponent, and no zeros at either end.
+std::string significant_digits(std::string_view text) {
+  std::string digits;
+  for (const char c : text.substr(0, text.find_first_of("eE"))) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const auto first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  return digits.substr(first, digits.find_last_not_of('0') - first + 1);
+}
+
+// Figures with few decimals, as reports hold them, are written without the
+// general search for the shortest digits. Against that search (std::to_chars
+// in its scientific form): the same digits and the same value, so the same
+// text, at every length and number of places on either side of where the
+// shortcut ends, and for the doubles just beside each decimal, which the
+// shortcut must leave to the search.
+TEST(JsonNumbers, DecimalFiguresKeepTheShortestDigits) {
+  expect_written({
+      {123456789012345.0, "123456789012345.0"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {-1500.5, "-1500.5"},
+      {0.1234, "0.1234"},
+      {0.12345, "0.12345"},
+      {99999999999.9999, "99999999999.9999"},
+      {999999999999.9999, "999999999999.9999"},
+      {0.0005, "0.0005"},
+      {std::nextafter(0.1, 1.0), "0.10000000000000002"},
+      {std::nextafter(1500.5, 0.0), "1500.4999999999998"},
+  });
+  const auto expect_shortest = [](double value) {
+    const std::string text = write_json(value);
+    SCOPED_TRACE(text);
+    char shortest[32];
+    const char* end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(shortest, end - shortest)));
+    const double back = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0);
+  };
+  std::mt19937_64 random(20250308);
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int places = 0; places <= 6; ++places) {
+      for (int i = 0; i < 300; ++i) {
+        const auto whole = static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+        const double value = (i % 2 == 0 ? 1 : -1) * whole / std::pow(10.0, places);
+        for (const double near : {value, std::nextafter(value, -DBL_MAX), std::nextafter(value, DBL_MAX)}) {
+          ASSERT_NO_FATAL_FAILURE(expect_shortest(near));
+        }
+      }
+    }
   }
 }
 

@@ -156,6 +156,103 @@ TEST(AnswerLines, FirstLongLineCountsTheBytesBetweenLineFeeds) {
       {"ab\ncde\n", 3, 0}, {"ab\ncde\n", 2, 2}, {"abcd", 3, 1}, {"", 1, 0}, {"a\r\nb", 1, 1}, {"\n\n\nabc", 2, 4},
   };
   for (const auto& c : cases) EXPECT_EQ(first_long_line(c.text, c.limit), c.line) << c.text << " " << c.limit;
+
+  // Against counting line by line, over texts of many lines, where a long
+  // line lies at a window's edge or far past it.
+  const auto counted = [](std::string_view text, std::size_t limit) -> std::size_t {
+    std::size_t number = 1, length = 0;
+    for (const char c : text) {
+      if (c == '\n') {
+        if (length > limit) return number;
+        ++number;
+        length = 0;
+      } else {
+        ++length;
+      }
+    }
+    return length > limit ? number : 0;
+  };
+  for (std::size_t long_at = 0; long_at < 40; long_at += 3) {
+    std::string text;
+    for (std::size_t line = 0; line < 40; ++line) {
+      text += std::string(line == long_at ? 12 : line % 6, 'x');
+      if (line + 1 < 40 || long_at % 2 == 0) text += '\n';
+    }
+    for (std::size_t limit = 0; limit < 14; ++limit) {
+      EXPECT_EQ(first_long_line(text, limit), counted(text, limit)) << "long line " << long_at << ", limit " << limit;
+    }
+  }
+}
+
+// A large answer is read in stretches at once, cut before name lines: the
+// accounts, their order and totals are those of one reading line by line,
+// with a name left open across a cut, a block without a name after one, and
+// a name line inside a block where a cut would leave the block open. The
+// accounts cycle through these forms so that cuts meet each of them.
+TEST(TrialBalance, ALargeAnswerReadsAsOneReadingLineByLine) {
+  core::out::Capture quiet;
+  for (const bool name_lines_in_blocks : {false, true}) {
+    for (int accounts = 25000; accounts < 25002; ++accounts) {
+      SCOPED_TRACE(std::to_string(accounts) + (name_lines_in_blocks ? " accounts, name lines in blocks" : " accounts"));
+      std::string answer = "<ENVELOPE>\n";
+      std::string expected = "[";
+      double total_debit = 0, total_credit = 0;
+      const auto block = [&](const std::string& debit, const std::string& credit, bool name_line) {
+        answer += "<DSPACCINFO>\n";
+        if (name_line) answer += "<DSPACCNAME>\n";
+        answer += "<DSPCLDRAMT>\n<DSPCLDRAMTA>" + debit + "</DSPCLDRAMTA>\n</DSPCLDRAMT>\n<DSPCLCRAMT>\n<DSPCLCRAMTA>" +
+                  credit + "</DSPCLCRAMTA>\n</DSPCLCRAMT>\n</DSPACCINFO>\n";
+      };
+      const auto named = [&](const std::string& name) {
+        answer += "<DSPACCNAME>\n<DSPDISPNAME>" + name + "</DSPDISPNAME>\n</DSPACCNAME>\n";
+      };
+      const auto account = [&](const std::string& name, double debit, double credit) {
+        expected += expected.size() > 1 ? R"(,{"account_name":")" : R"({"account_name":")";
+        expected += name + R"(","credit":)";
+        core::append_json_number(expected, credit);
+        expected += R"(,"debit":)";
+        core::append_json_number(expected, debit);
+        expected += "}";
+        total_debit += debit;
+        total_credit += credit;
+      };
+      for (int i = 0; i < accounts; ++i) {
+        const std::string name = "Account " + std::to_string(i);
+        switch (i % 5) {
+          case 0:  // plain
+            named(name);
+            block("-" + std::to_string(i) + ".25", "", false);
+            account(name, i + 0.25, 0);
+            break;
+          case 1:  // a name line without the name between the name and its block
+            named(name);
+            answer += "<DSPACCNAME>\n<DSPNOTANAME>x</DSPNOTANAME>\n";
+            block("", std::to_string(i) + ".5", false);
+            account(name, 0, i + 0.5);
+            break;
+          case 2:  // a later name replaces an earlier one
+            named("Lost " + std::to_string(i));
+            named(name);
+            block("(-)1,000.00", "", false);
+            account(name, 1000, 0);
+            break;
+          case 3:  // a block without a name
+            block("7", "", false);
+            break;
+          case 4:  // a name line inside the block
+            named(name);
+            block("1", "-2", name_lines_in_blocks);
+            account(name, 1, -2);
+            break;
+        }
+      }
+      answer += "</ENVELOPE>\n";
+      const auto written = trial_balance::parse_trial_balance_xml(answer).written;
+      EXPECT_EQ(written.at("accounts"), expected + "]");
+      EXPECT_EQ(written.at("total_debit"), core::write_json(total_debit));
+      EXPECT_EQ(written.at("total_credit"), core::write_json(total_credit));
+    }
+  }
 }
 
 TEST(TrialBalance, ToTallyDate) {
@@ -207,6 +304,17 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
        Json::array({account("Rent", 50.5, 0)})},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_trial_balance(c.answer)["accounts"], c.accounts) << c.name;
+
+  // The text as the JSON writer writes it: keys in order, its escapes and its number layout.
+  const auto written =
+      trial_balance::parse_trial_balance_xml(
+          cash + lines({"<DSPACCNAME>", "<DSPDISPNAME>Say &quot;hi&quot; \\ Co\tLtd</DSPDISPNAME>", "<DSPACCINFO>",
+                        "<DSPCLCRAMT>", "<DSPCLCRAMTA>1e-7</DSPCLCRAMTA>", "</DSPACCINFO>"}))
+          .written;
+  EXPECT_EQ(written.at("accounts"), R"([{"account_name":"Cash","credit":0.0,"debit":1500.0},)"
+                                    R"({"account_name":"Say \"hi\" \\ Co\tLtd","credit":1e-7,"debit":0.0}])");
+  EXPECT_EQ(written.at("total_credit"), "1e-7");
+  EXPECT_EQ(written.at("total_debit"), "1500.0");
 
   EXPECT_EQ(error_of(&parse_trial_balance, " \n\t "), "Empty response from Tally");
   EXPECT_EQ(error_of(&parse_trial_balance, lines({"<DSPACCNAME>", "<DSPDISPNAME>X</DSPDISPNAME>"})),

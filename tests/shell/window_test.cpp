@@ -122,19 +122,32 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     xvfb_program_ = find_xvfb();
     if (!xvfb_program_) GTEST_SKIP() << "Xvfb is not installed";
-    // -displayfd 1: Xvfb picks a free display and prints its number.
-    xvfb_.emplace(ChildProcess::Options{
-        .program = *xvfb_program_, .args = {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}});
-    const auto number = xvfb_->wait_for_line([](const std::string& line) { return !line.empty(); }, 30s);
-    ASSERT_TRUE(number) << "Xvfb did not start";
-    display_ = ":" + *number;
+    display_ = start_xvfb();
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     runtime_dir_ = home_.path() / "runtime";
     fs::create_directories(runtime_dir_);
     fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
   }
 
+  // The display of an Xvfb of our own, or none. Xvfb picks a free display
+  // number, but one started at the same moment may pick it too, and the
+  // later one then ends: it is started again and picks another.
+  std::string start_xvfb() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      // -displayfd 1: Xvfb prints the number it picked.
+      xvfb_.emplace(ChildProcess::Options{
+          .program = *xvfb_program_, .args = {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}});
+      for (const auto deadline = ChildProcess::Clock::now() + 30s; ChildProcess::Clock::now() < deadline;) {
+        const auto number = xvfb_->wait_for_line([](const std::string& line) { return !line.empty(); }, 100ms);
+        if (number) return ":" + *number;
+        if (xvfb_->wait_for_exit(0s)) break;  // ended: its display was taken
+      }
+    }
+    return {};
+  }
+
   ChildProcess::Options hub(const std::string& script, std::optional<std::string> snapshot) const {
-    return {.program = MORVANE_HUB,
+    return {.program = MORVANE_WINDOW_DRIVER_HUB,
             .env = {{"HOME", home_.path().string()},
                     {"DISPLAY", display_},
                     {"WAYLAND_DISPLAY", std::nullopt},

@@ -1,5 +1,11 @@
 #include "store/store.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -186,6 +192,100 @@ TEST_F(StoreTableRows, BindsEachValueByItsKind) {
                     "ORDER BY guid"),
             (Rows{{"a", "integer", "1", "-12.5", "null", R"([1,{"k":"v"}])"},
                   {"b", "integer", "0", "7.0", "null", "NULL"}}));
+}
+
+// Rows held as cells are stored exactly as the same rows as objects: every
+// kind of value (a text with a zero byte and an empty one too), the keys
+// bound from the writer whatever the rows carry, line numbers counted across
+// batches, unsynced rows of other guids kept, and the order of a batch's
+// rows however many go in at once.
+TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredAsTheirObjectsAre) {
+  using Cell = RowBatch::Cell;
+  // A batch of `columns`; each row's cells made by `cells` from the batch.
+  const auto batch = [](std::vector<std::string> columns,
+                        const std::vector<std::function<std::vector<Cell>(RowBatch&)>>& rows) {
+    RowBatch made(std::make_shared<const std::vector<std::string>>(std::move(columns)));
+    for (const auto& cells : rows) {
+      const std::vector<Cell> values = cells(made);
+      std::ranges::copy(values, made.add_row().begin());
+    }
+    return made;
+  };
+  const std::vector<std::string> ledger_columns = {"amount", "client_id", "extra", "guid", "is_active", "name"};
+  const auto ledger_row = [&](const char* guid, Cell amount, Cell is_active, std::optional<std::string> name) {
+    return [=](RowBatch& rows) {
+      return std::vector<Cell>{amount, rows.text("spoofed"), rows.text(""), rows.text(guid), is_active,
+                               name ? rows.text(*name) : Cell()};
+    };
+  };
+  const auto line_row = [](std::optional<std::string> guid, double amount) {
+    return [=](RowBatch& rows) {
+      return std::vector<Cell>{Cell::real(amount), guid ? rows.text(*guid) : Cell(), Cell::integer(50)};
+    };
+  };
+  const std::vector<std::string> line_columns = {"amount", "guid", "line_id"};
+
+  struct Case {
+    const char* table;
+    TableRowsWriter::Export exported;
+    // Stored before, and not synced since.
+    std::vector<Json> earlier;
+    std::vector<RowBatch> batches;
+    const char* columns;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"mst_ledger", TableRowsWriter::Export::changes, rows_of(R"([{"guid": "a"}, {"guid": "z"}])"), {},
+                   "guid, name, length(CAST(name AS BLOB)), typeof(name), amount, typeof(amount), is_active, "
+                   "typeof(is_active), extra, typeof(extra)"});
+  cases.back().batches.push_back(batch(ledger_columns, {ledger_row("a", Cell::real(-12.5), Cell::boolean(true),
+                                                                   std::string("zero\0byte", 9))}));
+  cases.back().batches.push_back(
+      batch(ledger_columns, {ledger_row("b", Cell::integer(7), Cell::integer(0), std::nullopt),
+                             ledger_row("a", Cell(), Cell::boolean(false), std::string("again"))}));
+  cases.push_back({"raw_trn_line", TableRowsWriter::Export::whole, rows_of(R"([{"guid": "v9"}])"), {},
+                   "guid, line_id, amount"});
+  cases.back().batches.push_back(
+      batch(line_columns, {line_row("v1", 1), line_row("v2", 2), line_row(std::nullopt, 3), line_row("v1", 4)}));
+  cases.back().batches.push_back(batch(line_columns, {line_row("v1", 5), line_row(std::nullopt, 6)}));
+  // Enough rows that several go in at once, and some after them.
+  std::vector<std::function<std::vector<Cell>(RowBatch&)>> many;
+  for (int i = 0; i < 150; ++i) many.push_back(line_row("w" + std::to_string(i % 7), i));
+  cases.back().batches.push_back(batch(line_columns, many));
+
+  core::out::Capture quiet;
+  init_sync_metadata_table(db.pool());
+  for (const auto& [table, exported, earlier, batches, columns] : cases) {
+    SCOPED_TRACE(table);
+    const auto store = [&](const char* client, const auto& add) {
+      store_table_rows(db.pool(), table, client, "f1", earlier);
+      update_sync_status(db.pool(), table, client, "f1", "pending", std::nullopt, std::nullopt, kNow);
+      TableRowsWriter writer(db.pool(), table, client, "f1", TableRowsWriter::Lines::at_once, exported);
+      for (const auto& rows : batches) add(writer, rows);
+      return writer.finish(kNow).count;
+    };
+    const auto as_cells = store("cells", [](TableRowsWriter& writer, const RowBatch& rows) { writer.add(rows); });
+    const auto as_objects = store("objects", [](TableRowsWriter& writer, const RowBatch& rows) {
+      std::vector<Json> objects;
+      for (std::size_t i = 0; i < rows.size(); ++i) objects.push_back(rows.object(i));
+      writer.add(objects);
+    });
+    EXPECT_EQ(as_cells, as_objects);
+    const auto stored = [&](const char* client) {
+      return db.rows(fmt::format("SELECT {} FROM {} WHERE client_id = '{}' AND firm_id = 'f1' ORDER BY rowid", columns,
+                                 table, client));
+    };
+    EXPECT_EQ(stored("cells"), stored("objects"));
+    EXPECT_FALSE(stored("cells").empty());
+  }
+  EXPECT_EQ(db.rows("SELECT guid, name, length(CAST(name AS BLOB)) FROM mst_ledger WHERE client_id = 'cells' "
+                    "ORDER BY rowid"),
+            (Rows{{"z", "NULL", "NULL"}, {"a", std::string("zero\0byte", 9), "9"}, {"b", "NULL", "NULL"},
+                  {"a", "again", "5"}}));
+  EXPECT_EQ(db.rows("SELECT guid, line_id FROM raw_trn_line WHERE client_id = 'cells' ORDER BY rowid LIMIT 6"),
+            (Rows{{"v1", "1"}, {"v2", "1"}, {"NULL", "1"}, {"v1", "2"}, {"v1", "3"}, {"NULL", "2"}}));
+  EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line WHERE client_id = 'cells' ORDER BY rowid DESC "
+                    "LIMIT 1"),
+            (Rows{{"w2", "22", "149.0"}}));
 }
 
 TEST_F(StoreTableRows, AFailedRowLeavesTheEarlierRowsIntact) {

@@ -1,7 +1,9 @@
 #include "tally/cleaning.hpp"
+#include "tally/cleaning_bytes.hpp"
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -191,6 +193,90 @@ TEST(ResponseCleaning, LongAnswersAgreeWithTheRegularExpressionsAcrossBlocks) {
     }
     cleaner.finish(cleaned);
     ASSERT_EQ(cleaned, expected) << "answer " << n;
+  }
+}
+
+// Answers of a few kilobytes, line after line of elements with the odd
+// stray piece in the indentation, the tags and the values: the scanner steps
+// over regular lines from one byte that ends plain text to the next, a value
+// 64 bytes at a time, and finds those bytes a window at a time (from 256
+// bytes, doubling), so runs of white space longer than 64 bytes, values of
+// 60 to 200 bytes, single blanks next to references, tags and wide
+// characters, and every window's edge must come out as the regular
+// expressions have them, whole and fed in pieces of any size.
+TEST(ResponseCleaning, ManyLinesAgreeWithTheRegularExpressionsAcrossTheScannersEdges) {
+  const std::string indentation[] = {" ", "  ", "\t", "\r\n", "\n", "\v", "\r", "\u00A0", "\u3000", "x", "&amp;"};
+  const std::string tags[] = {"<F01>", "<F02>", "<F11>", "<F1>", "<F100>", "<F\u0663>", "<F", "<FLDBLANK></FLDBLANK>",
+                              "<ENVELOPE>", "</F02>", "<G>"};
+  const std::string value_pieces[] = {
+      "Cash", "a", "0123456789", " ", "  ", " &amp; ", "&amp;", "&lt;", "&#13;", "&#x41;", "&", " &", "& ", "\t",
+      "\x01", "\x1F", "\x7F", "\u00E9", "\u20B9", " \u20B9", "\u2003", " \u00A0", "\u0663", "\xE2\x80", "\xFF",
+      " <", "\r\n", " \r\n ", "</F", "<ENVELOPE>", "x y z"};
+  std::mt19937 random(20251218);
+  const auto pick = [&](const auto& list) -> const std::string& { return list[random() % std::size(list)]; };
+  for (int n = 0; n < 300; ++n) {
+    std::string answer;
+    const std::size_t size = 200 + random() % 6000;
+    while (answer.size() < size) {
+      for (std::size_t white = random() % 4 == 0 ? random() % 90 : 2 + random() % 4; white > 0; --white) {
+        answer += random() % 40 == 0 ? pick(indentation) : std::string(1, " \r\n\t"[random() % 4]);
+      }
+      const int field = 1 + static_cast<int>(random() % 12);
+      answer += random() % 30 == 0 ? pick(tags) : fmt::format("<F{:02}>", field);
+      // Mostly plain values of any length up to about 200 bytes.
+      const std::size_t length = random() % 3 == 0 ? 55 + random() % 150 : random() % 20;
+      for (std::string value; value.size() < length;) {
+        if (random() % 6 == 0) {
+          value += pick(value_pieces);
+        } else {
+          value += static_cast<char>('A' + random() % 26);
+        }
+        if (value.size() >= length) answer += value;
+      }
+      answer += random() % 30 == 0 ? pick(tags) : fmt::format("</F{:02}>", field);
+    }
+    const std::string expected = clean_with_re2(answer);
+    ASSERT_EQ(clean_tally_response(answer), expected) << testing::PrintToString(answer);
+    ResponseCleaner cleaner;
+    std::string cleaned;
+    for (std::size_t at = 0; at < answer.size();) {
+      const std::size_t piece = random() % 2 == 0 ? 1 + random() % 16 : 1 + random() % 3000;
+      cleaner.feed(std::string_view(answer).substr(at, piece), cleaned);
+      at += piece;
+    }
+    cleaner.finish(cleaned);
+    ASSERT_EQ(cleaned, expected) << testing::PrintToString(answer);
+  }
+}
+
+// The cleaner finds the bytes it looks for with SSE2, with AVX2 where the
+// processor has it, or a byte at a time: each must give the same bits, also
+// for the bytes next to the ranges it compares (0x08 and 0x0E around '\t' to
+// '\r', 0xC1 and 0xC3, 0xE0 and 0xE4 around the lead bytes of wide white
+// space), from any address.
+TEST(ResponseCleaning, EveryWayOfFindingTheBytesGivesTheSameBits) {
+  const unsigned char near[] = {'\t', '\n', '\v', '\f', '\r', ' ', 0x08, 0x0E, 0x1F, 0x21, '<', '&', '>', 0x7F,
+                                0x80, 0xC1, 0xC2, 0xC3, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF, 0x00};
+  std::mt19937 random(20251219);
+  std::string text(64 * 5 + 7, '\0');
+  for (int n = 0; n < 2000; ++n) {
+    for (char& c : text) c = static_cast<char>(random() % 2 == 0 ? random() % 256 : near[random() % std::size(near)]);
+    const std::size_t from = random() % 8;
+    const std::size_t words = 1 + random() % 5;
+    std::vector<ByteBits> expected(words), found(words);
+    for (std::size_t word = 0; word < words; ++word) {
+      expected[word] = classify_64_bytewise(text.data() + from + 64 * word);
+    }
+    classify_words(text.data() + from, words, found.data());
+    ASSERT_TRUE(found == expected) << testing::PrintToString(text);
+#ifdef __SSE2__
+    classify_words_sse2(text.data() + from, words, found.data());
+    ASSERT_TRUE(found == expected) << testing::PrintToString(text);
+    if (has_avx2()) {
+      classify_words_avx2(text.data() + from, words, found.data());
+      ASSERT_TRUE(found == expected) << testing::PrintToString(text);
+    }
+#endif
   }
 }
 

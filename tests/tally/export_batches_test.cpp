@@ -26,9 +26,12 @@ std::string export_answer(int records) {
   return answer + "</ENVELOPE>\r\n";
 }
 
-// Every batch of what was fed so far.
+// Every batch of what was fed so far, its rows as objects.
 void drain(ExportBatches& batches, std::vector<std::vector<Json>>& taken) {
-  for (auto batch = batches.next_batch(); !batch.empty(); batch = batches.next_batch()) taken.push_back(batch);
+  for (auto batch = batches.next_batch(); !batch.empty(); batch = batches.next_batch()) {
+    std::vector<Json>& rows = taken.emplace_back();
+    for (std::size_t i = 0; i < batch.size(); ++i) rows.push_back(batch.object(i));
+  }
 }
 
 // A piece of many lines is made into rows a batch at a time, each closing
