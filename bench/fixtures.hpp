@@ -13,10 +13,10 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
 #include "core/json.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
 namespace morvane::bench {
 
@@ -56,7 +56,7 @@ inline bool sqlite3_import(const std::filesystem::path& database, std::string_vi
 }
 
 // A fresh, empty database in `pool`, opened as the program opens it.
-inline void open_fresh_database(std::optional<database::SqlitePool>& pool, const std::filesystem::path& file) {
+inline void open_fresh_database(std::optional<store::SqlitePool>& pool, const std::filesystem::path& file) {
   pool.reset();
   remove_database(file);
   { SQLite::Database created(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
@@ -86,12 +86,12 @@ inline core::Json voucher_row(int i) {
 
 // The analytics server at `url`, without the pause between batches: the
 // benchmarks measure the work, not the courtesy pause.
-inline clickhouse::Context analytics_context(std::string url) {
-  clickhouse::Context context{core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
-                                if (name == "CLICKHOUSE_URL") return url;
-                                return std::nullopt;
-                              }),
-                              core::Timing{}, core::system_clock()};
+inline analytics::Context analytics_context(std::string url) {
+  analytics::Context context{core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
+                               if (name == "CLICKHOUSE_URL") return url;
+                               return std::nullopt;
+                             }),
+                             core::Timing{}, core::system_clock()};
   context.timing.analytics_batch_pause = core::Duration(0);
   return context;
 }

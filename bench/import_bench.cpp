@@ -34,8 +34,8 @@
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/tables.hpp"
+#include "store/db_pool.hpp"
+#include "store/tables.hpp"
 #include "tally/cleaning.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/import_table.hpp"
@@ -119,7 +119,7 @@ int main() {
   }
   const fs::path baseline_db = folder / "baseline.db";
   const fs::path ours_db = folder / "ours.db";
-  const std::string create = morvane::database::build_sqlite_create_table("mst_ledger", table);
+  const std::string create = morvane::store::build_sqlite_create_table("mst_ledger", table);
   std::size_t fetched = 0;
   bool baseline_failed = false;
   const auto baseline_run = [&] {
@@ -131,7 +131,7 @@ int main() {
   };
 
   // Ours, on a pool as the program opens it.
-  std::optional<morvane::database::SqlitePool> pool;
+  std::optional<morvane::store::SqlitePool> pool;
   const morvane::tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(server.port())}};
   const morvane::core::Timing timing;
   const morvane::core::Clock clock = morvane::core::system_clock();
@@ -151,8 +151,8 @@ int main() {
     {
       morvane::core::out::Capture quiet;
       morvane::bench::open_fresh_database(pool, ours_db);
-      morvane::database::create_tables(*pool, Json{{"master", Json::array({table})}});
-      morvane::database::init_sync_metadata_table(*pool);
+      morvane::store::create_tables(*pool, Json{{"master", Json::array({table})}});
+      morvane::store::init_sync_metadata_table(*pool);
     }
     morvane::bench::remove_database(baseline_db);
     baseline_failed = !morvane::bench::run_sqlite3(baseline_db, {"PRAGMA journal_mode = WAL;", create + ";"}) ||

@@ -16,13 +16,13 @@
 #include <fmt/format.h>
 
 #include "answer_server.hpp"
-#include "fixtures.hpp"
-#include "report.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/tables.hpp"
+#include "fixtures.hpp"
+#include "report.hpp"
+#include "store/db_pool.hpp"
+#include "store/tables.hpp"
 #include "tally/import_table.hpp"
 
 namespace {
@@ -71,12 +71,12 @@ int main() {
   const std::pair<const char*, const bench::AnswerServer*> answers[] = {{"short", &short_peer},
                                                                        {"normal", &normal_peer}};
   for (const auto& [label, peer] : answers) {
-    std::optional<database::SqlitePool> pool;
+    std::optional<store::SqlitePool> pool;
     {
       core::out::Capture quiet;
       bench::open_fresh_database(pool, folder / "import.db");
-      database::create_tables(*pool, core::Json{{"master", core::Json::array({table})}});
-      database::init_sync_metadata_table(*pool);
+      store::create_tables(*pool, core::Json{{"master", core::Json::array({table})}});
+      store::init_sync_metadata_table(*pool);
     }
     const tally::Settings settings{{"server", "127.0.0.1"}, {"port", std::to_string(peer->port())}};
     core::out::Capture quiet;

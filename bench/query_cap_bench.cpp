@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "analytics/query.hpp"
 #include "answer_server.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/query.hpp"
 #include "report.hpp"
 
 int main() {
@@ -32,8 +32,8 @@ int main() {
   const auto start = std::chrono::steady_clock::now();
   std::string error;
   try {
-    const clickhouse::Context context{core::Settings::environment(), core::Timing{}, core::system_clock()};
-    runtime.run(clickhouse::run_query(context, {"SELECT * FROM morvane_tally.big"}));
+    const analytics::Context context{core::Settings::environment(), core::Timing{}, core::system_clock()};
+    runtime.run(analytics::run_query(context, {"SELECT * FROM morvane_tally.big"}));
   } catch (const core::Error& failure) {
     error = failure.what();
   }

@@ -34,7 +34,7 @@ int main() {
   const double idle = bench::resident_mib();
   bench::reset_peak_resident();
   const auto start = std::chrono::steady_clock::now();
-  const clickhouse::Context context{core::Settings::environment(), core::Timing{}, core::system_clock()};
+  const analytics::Context context{core::Settings::environment(), core::Timing{}, core::system_clock()};
   const auto answer = runtime.run(reports::read_back(
       context, {"tally_trial_balance", "trial balance", "No trial balance data found", "found"}, "c", "f"));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

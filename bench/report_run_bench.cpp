@@ -19,10 +19,10 @@
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "report.hpp"
 #include "reports/report_run.hpp"
 #include "seam/services.hpp"
+#include "store/db_pool.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/tally_standin.hpp"
 
@@ -63,7 +63,7 @@ int main() {
     if (name == "CLICKHOUSE_URL") return std::string("http://127.0.0.1:1");
     return std::nullopt;
   });
-  database::LocalStore store(settings);
+  store::LocalStore store(settings);
   core::Runtime runtime;
   const seam::Services services{store, runtime, core::system_clock(), settings, core::Timing{}};
   const tally::ImportRequest request{"client", std::string(standins::kDemoCompany), "firm"};

@@ -23,12 +23,12 @@
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "peer_server.hpp"
 #include "report.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/trial_balance.hpp"
 #include "seam/services.hpp"
+#include "store/db_pool.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ void extraction_benchmark() {
     if (name == "CLICKHOUSE_URL") return unreachable;
     return std::nullopt;
   });
-  database::LocalStore store(settings);
+  store::LocalStore store(settings);
   core::Runtime runtime;
   const seam::Services services{store, runtime, core::system_clock(), settings, core::Timing{}};
   const reports::TrialBalanceRequest request{"client", "Acme", "firm", std::nullopt, std::nullopt};

@@ -21,9 +21,9 @@
 
 #include "core/json.hpp"
 #include "core/out.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/store.hpp"
-#include "database/sqlite/tables.hpp"
+#include "store/db_pool.hpp"
+#include "store/store.hpp"
+#include "store/tables.hpp"
 
 namespace {
 
@@ -97,7 +97,7 @@ int main() {
   // Baseline: the sqlite3 shell importing a tab-separated file into the same table.
   const fs::path tsv = folder / "rows.tsv";
   write_tsv(tsv, rows, fields);
-  const std::string create = morvane::database::build_sqlite_create_table("trn_bench", definition);
+  const std::string create = morvane::store::build_sqlite_create_table("trn_bench", definition);
   const fs::path baseline_db = folder / "baseline.db";
   const fs::path ours_db = folder / "ours.db";
   bool baseline_failed = false;
@@ -106,16 +106,16 @@ int main() {
   };
 
   // Ours, on a pool as the program opens it; the table made before the clock starts.
-  std::optional<morvane::database::SqlitePool> pool;
+  std::optional<morvane::store::SqlitePool> pool;
   const auto prepare_ours = [&] {
     morvane::bench::open_fresh_database(pool, ours_db);
-    pool->execute(morvane::database::kCreateSyncStatusTable);
-    pool->execute(morvane::database::build_sqlite_create_table("trn_bench", definition));
+    pool->execute(morvane::store::kCreateSyncStatusTable);
+    pool->execute(morvane::store::build_sqlite_create_table("trn_bench", definition));
   };
   prepare_ours();
   const auto ours_run = [&] {
     morvane::core::out::Capture quiet;
-    morvane::database::store_table_rows(*pool, "trn_bench", "c1", "f1", rows, std::chrono::system_clock::now());
+    morvane::store::store_table_rows(*pool, "trn_bench", "c1", "f1", rows, std::chrono::system_clock::now());
   };
 
   std::vector<double> ours_times, baseline_times;

@@ -26,30 +26,30 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
+#include "analytics/replace.hpp"
+#include "analytics/sync.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/replace.hpp"
-#include "database/clickhouse/sync.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/store.hpp"
-#include "database/sqlite/sync_rows.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
 #include "fixtures.hpp"
 #include "report.hpp"
+#include "store/db_pool.hpp"
+#include "store/store.hpp"
+#include "store/sync_rows.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
 
 namespace {
 
 using morvane::core::Json;
 namespace fs = std::filesystem;
-namespace clickhouse = morvane::clickhouse;
-namespace database = morvane::database;
+namespace analytics = morvane::analytics;
+namespace store = morvane::store;
 
 constexpr int kRows = 200'000;
 constexpr std::size_t kBatch = 5000;
@@ -101,7 +101,7 @@ std::pair<pid_t, std::string> start_engine(const fs::path& log) {
 }
 
 // The next batch of rows as the sync reads them; fewer than a batch at the end.
-std::vector<Json> next_batch(database::JsonRows& reader) {
+std::vector<Json> next_batch(store::JsonRows& reader) {
   std::vector<Json> batch;
   while (batch.size() < kBatch) {
     const auto text = reader.next();
@@ -113,31 +113,31 @@ std::vector<Json> next_batch(database::JsonRows& reader) {
 
 // The pair's rows as the sync sends them, stamped `version`, as one body;
 // built a batch at a time, so that only the body grows whole.
-std::string whole_body(database::SqlitePool& pool, const std::string& statement, std::string_view version) {
+std::string whole_body(store::SqlitePool& pool, const std::string& statement, std::string_view version) {
   std::string body;
-  database::JsonRows reader(pool, statement, "c1", "f1");
+  store::JsonRows reader(pool, statement, "c1", "f1");
   for (bool more = true; more;) {
     const std::vector<Json> batch = next_batch(reader);
     more = batch.size() == kBatch;
     if (batch.empty()) break;
     if (!body.empty()) body.push_back('\n');
-    body += clickhouse::write_upload_lines(batch, version, "c1", "f1");
+    body += analytics::write_upload_lines(batch, version, "c1", "f1");
   }
   return body;
 }
 
 // One INSERT of `body` into the table; throws unless the server takes it.
-void insert_whole(morvane::core::Runtime& runtime, const clickhouse::Context& context, std::string_view table,
+void insert_whole(morvane::core::Runtime& runtime, const analytics::Context& context, std::string_view table,
                   std::string body) {
-  const auto settings = clickhouse::read_settings(context.settings);
-  const std::string statement = clickhouse::percent_encode(
-      fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", clickhouse::kDatabase,
-                  clickhouse::quote_clickhouse_identifier(table)));
+  const auto settings = analytics::read_settings(context.settings);
+  const std::string statement = analytics::percent_encode(
+      fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", analytics::kDatabase,
+                  analytics::quote_clickhouse_identifier(table)));
   const auto response = runtime.run(morvane::core::http::request(
-      clickhouse::authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement,
-                                     "application/json", std::move(body)),
+      analytics::authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement,
+                                    "application/json", std::move(body)),
       std::chrono::minutes(10)));
-  if (!clickhouse::is_success(response.status)) throw std::runtime_error("the insert failed: " + response.body);
+  if (!analytics::is_success(response.status)) throw std::runtime_error("the insert failed: " + response.body);
 }
 
 }  // namespace
@@ -152,25 +152,25 @@ int main() {
     engine = pid;
     // The pause between batches is the specified one; the context without it
     // shows what the pauses cost.
-    const clickhouse::Context unpaused = morvane::bench::analytics_context(url);
-    clickhouse::Context paused = unpaused;
+    const analytics::Context unpaused = morvane::bench::analytics_context(url);
+    analytics::Context paused = unpaused;
     paused.timing.analytics_batch_pause = morvane::core::Timing{}.analytics_batch_pause;
     const Json table = Json::parse(kTable);
     const Json document = {{"transaction", Json::array({table})}};
 
     const fs::path file = folder / "bench.db";
     SQLite::Database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    database::SqlitePool pool(file, 5);
+    store::SqlitePool pool(file, 5);
     pool.execute("PRAGMA journal_mode = WAL");
     morvane::core::Runtime runtime(2);
     morvane::core::out::Capture quiet;
-    runtime.run(clickhouse::execute_clickhouse_query(unpaused, "CREATE DATABASE IF NOT EXISTS morvane_tally"));
+    runtime.run(analytics::execute_clickhouse_query(unpaused, "CREATE DATABASE IF NOT EXISTS morvane_tally"));
 
     // The import's work: the table stored locally.
-    database::create_tables(pool, document);
-    pool.execute(database::kCreateSyncStatusTable);
+    store::create_tables(pool, document);
+    pool.execute(store::kCreateSyncStatusTable);
     {
-      database::TableRowsWriter writer(pool, "raw_trn_bench", "c1", "f1");
+      store::TableRowsWriter writer(pool, "raw_trn_bench", "c1", "f1");
       for (int first = 0; first < kRows; first += static_cast<int>(kBatch)) {
         std::vector<Json> rows;
         for (int i = first; i < first + static_cast<int>(kBatch); ++i) rows.push_back(morvane::bench::voucher_row(i));
@@ -179,16 +179,16 @@ int main() {
       writer.finish(morvane::core::system_clock()());
     }
     const std::string statement =
-        database::json_rows_statement("raw_trn_bench", database::table_columns(pool, "raw_trn_bench"));
+        store::json_rows_statement("raw_trn_bench", store::table_columns(pool, "raw_trn_bench"));
 
-    const auto sync = [&](const clickhouse::Context& context) {
-      database::update_sync_status(pool, "raw_trn_bench", "c1", "f1", database::kStatusPending, std::nullopt,
-                                   std::nullopt, morvane::core::system_clock()());
-      const auto failed = runtime.run(clickhouse::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
+    const auto sync = [&](const analytics::Context& context) {
+      store::update_sync_status(pool, "raw_trn_bench", "c1", "f1", store::kStatusPending, std::nullopt,
+                                std::nullopt, morvane::core::system_clock()());
+      const auto failed = runtime.run(analytics::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
       if (!failed.empty()) throw std::runtime_error("the sync failed");
     };
     const auto server_count = [&](std::string_view name) {
-      const auto rows = runtime.run(clickhouse::execute_clickhouse_query(
+      const auto rows = runtime.run(analytics::execute_clickhouse_query(
           unpaused, fmt::format("SELECT toString(count()) AS n FROM morvane_tally.{} FORMAT JSONEachRow", name)));
       return rows.at(0).value("n", std::string());
     };
@@ -202,7 +202,7 @@ int main() {
     const double sync_peak = morvane::bench::peak_resident_mib() - idle;
 
     // The baseline's body, built once: the rows as the sync stamps them.
-    runtime.run(clickhouse::ensure_clickhouse_table(unpaused, "raw_trn_baseline", table));
+    runtime.run(analytics::ensure_clickhouse_table(unpaused, "raw_trn_baseline", table));
     const std::string body = whole_body(pool, statement, morvane::core::format_utc_millis(unpaused.clock()));
     // In turn, so that all three meet the machine and the server alike.
     std::vector<double> sync_times, baseline_times, unpaused_times;
@@ -221,20 +221,20 @@ int main() {
     // The parts: reading, converting and serialising the rows a batch at a
     // time as the sync does, without sending them ...
     const double preparing = seconds_of([&] {
-      database::JsonRows reader(pool, statement, "c1", "f1");
+      store::JsonRows reader(pool, statement, "c1", "f1");
       for (bool more = true; more;) {
         const std::vector<Json> batch = next_batch(reader);
         more = batch.size() == kBatch;
         const std::string version = morvane::core::format_utc_millis(unpaused.clock());
-        static_cast<void>(clickhouse::write_upload_lines(batch, version, "c1", "f1"));
+        static_cast<void>(analytics::write_upload_lines(batch, version, "c1", "f1"));
       }
     });
     // ... and the delete that removes the 200,000 rows a new upload replaced.
     const std::string version = morvane::core::format_utc_millis(unpaused.clock());
     insert_whole(runtime, unpaused, "raw_trn_bench", whole_body(pool, statement, version));
     const double deleting = seconds_of([&] {
-      runtime.run(clickhouse::delete_replaced_rows(unpaused, "raw_trn_bench", "c1", "f1", version,
-                                                   clickhouse::Replacement::uploaded_guids));
+      runtime.run(analytics::delete_replaced_rows(unpaused, "raw_trn_bench", "c1", "f1", version,
+                                                  analytics::Replacement::uploaded_guids));
     });
     if (server_count("raw_trn_bench") != std::to_string(kRows)) throw std::runtime_error("the delete missed rows");
 

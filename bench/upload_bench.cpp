@@ -15,13 +15,13 @@
 #include <fmt/format.h>
 
 #include "analytics/analytics_standin.hpp"
-#include "fixtures.hpp"
-#include "report.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
+#include "fixtures.hpp"
+#include "report.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ int main() {
     morvane::standins::AnalyticsStandin analytics;
     analytics.create_database("morvane_tally");
     const auto context = morvane::bench::analytics_context(analytics.url());
-    runtime.run(morvane::clickhouse::ensure_clickhouse_table(context, "mst_ledger", definition));
+    runtime.run(morvane::analytics::ensure_clickhouse_table(context, "mst_ledger", definition));
 
     // Building alone: the same stamping and writing the upload does per batch.
     auto start = std::chrono::steady_clock::now();
@@ -79,7 +79,7 @@ int main() {
     for (std::size_t first = 0; first < rows.size(); first += kBatch) {
       const std::span<const Json> batch(rows.data() + first, std::min(kBatch, rows.size() - first));
       const std::string version = morvane::core::format_utc_millis(context.clock());
-      bytes += morvane::clickhouse::write_upload_lines(batch, version, "c1", "f1").size();
+      bytes += morvane::analytics::write_upload_lines(batch, version, "c1", "f1").size();
     }
     const double building = seconds_since(start);
 
@@ -87,7 +87,7 @@ int main() {
     std::vector<Json> sent = rows;
     start = std::chrono::steady_clock::now();
     const auto result =
-        runtime.run(morvane::clickhouse::upload_batches(context, "mst_ledger", std::move(sent), "c1", "f1"));
+        runtime.run(morvane::analytics::upload_batches(context, "mst_ledger", std::move(sent), "c1", "f1"));
     const double total = seconds_since(start);
 
     fmt::print("uploaded {} rows ({:.1f} MB of JSON lines) in {:.3f} s: {:.0f} rows/s; building them: {:.3f} s\n",

@@ -37,10 +37,10 @@
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"
+#include "store/db_pool.hpp"
 #include "tally/transport.hpp"
 
 namespace {
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   // The one set of services of the whole run. None is ever torn down: the
   // shell ends the process without coming back, abandoning running tasks.
   const morvane::core::Settings settings = morvane::core::Settings::environment();
-  morvane::database::LocalStore store(settings);
+  morvane::store::LocalStore store(settings);
   morvane::core::Runtime runtime;
   const morvane::seam::Services services{.store = store,
                                          .runtime = runtime,

@@ -10,21 +10,21 @@
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
-#include "database/sqlite/insights_table.hpp"
+#include "store/insights_table.hpp"
 
 namespace morvane::ai_insights {
 namespace {
 
 // Keeps the commentary as the newest of its key; a failure is only printed.
-core::Task<void> save_insights(const seam::Services& services, const database::InsightsKey& key,
+core::Task<void> save_insights(const seam::Services& services, const store::InsightsKey& key,
                                const std::string& insights) {
   auto get_pool = core::outcome(services.store.get_db_pool());
   auto pool = co_await std::move(get_pool);
   if (!pool) co_return;
   auto lock = co_await pool->lock();
   auto save = core::outcome(services.runtime.blocking([&] {
-    database::create_insights_table(lock.pool());
-    database::save_insights_row(lock.pool(), key, insights);
+    store::create_insights_table(lock.pool());
+    store::save_insights_row(lock.pool(), key, insights);
   }));
   if (const auto saved = co_await std::move(save); !saved) {
     core::out::print("Warning: Failed to save insights to database: {}", saved.error().text());
@@ -49,7 +49,7 @@ core::Task<InsightsResponse> generate_financial_insights(const seam::Services& s
     core::out::line(text);
     co_return InsightsResponse{.success = false, .message = text, .insights = std::nullopt, .error = text};
   }
-  const database::InsightsKey key{request.client_id, request.firm_id, request.report_type, request.company_name};
+  const store::InsightsKey key{request.client_id, request.firm_id, request.report_type, request.company_name};
   auto save = save_insights(services, key, *answer);
   co_await std::move(save);
   co_return InsightsResponse{.success = true,
@@ -66,13 +66,13 @@ core::Task<InsightsResponse> get_saved_insights(const seam::Services& services, 
   if (!pool) throw core::Error(fmt::format("Failed to get database pool: {}", pool.error().text()));
   auto lock = co_await pool->lock();
 
-  auto create = core::outcome(services.runtime.blocking([&] { database::create_insights_table(lock.pool()); }));
+  auto create = core::outcome(services.runtime.blocking([&] { store::create_insights_table(lock.pool()); }));
   if (const auto created = co_await std::move(create); !created) {
     throw core::Error(fmt::format("Failed to create financial_insights table: {}", created.error().text()));
   }
-  const database::InsightsKey key{std::move(client_id), std::move(firm_id), std::move(report_type),
-                                  std::move(company_name)};
-  auto lookup = core::outcome(services.runtime.blocking([&] { return database::find_insights(lock.pool(), key); }));
+  const store::InsightsKey key{std::move(client_id), std::move(firm_id), std::move(report_type),
+                               std::move(company_name)};
+  auto lookup = core::outcome(services.runtime.blocking([&] { return store::find_insights(lock.pool(), key); }));
   auto found = co_await std::move(lookup);
   if (!found) throw core::Error(fmt::format("Database error: {}", found.error().text()));
 

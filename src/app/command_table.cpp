@@ -10,12 +10,12 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "ai_insights/commands.hpp"
-#include "app/database_commands.hpp"
+#include "analytics/commands.hpp"
 #include "core/memory.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
-#include "database/commands.hpp"
 #include "reports/commands.hpp"
+#include "reports/database_commands.hpp"
 #include "tally/commands.hpp"
 
 namespace morvane::app {
@@ -65,8 +65,8 @@ std::vector<seam::Command> join_command_lists(std::initializer_list<std::span<co
 
 std::span<const seam::Command> command_table() {
   static const std::vector<seam::Command> table =
-      join_command_lists({tally::commands(), database::commands(), reports::commands(), ai_insights::commands(),
-                          app::database_commands()});
+      join_command_lists({tally::commands(), analytics::commands(), reports::commands(), ai_insights::commands(),
+                          reports::database_commands()});
   return table;
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/out.hpp"
 #include "core/outcome.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 #include "tally/config.hpp"
 
 namespace morvane::app {

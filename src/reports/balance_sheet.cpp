@@ -101,10 +101,10 @@ class Sides {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_balance_sheet",
-                                   .extra_columns = {},
-                                   .primary_key = true,
-                                   .save_style = database::SaveStyle::delete_and_insert};
+const store::ReportTable kTable{.name = "tally_balance_sheet",
+                                .extra_columns = {},
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Balance Sheet",
@@ -176,7 +176,7 @@ ReportKeys parse_balance_sheet_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request) {
+core::Task<ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request) {
   Extraction extraction{request.client_id, request.firm_id, request.company_name, build_request(request.company_name),
                         {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

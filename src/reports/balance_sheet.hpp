@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -13,7 +13,7 @@
 
 namespace morvane::reports::balance_sheet {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 std::string build_request(std::string_view company_name);
@@ -38,6 +38,6 @@ double parse_amount(std::string_view text);
 // evens the lists; throws core::Error on an empty answer.
 ReportKeys parse_balance_sheet_xml(std::string_view answer);
 
-core::Task<app::ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request);
+core::Task<ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request);
 
 }  // namespace morvane::reports::balance_sheet

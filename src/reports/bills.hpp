@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -48,6 +48,6 @@ std::vector<Bill> parse_bills_xml(std::string_view answer);
 ReportKeys bills_keys(const std::vector<Bill>& bills);
 
 // Throws core::Error before anything is sent when the bill type forms no table.
-core::Task<app::ReportResponse> extract_bills(const seam::Services& services, BillsRequest request);
+core::Task<ReportResponse> extract_bills(const seam::Services& services, BillsRequest request);
 
 }  // namespace morvane::reports::bills

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "analytics/commands.hpp"
 #include "core/outcome.hpp"
-#include "database/commands.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
@@ -24,31 +24,31 @@ namespace morvane::reports {
 namespace {
 
 // The analytics server as the settings name it at this call.
-core::Task<app::ReportDataResponse> read_back_command(const seam::Services& services, ReadBack report,
-                                                      std::string client_id, std::string firm_id) {
-  const clickhouse::Context context = database::analytics_context(services);
+core::Task<ReportDataResponse> read_back_command(const seam::Services& services, ReadBack report,
+                                                 std::string client_id, std::string firm_id) {
+  const analytics::Context context = analytics::analytics_context(services);
   auto answer = read_back(context, std::move(report), std::move(client_id), std::move(firm_id));
   co_return co_await std::move(answer);
 }
 
-core::Task<app::ReportDataResponse> get_trial_balance_data(const seam::Services& services, std::string client_id,
-                                                           std::string firm_id) {
+core::Task<ReportDataResponse> get_trial_balance_data(const seam::Services& services, std::string client_id,
+                                                      std::string firm_id) {
   return read_back_command(services,
                            {"tally_trial_balance", "trial balance", "No trial balance data found",
                             "Trial balance data retrieved successfully"},
                            std::move(client_id), std::move(firm_id));
 }
 
-core::Task<app::ReportDataResponse> get_profit_loss_data(const seam::Services& services, std::string client_id,
-                                                         std::string firm_id) {
+core::Task<ReportDataResponse> get_profit_loss_data(const seam::Services& services, std::string client_id,
+                                                    std::string firm_id) {
   return read_back_command(services,
                            {"tally_profit_loss", "profit and loss", "No profit and loss data found",
                             "Profit and loss data retrieved successfully"},
                            std::move(client_id), std::move(firm_id));
 }
 
-core::Task<app::ReportDataResponse> get_ratio_analysis_data(const seam::Services& services, std::string client_id,
-                                                            std::string firm_id) {
+core::Task<ReportDataResponse> get_ratio_analysis_data(const seam::Services& services, std::string client_id,
+                                                       std::string firm_id) {
   return read_back_command(services,
                            {"tally_ratio_analysis", "ratio analysis", "No ratio analysis data found",
                             "Ratio analysis data retrieved successfully"},
@@ -57,24 +57,24 @@ core::Task<app::ReportDataResponse> get_ratio_analysis_data(const seam::Services
 
 // A report the caller names, in its messages as the caller wrote it. A name
 // that forms no table is answered before the server is asked.
-core::Task<app::ReportDataResponse> read_back_named(const seam::Services& services, std::string name,
-                                                    std::string_view what, std::string client_id,
-                                                    std::string firm_id) {
+core::Task<ReportDataResponse> read_back_named(const seam::Services& services, std::string name,
+                                               std::string_view what, std::string client_id,
+                                               std::string firm_id) {
   auto table = core::attempt([&] { return report_table_name(name, what); });
-  if (!table) co_return app::ReportDataResponse{false, table.error().text(), std::nullopt};
+  if (!table) co_return ReportDataResponse{false, table.error().text(), std::nullopt};
   ReadBack report{std::move(table).value(), name, fmt::format("No {} data found", name),
                   fmt::format("{} data retrieved successfully", name)};
   auto answer = read_back_command(services, std::move(report), std::move(client_id), std::move(firm_id));
   co_return co_await std::move(answer);
 }
 
-core::Task<app::ReportDataResponse> get_report_data(const seam::Services& services, std::string client_id,
-                                                    std::string firm_id, std::string report_type) {
+core::Task<ReportDataResponse> get_report_data(const seam::Services& services, std::string client_id,
+                                               std::string firm_id, std::string report_type) {
   return read_back_named(services, std::move(report_type), "report name", std::move(client_id), std::move(firm_id));
 }
 
-core::Task<app::ReportDataResponse> get_bills_data(const seam::Services& services, std::string client_id,
-                                                   std::string firm_id, std::string bill_type) {
+core::Task<ReportDataResponse> get_bills_data(const seam::Services& services, std::string client_id,
+                                              std::string firm_id, std::string bill_type) {
   return read_back_named(services, std::move(bill_type), "bill type", std::move(client_id), std::move(firm_id));
 }
 

@@ -6,17 +6,17 @@
 #include <fmt/args.h>
 #include <fmt/format.h>
 
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/settings.hpp"
 #include "core/time.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
-#include "database/commands.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "reports/answer_lines.hpp"
+#include "store/sync_status.hpp"
 #include "tally/transport.hpp"
 
 namespace morvane::reports {
@@ -77,14 +77,14 @@ void print_answer(const Report& report, std::string_view answer) {
   }
 }
 
-app::ReportResponse failed(std::string message, std::optional<std::string> data, std::string error) {
+ReportResponse failed(std::string message, std::optional<std::string> data, std::string error) {
   std::optional<core::JsonText> written;
   if (data) written.emplace(std::move(*data));
   return {false, std::move(message), std::move(written), std::move(error)};
 }
 
 // The data object: the report's keys with the row's own, written once.
-std::string data_object(const database::ReportTable& table, const database::ReportRow& row, ReportKeys keys) {
+std::string data_object(const store::ReportTable& table, const store::ReportRow& row, ReportKeys keys) {
   const auto add = [&](std::string_view key, std::string_view value) {
     std::string text;
     core::append_json_string(text, value);
@@ -110,11 +110,11 @@ std::string data_object(const database::ReportTable& table, const database::Repo
 }
 
 // Marks the report table "pending", so that the next sync copies the row.
-core::Task<void> mark_pending(const seam::Services& services, const database::ReportTable& table,
-                              database::SqlitePool& pool, const database::ReportRow& row) {
+core::Task<void> mark_pending(const seam::Services& services, const store::ReportTable& table,
+                              store::SqlitePool& pool, const store::ReportRow& row) {
   auto mark = core::outcome(services.runtime.blocking([&] {
-    database::update_sync_status(pool, table.name, row.client_id, row.firm_id, database::kStatusPending, std::nullopt,
-                                 std::nullopt, services.clock());
+    store::update_sync_status(pool, table.name, row.client_id, row.firm_id, store::kStatusPending, std::nullopt,
+                              std::nullopt, services.clock());
   }));
   if (const auto marked = co_await std::move(mark); !marked) {
     core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
@@ -127,11 +127,11 @@ core::Task<void> mark_pending(const seam::Services& services, const database::Re
 // or the copy fails, the table is marked "pending" for the next sync. Every
 // outcome is a printed line only.
 core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
-                                   database::SqlitePool& pool, const database::ReportRow& row) {
+                                   store::SqlitePool& pool, const store::ReportRow& row) {
   const auto& table = report.table;
   core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
-  const clickhouse::Context context = database::analytics_context(services);
-  auto available = clickhouse::clickhouse_is_available(context);
+  const analytics::Context context = analytics::analytics_context(services);
+  auto available = analytics::clickhouse_is_available(context);
   if (!co_await std::move(available)) {
     core::out::line("ClickHouse is offline, skipping sync");
     auto mark = mark_pending(services, table, pool, row);
@@ -140,7 +140,7 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
   }
   core::out::line("ClickHouse is online, proceeding with sync");
   auto ensure = core::outcome(
-      clickhouse::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
+      analytics::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
   if (const auto ensured = co_await std::move(ensure); !ensured) {
     core::out::print("Warning: Failed to ensure ClickHouse table exists: {}", ensured.error().text());
     auto mark = mark_pending(services, table, pool, row);
@@ -150,7 +150,7 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
   std::vector<core::Json> rows;
   rows.push_back(analytics_row(table, row));
   auto upload = core::outcome(
-      clickhouse::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
+      analytics::upload_batches(context, std::string(table.name), std::move(rows), row.client_id, row.firm_id));
   if (const auto uploaded = co_await std::move(upload); uploaded) {
     core::out::print("ClickHouse upload successful: {} records", uploaded->count);
   } else {
@@ -172,7 +172,7 @@ std::string escape_braces(std::string_view text) {
   return escaped;
 }
 
-core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row) {
+core::Json analytics_row(const store::ReportTable& table, const store::ReportRow& row) {
   core::Json record{{"client_id", row.client_id},
                     {"firm_id", row.firm_id},
                     {"guid", row.client_id + "_" + row.firm_id},
@@ -185,7 +185,7 @@ core::Json analytics_row(const database::ReportTable& table, const database::Rep
   return record;
 }
 
-core::Json analytics_definition(const database::ReportTable& table) {
+core::Json analytics_definition(const store::ReportTable& table) {
   core::Json fields = core::Json::array();
   const auto field = [&](std::string_view name) { fields.push_back({{"name", name}, {"type", "text"}}); };
   for (const auto name : {"client_id", "firm_id", "guid", "extraction_timestamp", "company_name"}) field(name);
@@ -194,8 +194,8 @@ core::Json analytics_definition(const database::ReportTable& table) {
   return {{"fields", std::move(fields)}};
 }
 
-core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
-                                               Extraction extraction) {
+core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report,
+                                          Extraction extraction) {
   const auto& lines = report.lines;
   const auto& table = report.table;
   if (lines.progress) {
@@ -235,8 +235,8 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
     co_return failed(fmt::format("Failed to process {}: {}", report.label, error), std::nullopt, error);
   }
 
-  database::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
-                          extraction.company_name, extraction.extra_values, {}};
+  store::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
+                       extraction.company_name, extraction.extra_values, {}};
   print_counts(report.processed_line, keys->items);
   row.data = data_object(table, row, std::move(keys).value());
 
@@ -248,18 +248,18 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
   }
 
   auto lock = co_await pool->lock();
-  database::SqlitePool& local = lock.pool();
+  store::SqlitePool& local = lock.pool();
   // The table and the row in one trip to the blocking pool.
   bool created = false;
   auto save = core::outcome(services.runtime.blocking([&] {
-    database::create_report_table(local, table);
+    store::create_report_table(local, table);
     created = true;
-    database::save_report_row(local, table, row);
+    store::save_report_row(local, table, row);
   }));
   if (const auto saved = co_await std::move(save); !saved) {
     if (!created) throw core::Error(fmt::format("Failed to create {} table: {}", table.name, saved.error().text()));
-    const auto error = saved.error().only<database::ReportSaveError>();
-    if (error.stage() == database::ReportSaveError::Stage::remove) {
+    const auto error = saved.error().only<store::ReportSaveError>();
+    if (error.stage() == store::ReportSaveError::Stage::remove) {
       print_if(lines.delete_error, error.what());
       co_return failed(fmt::format("Failed to delete existing record: {}", error.what()), std::move(row.data),
                        error.what());
@@ -274,8 +274,8 @@ core::Task<app::ReportResponse> run_extraction(const seam::Services& services, c
 
   auto copy = copy_to_analytics(services, report, local, row);
   co_await std::move(copy);
-  co_return app::ReportResponse{true, fmt::format(fmt::runtime(report.success_message), report.label),
-                                core::JsonText(std::move(row.data)), std::nullopt};
+  co_return ReportResponse{true, fmt::format(fmt::runtime(report.success_message), report.label),
+                           core::JsonText(std::move(row.data)), std::nullopt};
 }
 
 }  // namespace morvane::reports

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "database/sqlite/report_tables.hpp"
 #include "seam/services.hpp"
+#include "store/report_tables.hpp"
 
 namespace morvane::reports {
 
@@ -73,7 +73,7 @@ struct ReportKeys {
 struct Report {
   // Stands in the report's messages ("Trial Balance").
   std::string_view label;
-  const database::ReportTable& table;
+  const store::ReportTable& table;
   // The answer when the new row could not be written, with one "{}".
   std::string_view save_message;
   PrintedLines lines;
@@ -106,18 +106,18 @@ struct Extraction {
 // Runs one extraction. Expected failures are answered inside the
 // ReportResponse; a status probe that cannot run and a local table that
 // cannot be created throw core::Error with the command's error text.
-core::Task<app::ReportResponse> run_extraction(const seam::Services& services, const Report& report,
-                                               Extraction extraction);
+core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report,
+                                          Extraction extraction);
 
 // A caller-given name placed into one of a report's line patterns: its
 // braces doubled, so that it prints as it stands.
 std::string escape_braces(std::string_view text);
 
 // The analytics server's table definition of a report table.
-core::Json analytics_definition(const database::ReportTable& table);
+core::Json analytics_definition(const store::ReportTable& table);
 
 // The row for the analytics server: the stored record with its guid, the
 // data object as compact JSON text.
-core::Json analytics_row(const database::ReportTable& table, const database::ReportRow& row);
+core::Json analytics_row(const store::ReportTable& table, const store::ReportRow& row);
 
 }  // namespace morvane::reports

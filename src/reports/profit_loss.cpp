@@ -39,10 +39,10 @@ std::string without_marks(std::string_view text) {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_profit_loss",
-                                   .extra_columns = {},
-                                   .primary_key = false,
-                                   .save_style = database::SaveStyle::delete_and_insert};
+const store::ReportTable kTable{.name = "tally_profit_loss",
+                                .extra_columns = {},
+                                .primary_key = false,
+                                .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Profit & Loss",
@@ -136,7 +136,7 @@ ReportKeys parse_profit_loss_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request) {
+core::Task<ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request) {
   Extraction extraction{request.client_id, request.firm_id, request.company_name, build_request(request.company_name),
                         {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -12,7 +12,7 @@
 
 namespace morvane::reports::profit_loss {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 std::string build_request(std::string_view company_name);
@@ -32,6 +32,6 @@ double parse_amount(std::string_view text);
 // core::Error on an empty answer.
 ReportKeys parse_profit_loss_xml(std::string_view answer);
 
-core::Task<app::ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request);
+core::Task<ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request);
 
 }  // namespace morvane::reports::profit_loss

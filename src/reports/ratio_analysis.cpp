@@ -80,10 +80,10 @@ std::string collect_category_ratios(const std::vector<Ratio>& ratios, std::strin
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_ratio_analysis",
-                                   .extra_columns = {},
-                                   .primary_key = true,
-                                   .save_style = database::SaveStyle::delete_and_insert};
+const store::ReportTable kTable{.name = "tally_ratio_analysis",
+                                .extra_columns = {},
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::delete_and_insert};
 
 const Report kReport{
     .label = "Ratio Analysis",
@@ -173,7 +173,7 @@ ReportKeys parse_ratio_analysis_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request) {
+core::Task<ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request) {
   Extraction extraction{std::move(request.client_id), std::move(request.firm_id), request.company_name,
                         build_request(request.company_name), {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -13,7 +13,7 @@
 
 namespace morvane::reports::ratio_analysis {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 std::string build_request(std::string_view company_name);
@@ -33,6 +33,6 @@ std::string_view category_of(std::string_view name);
 // core::Error on an empty answer or one without a named value.
 ReportKeys parse_ratio_analysis_xml(std::string_view answer);
 
-core::Task<app::ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request);
+core::Task<ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request);
 
 }  // namespace morvane::reports::ratio_analysis

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kMaxBytesSetting = "MORVANE_READ_BACK_MAX_BYTES";
 
-app::ReportDataResponse failed(std::string message) { return {false, std::move(message), std::nullopt}; }
+ReportDataResponse failed(std::string message) { return {false, std::move(message), std::nullopt}; }
 
 }  // namespace
 
@@ -31,12 +31,12 @@ std::string read_back_query(std::string_view table, std::string_view client_id, 
       "GROUP BY\n"
       "    client_id, firm_id\n"
       "FORMAT JSONEachRow",
-      clickhouse::kDatabase, clickhouse::quote_clickhouse_identifier(table),
-      clickhouse::quote_clickhouse_string(client_id), clickhouse::quote_clickhouse_string(firm_id));
+      analytics::kDatabase, analytics::quote_clickhouse_identifier(table),
+      analytics::quote_clickhouse_string(client_id), analytics::quote_clickhouse_string(firm_id));
 }
 
-app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows) {
-  if (rows.empty()) return app::ReportDataResponse{true, report.not_found_message, std::nullopt};
+ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows) {
+  if (rows.empty()) return ReportDataResponse{true, report.not_found_message, std::nullopt};
 
   // Grouped by client and firm, the answer has at most one row.
   const core::Json& row = rows.front();
@@ -44,7 +44,7 @@ app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vect
   const core::Json& stored = row["json_data"];
   const std::string text = stored.is_string() ? stored.get<std::string>() : "{}";
   try {
-    return app::ReportDataResponse{true, report.found_message, core::read_json(text)};
+    return ReportDataResponse{true, report.found_message, core::read_json(text)};
   } catch (const core::Json::exception& error) {  // a syntax error, or a number such as 1e999
     // The reader's description quotes the token it stopped in.
     const std::string reason = core::cut_peer_text(error.what());
@@ -53,15 +53,15 @@ app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vect
   }
 }
 
-core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,
-                                              std::string client_id, std::string firm_id) {
+core::Task<ReportDataResponse> read_back(const analytics::Context& context, ReadBack report,
+                                         std::string client_id, std::string firm_id) {
   core::out::print("Fetching {} data for client_id: {}, firm_id: {}", report.subject, client_id, firm_id);
-  const auto max_bytes = clickhouse::read_settings(context.settings).read_back_max_bytes;
+  const auto max_bytes = analytics::read_settings(context.settings).read_back_max_bytes;
   if (!max_bytes) co_return failed(fmt::format("{} must be a whole number of bytes, 1 or more", kMaxBytesSetting));
-  if (!co_await clickhouse::clickhouse_is_available(context)) {
+  if (!co_await analytics::clickhouse_is_available(context)) {
     co_return failed("ClickHouse database is not available");
   }
-  auto query = core::outcome(clickhouse::execute_clickhouse_query(
+  auto query = core::outcome(analytics::execute_clickhouse_query(
       context, read_back_query(report.table, client_id, firm_id), {*max_bytes, kMaxBytesSetting}));
   const auto rows = co_await std::move(query);
   if (!rows) {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.hpp"
+#include "analytics/client.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/client.hpp"
 
 namespace morvane::reports {
 
@@ -31,10 +31,10 @@ struct ReadBack {
 std::string read_back_query(std::string_view table, std::string_view client_id, std::string_view firm_id);
 
 // The answer for the query's rows (the client and firm's row, or none).
-app::ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows);
+ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows);
 
 // Never fails: every outcome, the server's failures included, is an answer.
-core::Task<app::ReportDataResponse> read_back(const clickhouse::Context& context, ReadBack report,
-                                              std::string client_id, std::string firm_id);
+core::Task<ReportDataResponse> read_back(const analytics::Context& context, ReadBack report,
+                                         std::string client_id, std::string firm_id);
 
 }  // namespace morvane::reports

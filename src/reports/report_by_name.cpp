@@ -106,12 +106,12 @@ ReportKeys parse_cash_flow_xml(std::string_view answer) { return read_periods(an
 
 ReportKeys parse_register_xml(std::string_view answer) { return read_periods(answer, Closing::running); }
 
-core::Task<app::ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request) {
+core::Task<ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request) {
   const std::string table_name = report_table_name(request.report_type, "report name");
-  const database::ReportTable table{.name = table_name,
-                                    .extra_columns = {},
-                                    .primary_key = true,
-                                    .save_style = database::SaveStyle::delete_and_insert};
+  const store::ReportTable table{.name = table_name,
+                                 .extra_columns = {},
+                                 .primary_key = true,
+                                 .save_style = store::SaveStyle::delete_and_insert};
   const std::string save_message = fmt::format("Failed to insert {} data: {{}}", escape_braces(request.report_type));
   const Report report{.label = request.report_type,
                       .table = table,

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -32,6 +32,6 @@ ReportKeys parse_cash_flow_xml(std::string_view answer);
 ReportKeys parse_register_xml(std::string_view answer);
 
 // Throws core::Error before anything is sent when the name forms no table.
-core::Task<app::ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request);
+core::Task<ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request);
 
 }  // namespace morvane::reports::report_by_name

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "reports/balance_sheet.hpp"
@@ -31,7 +31,7 @@ struct Target {
   std::string company_name;
 };
 
-using Extract = core::Task<app::ReportResponse> (*)(const seam::Services& services, const Target& target,
+using Extract = core::Task<ReportResponse> (*)(const seam::Services& services, const Target& target,
                                                    std::string_view argument);
 
 // One step of the run.
@@ -43,24 +43,24 @@ struct Step {
   Extract extract;
 };
 
-core::Task<app::ReportResponse> by_name(const seam::Services& services, const Target& target,
-                                        std::string_view report_type) {
+core::Task<ReportResponse> by_name(const seam::Services& services, const Target& target,
+                                   std::string_view report_type) {
   return report_by_name::extract_report_data(services, {.client_id = target.client_id,
                                                         .company_name = target.company_name,
                                                         .firm_id = target.firm_id,
                                                         .report_type = std::string(report_type)});
 }
 
-core::Task<app::ReportResponse> bill_list(const seam::Services& services, const Target& target,
-                                          std::string_view bill_type) {
+core::Task<ReportResponse> bill_list(const seam::Services& services, const Target& target,
+                                     std::string_view bill_type) {
   return bills::extract_bills(services, {.client_id = target.client_id,
                                          .company_name = target.company_name,
                                          .firm_id = target.firm_id,
                                          .bill_type = std::string(bill_type)});
 }
 
-core::Task<app::ReportResponse> trial_balance_of(const seam::Services& services, const Target& target,
-                                                 std::string_view) {
+core::Task<ReportResponse> trial_balance_of(const seam::Services& services, const Target& target,
+                                            std::string_view) {
   return trial_balance::extract_trial_balance(services, {.client_id = target.client_id,
                                                         .company_name = target.company_name,
                                                         .firm_id = target.firm_id,
@@ -68,26 +68,26 @@ core::Task<app::ReportResponse> trial_balance_of(const seam::Services& services,
                                                         .to_date = std::nullopt});
 }
 
-core::Task<app::ReportResponse> balance_sheet_of(const seam::Services& services, const Target& target,
-                                                 std::string_view) {
+core::Task<ReportResponse> balance_sheet_of(const seam::Services& services, const Target& target,
+                                            std::string_view) {
   return balance_sheet::extract_balance_sheet(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
 
-core::Task<app::ReportResponse> profit_loss_of(const seam::Services& services, const Target& target,
-                                               std::string_view) {
+core::Task<ReportResponse> profit_loss_of(const seam::Services& services, const Target& target,
+                                          std::string_view) {
   return profit_loss::extract_profit_loss(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
 
-core::Task<app::ReportResponse> statistics_of(const seam::Services& services, const Target& target,
-                                              std::string_view) {
+core::Task<ReportResponse> statistics_of(const seam::Services& services, const Target& target,
+                                         std::string_view) {
   return statistics::extract_tally_statistics(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
 
-core::Task<app::ReportResponse> ratio_analysis_of(const seam::Services& services, const Target& target,
-                                                  std::string_view) {
+core::Task<ReportResponse> ratio_analysis_of(const seam::Services& services, const Target& target,
+                                             std::string_view) {
   return ratio_analysis::extract_ratio_analysis(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }

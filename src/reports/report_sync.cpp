@@ -5,21 +5,21 @@
 #include <string_view>
 #include <utility>
 
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "core/error.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
-#include "database/commands.hpp"
-#include "database/sqlite/report_tables.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/ratio_analysis.hpp"
 #include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
+#include "store/report_tables.hpp"
+#include "store/sync_status.hpp"
 
 namespace morvane::reports {
 namespace {
@@ -28,7 +28,7 @@ constexpr std::string_view kReportTablePrefix = "tally_";
 
 // The table as its extraction writes it: a fixed report's own, else that of
 // a report or bill list named by the caller, which has no extra columns.
-database::ReportTable report_table(std::string_view name) {
+store::ReportTable report_table(std::string_view name) {
   for (const auto* table : {&trial_balance::kTable, &profit_loss::kTable, &balance_sheet::kTable,
                             &statistics::kTable, &ratio_analysis::kTable}) {
     if (table->name == name) return *table;
@@ -38,25 +38,25 @@ database::ReportTable report_table(std::string_view name) {
 
 // Uploads the pair's newest row of the table and marks it complete; gives
 // the number of rows copied. Throws the failure of any step.
-core::Task<std::uint64_t> copy_report_table(const seam::Services& services, database::SqlitePool& pool,
+core::Task<std::uint64_t> copy_report_table(const seam::Services& services, store::SqlitePool& pool,
                                             std::string name, std::string client_id, std::string firm_id) {
-  const database::ReportTable table = report_table(name);
-  auto read = services.runtime.blocking([&] { return database::read_report_row(pool, table, client_id, firm_id); });
-  const std::optional<database::ReportRow> row = co_await std::move(read);
+  const store::ReportTable table = report_table(name);
+  auto read = services.runtime.blocking([&] { return store::read_report_row(pool, table, client_id, firm_id); });
+  const std::optional<store::ReportRow> row = co_await std::move(read);
   std::uint64_t count = 0;
   if (row) {
-    const clickhouse::Context context = database::analytics_context(services);
-    auto ensure = clickhouse::ensure_clickhouse_table(context, name, analytics_definition(table));
+    const analytics::Context context = analytics::analytics_context(services);
+    auto ensure = analytics::ensure_clickhouse_table(context, name, analytics_definition(table));
     co_await std::move(ensure);
     std::vector<core::Json> rows;
     rows.push_back(analytics_row(table, *row));
-    auto upload = clickhouse::upload_batches(context, name, std::move(rows), client_id, firm_id);
-    const database::TableResult uploaded = co_await std::move(upload);
+    auto upload = analytics::upload_batches(context, name, std::move(rows), client_id, firm_id);
+    const store::TableResult uploaded = co_await std::move(upload);
     count = uploaded.count;
   }
   auto mark = services.runtime.blocking([&] {
-    database::update_sync_status(pool, name, client_id, firm_id, database::kStatusComplete,
-                                 static_cast<std::int64_t>(count), std::nullopt, services.clock());
+    store::update_sync_status(pool, name, client_id, firm_id, store::kStatusComplete,
+                              static_cast<std::int64_t>(count), std::nullopt, services.clock());
   });
   co_await std::move(mark);
   if (!row) core::out::print("No data to sync for table {}", name);
@@ -65,12 +65,12 @@ core::Task<std::uint64_t> copy_report_table(const seam::Services& services, data
 
 }  // namespace
 
-core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services& services,
-                                                            database::SqlitePool& pool, std::string client_id,
-                                                            std::string firm_id) {
-  auto read = services.runtime.blocking([&] { return database::read_unsynced_tables(pool, client_id, firm_id); });
+core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services,
+                                                           store::SqlitePool& pool, std::string client_id,
+                                                           std::string firm_id) {
+  auto read = services.runtime.blocking([&] { return store::read_unsynced_tables(pool, client_id, firm_id); });
   const auto pending = co_await std::move(read);
-  clickhouse::PairTablesResult result;
+  analytics::PairTablesResult result;
   for (const auto& name : pending) {
     if (!name.starts_with(kReportTablePrefix)) continue;
     core::out::print("Syncing report table {} for client_id {} and firm_id {}", name, client_id, firm_id);
@@ -82,14 +82,14 @@ core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services
       core::out::print("Failed to sync table {}: {}", name, failure);
       result.failed.push_back(name);
       auto mark = core::outcome(services.runtime.blocking([&] {
-        database::update_sync_status(pool, name, client_id, firm_id, database::kStatusFailed, std::nullopt, failure,
-                                     services.clock());
+        store::update_sync_status(pool, name, client_id, firm_id, store::kStatusFailed, std::nullopt, failure,
+                                  services.clock());
       }));
       if (const auto marked = co_await std::move(mark); !marked) {
         core::out::print("Warning: Failed to update sync status: {}", marked.error().text());
       }
       // A stalled server would keep every later table waiting as long.
-      result.timed_out = copied.error().is<clickhouse::TimedOut>();
+      result.timed_out = copied.error().is<analytics::TimedOut>();
       if (result.timed_out) break;
     }
   }

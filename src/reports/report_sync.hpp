@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "analytics/sync.hpp"
 #include "core/runtime.hpp"
-#include "database/clickhouse/sync.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
+#include "store/db_pool.hpp"
 
 namespace morvane::reports {
 
@@ -19,8 +19,8 @@ namespace morvane::reports {
 // time-out, leaving the rest as they were. The caller holds the DbPool lock
 // and knows the server answers; throws the database's error only when the
 // marks cannot be read.
-core::Task<clickhouse::PairTablesResult> sync_report_tables(const seam::Services& services,
-                                                            database::SqlitePool& pool, std::string client_id,
-                                                            std::string firm_id);
+core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services,
+                                                           store::SqlitePool& pool, std::string client_id,
+                                                           std::string firm_id);
 
 }  // namespace morvane::reports

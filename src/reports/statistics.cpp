@@ -37,10 +37,10 @@ std::string totals_json(const Statistics& statistics) {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_statistics",
-                                   .extra_columns = {},
-                                   .primary_key = true,
-                                   .save_style = database::SaveStyle::upsert};
+const store::ReportTable kTable{.name = "tally_statistics",
+                                .extra_columns = {},
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "statistics",
@@ -162,7 +162,7 @@ ReportKeys parse_statistics_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_tally_statistics(const seam::Services& services, StatisticsRequest request) {
+core::Task<ReportResponse> extract_tally_statistics(const seam::Services& services, StatisticsRequest request) {
   std::string company = std::move(request.company_name).value_or("");
   std::string tally_request = build_request(company);
   Extraction extraction{std::move(request.client_id),

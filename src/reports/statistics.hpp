@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -17,7 +17,7 @@
 
 namespace morvane::reports::statistics {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 // Names the company to Tally when one is given; without one Tally answers for
@@ -54,6 +54,6 @@ std::pair<std::int64_t, std::int64_t> sum_statistics(const Statistics& statistic
 // answer or one without a complete entry.
 ReportKeys parse_statistics_xml(std::string_view answer);
 
-core::Task<app::ReportResponse> extract_tally_statistics(const seam::Services& services, StatisticsRequest request);
+core::Task<ReportResponse> extract_tally_statistics(const seam::Services& services, StatisticsRequest request);
 
 }  // namespace morvane::reports::statistics

@@ -203,10 +203,10 @@ std::vector<Stretch> read_stretches(std::string_view answer) {
 
 }  // namespace
 
-const database::ReportTable kTable{.name = "tally_trial_balance",
-                                   .extra_columns = kExtraColumns,
-                                   .primary_key = true,
-                                   .save_style = database::SaveStyle::upsert};
+const store::ReportTable kTable{.name = "tally_trial_balance",
+                                .extra_columns = kExtraColumns,
+                                .primary_key = true,
+                                .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "Trial Balance",
@@ -301,7 +301,7 @@ ReportKeys parse_trial_balance_xml(std::string_view answer) {
   return keys;
 }
 
-core::Task<app::ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request) {
+core::Task<ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request) {
   const std::string from_date = request.from_date ? to_tally_date(*request.from_date) : std::string(kDefaultFromDate);
   const std::string to_date = request.to_date ? to_tally_date(*request.to_date) : std::string(kDefaultToDate);
   Extraction extraction{request.client_id,

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.hpp"
+#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
 #include "reports/requests.hpp"
@@ -12,7 +12,7 @@
 
 namespace morvane::reports::trial_balance {
 
-extern const database::ReportTable kTable;
+extern const store::ReportTable kTable;
 extern const Report kReport;
 
 // The period labels stored when the request names none.
@@ -31,6 +31,6 @@ std::string to_tally_date(std::string_view text);
 // nothing); throws core::Error on an empty answer or one without accounts.
 ReportKeys parse_trial_balance_xml(std::string_view answer);
 
-core::Task<app::ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request);
+core::Task<ReportResponse> extract_trial_balance(const seam::Services& services, TrialBalanceRequest request);
 
 }  // namespace morvane::reports::trial_balance

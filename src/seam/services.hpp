@@ -8,13 +8,13 @@
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
+#include "store/db_pool.hpp"
 
 namespace morvane::seam {
 
 struct Services {
   // The local database: its address and its one pool.
-  database::LocalStore& store;
+  store::LocalStore& store;
   // Runs the command tasks, and blocking work beside them.
   core::Runtime& runtime;
   core::Clock clock;

@@ -16,7 +16,7 @@ ExportBatches::ExportBatches(std::string_view header, std::string_view table_nam
                              const std::vector<std::string>& types, std::string_view client_id,
                              std::int64_t last_alter_id, std::size_t max_rows)
     : reader_(header, table_name, types, client_id),
-      alter_id_column_(database::RowBatch(reader_.columns()).column("alter_id")),
+      alter_id_column_(store::RowBatch(reader_.columns()).column("alter_id")),
       max_rows_(std::max<std::size_t>(max_rows, 1)),
       new_alter_id_(last_alter_id) {}
 
@@ -33,8 +33,8 @@ void ExportBatches::finish() {
   finished_ = true;
 }
 
-database::RowBatch ExportBatches::next_batch() {
-  database::RowBatch rows(reader_.columns());
+store::RowBatch ExportBatches::next_batch() {
+  store::RowBatch rows(reader_.columns());
   std::string_view rest = std::string_view(text_).substr(read_);
   while (rows.size() < max_rows_) {
     const auto end = rest.find(kLineEnd);
@@ -56,13 +56,13 @@ database::RowBatch ExportBatches::next_batch() {
   return rows;
 }
 
-void ExportBatches::add(std::string_view line, database::RowBatch& rows) {
+void ExportBatches::add(std::string_view line, store::RowBatch& rows) {
   if (line.empty()) return;
   ++records_;
   reader_.add(line, rows);
   if (!alter_id_column_) return;
   const auto& alter_id = rows.row(rows.size() - 1)[*alter_id_column_];
-  if (alter_id.kind() == database::RowBatch::Cell::Kind::integer && alter_id.integer() > new_alter_id_) {
+  if (alter_id.kind() == store::RowBatch::Cell::Kind::integer && alter_id.integer() > new_alter_id_) {
     new_alter_id_ = alter_id.integer();
   }
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/sqlite/row_batch.hpp"
+#include "store/row_batch.hpp"
 #include "tally/cleaning.hpp"
 #include "tally/export_rows.hpp"
 
@@ -30,7 +30,7 @@ class ExportBatches {
   void finish();
   // The rows of the next whole lines fed so far, in order: `max_rows` of
   // them, or fewer when no more are left (then the next batch is empty).
-  database::RowBatch next_batch();
+  store::RowBatch next_batch();
 
   std::size_t records() const { return records_; }
   // The highest AlterID of the rows so far, or the last one when none is higher.
@@ -40,7 +40,7 @@ class ExportBatches {
   const std::optional<std::string>& unmarked_text() const { return unmarked_text_; }
 
  private:
-  void add(std::string_view line, database::RowBatch& rows);
+  void add(std::string_view line, store::RowBatch& rows);
 
   ResponseCleaner cleaner_;
   ExportRowReader reader_;

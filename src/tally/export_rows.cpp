@@ -69,7 +69,7 @@ bool is_empty(std::string_view cell) { return cell.empty() || cell == kEmptyMark
 // Empty or white space only.
 bool is_empty_or_blank(std::string_view cell) { return is_empty(cell) || core::trim_unicode(cell).empty(); }
 
-using Cell = database::RowBatch::Cell;
+using Cell = store::RowBatch::Cell;
 
 // Empty, blank and malformed cells all fail to read, so they share the
 // unreadable result.
@@ -91,7 +91,7 @@ Cell integer_cell(std::string_view cell, bool required) {
   return Cell::integer(static_cast<std::int64_t>(*value));
 }
 
-Cell convert_cell(std::string_view cell, Kind kind, bool required, database::RowBatch& rows) {
+Cell convert_cell(std::string_view cell, Kind kind, bool required, store::RowBatch& rows) {
   switch (kind) {
     case Kind::text:
       if (is_empty(cell)) return required ? rows.text("") : Cell();
@@ -145,7 +145,7 @@ ExportRowReader::ExportRowReader(std::string_view header, std::string_view table
   names_ = std::move(names);
 }
 
-void ExportRowReader::add(std::string_view line, database::RowBatch& rows) {
+void ExportRowReader::add(std::string_view line, store::RowBatch& rows) {
   split_cells(line, cells_);
   const auto row = rows.add_row();
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -174,7 +174,7 @@ std::vector<Json> parse_export_rows(std::string_view row_text, std::string_view 
   ExportRowReader reader(row_text.substr(0, header_end), table_name, types, client_id);
   std::vector<Json> rows;
   if (header_end == std::string_view::npos) return rows;
-  database::RowBatch batch(reader.columns());
+  store::RowBatch batch(reader.columns());
   std::string_view rest = row_text.substr(header_end + kLineBreak.size());
   for (;;) {
     const std::size_t line_end = rest.find(kLineBreak);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "database/sqlite/row_batch.hpp"
+#include "store/row_batch.hpp"
 
 namespace morvane::tally {
 
@@ -42,9 +42,9 @@ class ExportRowReader {
   ExportRowReader(std::string_view header, std::string_view table_name, const std::vector<std::string>& types,
                   std::string_view client_id);
   // The keys of every row, in ascending order.
-  const database::RowBatch::Columns& columns() const { return names_; }
+  const store::RowBatch::Columns& columns() const { return names_; }
   // `rows` holds rows of columns().
-  void add(std::string_view line, database::RowBatch& rows);
+  void add(std::string_view line, store::RowBatch& rows);
 
  private:
   // Where a key's value comes from: a cell of the line, or the same value in
@@ -55,10 +55,10 @@ class ExportRowReader {
     std::size_t position;  // of the cell
     Kind kind;
     bool required;
-    database::RowBatch::Cell fixed;
+    store::RowBatch::Cell fixed;
   };
 
-  database::RowBatch::Columns names_;
+  store::RowBatch::Columns names_;
   std::vector<Column> columns_;
   std::string client_id_;
   std::vector<std::string_view> cells_;

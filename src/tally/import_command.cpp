@@ -10,8 +10,8 @@
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/tables.hpp"
+#include "store/db_pool.hpp"
+#include "store/tables.hpp"
 #include "tally/company.hpp"
 #include "tally/config.hpp"
 #include "tally/escape.hpp"
@@ -44,14 +44,14 @@ std::optional<std::string> tag_value(std::string_view answer, std::string_view n
 
 // The tables of one section of the configuration, in order.
 struct SectionImport {
-  std::vector<database::TableResult> results;
+  std::vector<store::TableResult> results;
   // Some table was asked only for what changed since an earlier import.
   bool incremental = false;
 };
 
 core::Task<SectionImport> import_section(const core::Json& document, const char* section, const ImportRequest& request,
                                          const Settings& settings, const ExportCeilings& ceilings,
-                                         database::SqlitePool& pool, const seam::Services& services) {
+                                         store::SqlitePool& pool, const seam::Services& services) {
   SectionImport imported;
   const auto tables = document.is_object() ? document.find(section) : document.end();
   if (!document.is_object() || tables == document.end() || !tables->is_array()) co_return imported;
@@ -71,14 +71,14 @@ core::Task<SectionImport> import_section(const core::Json& document, const char*
     } else {
       const std::string& error = result.error().text();
       core::out::print("Error processing table {}: {}", name, error);
-      imported.results.push_back(database::TableResult{name, false, 0, error});
+      imported.results.push_back(store::TableResult{name, false, 0, error});
       co_await core::sleep_for(services.timing.failed_table_pause);
     }
   }
   co_return imported;
 }
 
-core::Json results_json(const std::vector<database::TableResult>& results) {
+core::Json results_json(const std::vector<store::TableResult>& results) {
   core::Json list = core::Json::array();
   for (const auto& result : results) list.push_back(core::to_json_value(result));
   return list;
@@ -233,19 +233,19 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   if (!pool) co_return failure(fmt::format("Failed to initialize database: {}", pool.error().text()));
 
   auto lock = co_await pool->lock();
-  database::SqlitePool& local = lock.pool();
+  store::SqlitePool& local = lock.pool();
   // The local tables and the client's row, in one trip to the blocking pool;
   // the failure text, if any.
   auto prepare = services.runtime.blocking([&]() -> std::optional<std::string> {
-    if (const auto created = core::attempt([&] { database::create_tables(local, config->document); }); !created) {
+    if (const auto created = core::attempt([&] { store::create_tables(local, config->document); }); !created) {
       return fmt::format("Failed to create tables: {}", created.error().text());
     }
-    if (const auto created = core::attempt([&] { database::init_sync_metadata_table(local); }); !created) {
+    if (const auto created = core::attempt([&] { store::init_sync_metadata_table(local); }); !created) {
       return fmt::format("Failed to initialize sync metadata table: {}", created.error().text());
     }
     if (const auto saved = core::attempt([&] {
-          database::save_company_info(local, request.client_id, request.firm_id, company,
-                                      config->settings["from_date"], config->settings["to_date"], services.clock());
+          store::save_company_info(local, request.client_id, request.firm_id, company,
+                                   config->settings["from_date"], config->settings["to_date"], services.clock());
         });
         !saved) {
       core::out::print("Warning: Failed to save company info to SQLite: {}", saved.error().text());

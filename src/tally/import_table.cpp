@@ -13,8 +13,8 @@
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/store.hpp"
-#include "database/sqlite/sync_metadata.hpp"
+#include "store/store.hpp"
+#include "store/sync_metadata.hpp"
 #include "tally/export_batches.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/request.hpp"
@@ -48,7 +48,7 @@ std::string sha256_hex(std::string_view text) {
 
 // What the table's export asks for besides the AlterID: the period, the
 // company, and the table's definition as the writer writes it.
-database::ImportScope import_scope(const core::Json& table_config, const Settings& settings) {
+store::ImportScope import_scope(const core::Json& table_config, const Settings& settings) {
   const auto setting = [&](const char* key) {
     const auto found = settings.find(key);
     return found == settings.end() ? std::string() : found->second;
@@ -77,7 +77,7 @@ struct Piece {
 // that an attempt began anew.
 struct Batch {
   bool restart = false;
-  database::RowBatch rows;
+  store::RowBatch rows;
 };
 
 // A table export's answer, passed on to the converting side a piece at a
@@ -130,7 +130,7 @@ class Converting {
         continue;
       }
       // Large answers: the passes over the text run off the I/O threads.
-      database::RowBatch rows = co_await runtime_.blocking([&] {
+      store::RowBatch rows = co_await runtime_.blocking([&] {
         if (piece->kind == Piece::Kind::end) {
           rows_->finish();
         } else {
@@ -148,7 +148,7 @@ class Converting {
  private:
   // Passes on `rows` and the further batches of what was fed, one at a time:
   // the next is made only once the queue has taken this one.
-  core::Task<void> pass_on(database::RowBatch rows) {
+  core::Task<void> pass_on(store::RowBatch rows) {
     while (!rows.empty()) {
       // Only a full batch may have more behind it.
       const bool full = rows.size() == kBatchRows;
@@ -176,19 +176,19 @@ class Converting {
 // the answer is still arriving. After a failure the rest of the attempt's
 // rows are dropped; the failure is reported once the answer is whole.
 struct Storing {
-  database::SqlitePool& pool;
+  store::SqlitePool& pool;
   const std::string& table_name;
   const std::string& client_id;
   const std::string& firm_id;
-  database::TableRowsWriter::Export rows;
+  store::TableRowsWriter::Export rows;
   core::Runtime& runtime;
-  std::optional<database::TableRowsWriter> writer;
+  std::optional<store::TableRowsWriter> writer;
   std::optional<std::string> error;
 
   // The attempt's replacement, begun by its first rows (or, for a whole
   // export without any, once the answer is whole).
-  database::TableRowsWriter& open() {
-    if (!writer) writer.emplace(pool, table_name, client_id, firm_id, database::TableRowsWriter::Lines::held, rows);
+  store::TableRowsWriter& open() {
+    if (!writer) writer.emplace(pool, table_name, client_id, firm_id, store::TableRowsWriter::Lines::held, rows);
     return *writer;
   }
 
@@ -211,19 +211,19 @@ struct Storing {
 
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
-                                     const ExportCeilings& ceilings, database::SqlitePool& pool,
+                                     const ExportCeilings& ceilings, store::SqlitePool& pool,
                                      const core::Timing& timing,
                                      const core::Clock& clock, core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
   auto read_last = core::outcome(
-      runtime.blocking([&] { return database::get_last_alter_id(pool, table_name, client_id, firm_id); }));
+      runtime.blocking([&] { return store::get_last_alter_id(pool, table_name, client_id, firm_id); }));
   const auto last = co_await std::move(read_last);
   if (!last) throw core::Error(fmt::format("Failed to get last alter_id: {}", last.error().text()));
-  const std::optional<database::LastAlterId>& stored = *last;
+  const std::optional<store::LastAlterId>& stored = *last;
   core::out::print("Last alter_id for table {}: {}", table_name, stored ? stored->value : 0);
 
   // The stored AlterID counts only under the scope it was imported with.
-  const database::ImportScope scope = import_scope(table_config, settings);
+  const store::ImportScope scope = import_scope(table_config, settings);
   const bool scope_changed = stored && stored->scope != scope;
   if (full_import) {
     core::out::print("Full import requested: importing table {} whole", table_name);
@@ -255,7 +255,7 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   core::AsyncQueue<Batch> batches(kWaitingBatches);
   ExportAnswer answer(pieces);
   Converting converting(header, table_name, types, client_id, last_alter_id, runtime, batches);
-  const auto exported = whole ? database::TableRowsWriter::Export::whole : database::TableRowsWriter::Export::changes;
+  const auto exported = whole ? store::TableRowsWriter::Export::whole : store::TableRowsWriter::Export::changes;
   Storing storing{pool, table_name, client_id, firm_id, exported, runtime, std::nullopt, std::nullopt};
   // Each closed when its side ends; nothing is ever put in.
   core::AsyncQueue<bool> converting_done(1), storing_done(1);
@@ -314,8 +314,8 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     // The new starting point is stored with the rows, or not at all; after
     // a whole export it is the export's own, even when lower than before.
     const std::int64_t new_alter_id = rows.new_alter_id();
-    std::optional<database::LastAlterId> watermark;
-    if (whole || new_alter_id > last_alter_id) watermark = database::LastAlterId{new_alter_id, scope};
+    std::optional<store::LastAlterId> watermark;
+    if (whole || new_alter_id > last_alter_id) watermark = store::LastAlterId{new_alter_id, scope};
     auto finished = storing.open().finish(clock(), watermark);
     storing.writer.reset();
     return finished;

@@ -7,8 +7,8 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/table_result.hpp"
+#include "store/db_pool.hpp"
+#include "store/table_result.hpp"
 #include "tally/config.hpp"
 #include "tally/transport.hpp"
 
@@ -18,7 +18,7 @@ namespace morvane::tally {
 // the table had been imported before and only newer objects were asked for;
 // 0 for a whole import.
 struct TableImport {
-  database::TableResult result;
+  store::TableResult result;
   std::int64_t from_alter_id = 0;
 };
 
@@ -37,7 +37,7 @@ struct TableImport {
 // table.
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
-                                     const ExportCeilings& ceilings, database::SqlitePool& pool,
+                                     const ExportCeilings& ceilings, store::SqlitePool& pool,
                                      const core::Timing& timing,
                                      const core::Clock& clock, core::Runtime& runtime);
 

@@ -33,8 +33,8 @@
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
+#include "store/db_pool.hpp"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   const core::Settings settings = core::Settings::environment();
   int status = 1;
   {
-    database::LocalStore store(settings);
+    store::LocalStore store(settings);
     core::Runtime runtime(2);
     const seam::Services services{
         .store = store, .runtime = runtime, .clock = core::system_clock(), .settings = settings, .timing = timing};

@@ -12,17 +12,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/database_commands.hpp"
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/tables.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/commands.hpp"
-#include "database/sqlite/db_pool.hpp"
-#include "database/sqlite/sync_metadata.hpp"
-#include "database/sqlite/sync_status.hpp"
 #include "e2e/engine_and_tally.hpp"
+#include "reports/database_commands.hpp"
 #include "reports/read_back.hpp"
 #include "reports/trial_balance.hpp"
+#include "store/db_pool.hpp"
+#include "store/sync_metadata.hpp"
+#include "store/sync_status.hpp"
 #include "tally/import_command.hpp"
 
 namespace morvane {
@@ -79,7 +79,7 @@ class AnalyticsCopy : public test::EngineAndTally {
   // The command's answer, as written to the page.
   std::string sync() {
     core::out::Capture quiet;
-    return core::write_json(test_.runtime().run(app::sync_to_clickhouse(test_.services(), kClient, kFirm)));
+    return core::write_json(test_.runtime().run(reports::sync_to_clickhouse(test_.services(), kClient, kFirm)));
   }
 
   // Runs `work` on the local database under its lock.
@@ -87,7 +87,7 @@ class AnalyticsCopy : public test::EngineAndTally {
   void locally(Work work) {
     auto run = [&]() -> core::Task<void> {
       auto get_pool = test_.services().store.get_db_pool();
-      const database::DbPool pool = co_await std::move(get_pool);
+      const store::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
       work(lock.pool());
     };
@@ -96,8 +96,8 @@ class AnalyticsCopy : public test::EngineAndTally {
 
   std::string status_of(const std::string& table) {
     std::string status;
-    locally([&](database::SqlitePool& pool) {
-      for (const auto& row : database::read_sync_statuses(pool, kClient, kFirm)) {
+    locally([&](store::SqlitePool& pool) {
+      for (const auto& row : store::read_sync_statuses(pool, kClient, kFirm)) {
         if (row.table_name == table) status = row.sync_status;
       }
     });
@@ -108,7 +108,7 @@ class AnalyticsCopy : public test::EngineAndTally {
   // each, its values between tabs.
   std::string local_rows(const std::string& sql) {
     std::string rows;
-    locally([&](database::SqlitePool& pool) {
+    locally([&](store::SqlitePool& pool) {
       auto connection = pool.acquire();
       SQLite::Statement query(*connection, sql);
       while (query.executeStep()) {
@@ -150,9 +150,9 @@ TEST_F(AnalyticsCopy, TheLineAVoucherLosesLeavesTheServer) {
 TEST_F(AnalyticsCopy, TheConfigRowKeepsOneCopy) {
   import();
   for (int round = 0; round < 2; ++round) {
-    locally([&](database::SqlitePool& pool) {
-      database::update_sync_status(pool, "config", kClient, kFirm, database::kStatusPending, std::nullopt,
-                                   std::nullopt, test_.services().clock());
+    locally([&](store::SqlitePool& pool) {
+      store::update_sync_status(pool, "config", kClient, kFirm, store::kStatusPending, std::nullopt,
+                                std::nullopt, test_.services().clock());
     });
     EXPECT_EQ(sync(), kSynced);
   }
@@ -167,26 +167,26 @@ TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
   EXPECT_EQ(engine_.query(names), "Ledger 0\nLedger 1\nLedger 2\nLedger 3\n");
 
   // Two ledgers were deleted in Tally: a whole export no longer has them.
-  locally([&](database::SqlitePool& pool) {
+  locally([&](store::SqlitePool& pool) {
     auto connection = pool.acquire();
     SQLite::Statement remove(*connection, "DELETE FROM mst_ledger WHERE guid IN (?, ?)");
     remove.bind(1, ledgers_[1]);
     remove.bind(2, ledgers_[3]);
     remove.exec();
-    database::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
-    database::update_sync_status(*connection, "mst_ledger", kClient, kFirm, database::kStatusPending, 2,
-                                 std::nullopt, test_.services().clock());
+    store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
+    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 2,
+                              std::nullopt, test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query(names), "Ledger 0\nLedger 2\n");
 
   // One that found nothing empties the pair's copy.
-  locally([&](database::SqlitePool& pool) {
+  locally([&](store::SqlitePool& pool) {
     auto connection = pool.acquire();
     connection->exec("DELETE FROM mst_ledger");
-    database::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
-    database::update_sync_status(*connection, "mst_ledger", kClient, kFirm, database::kStatusPending, 0,
-                                 std::nullopt, test_.services().clock());
+    store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
+    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 0,
+                              std::nullopt, test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query("SELECT count() FROM morvane_tally.mst_ledger"), "0\n");
@@ -201,7 +201,7 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
   // The server is away while the trial balance is extracted.
   test_.settings.set("CLICKHOUSE_URL", "http://127.0.0.1:1");
   const reports::TrialBalanceRequest request{kClient, kCompany, kFirm, std::nullopt, std::nullopt};
-  app::ReportResponse extracted;
+  reports::ReportResponse extracted;
   {
     core::out::Capture quiet;
     extracted = test_.runtime().run(reports::trial_balance::extract_trial_balance(test_.services(), request));
@@ -214,8 +214,8 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(status_of("tally_trial_balance"), "complete");
   // What the dashboard reads back is the extracted report.
-  const auto context = database::analytics_context(test_.services());
-  const auto rows = test_.runtime().run(clickhouse::execute_clickhouse_query(
+  const auto context = analytics::analytics_context(test_.services());
+  const auto rows = test_.runtime().run(analytics::execute_clickhouse_query(
       context, reports::read_back_query("tally_trial_balance", kClient, kFirm)));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["json_data"], extracted.data->text);
@@ -224,7 +224,7 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
 TEST_F(AnalyticsCopy, ASyncWhoseTableFailedSaysWhich) {
   // The server holds a ledger table whose name column takes numbers only:
   // no ledger fits it.
-  engine_.query(clickhouse::build_clickhouse_create_table(
+  engine_.query(analytics::build_clickhouse_create_table(
       "mst_ledger", Json::parse(R"({"fields": [{"name": "guid", "type": "text"}, {"name": "name", "type": "number"}]})")));
   import();
   EXPECT_EQ(sync(), R"({"message":"Sync to ClickHouse failed for mst_ledger","success":false})");

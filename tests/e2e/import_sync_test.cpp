@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/sync.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/clickhouse/sync.hpp"
-#include "database/commands.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "e2e/engine_and_tally.hpp"
+#include "store/db_pool.hpp"
 #include "tally/config.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/import_command.hpp"
@@ -63,10 +63,10 @@ class ImportThenSync : public test::EngineAndTally {
         }
       }
       auto get_pool = test_.services().store.get_db_pool();
-      const database::DbPool pool = co_await std::move(get_pool);
+      const store::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
-      auto sync = clickhouse::sync_pending_tables(context_, test_.runtime(), lock.pool(),
-                                                  tally::load_tally_config().document, "client 'A'", "firm-1", 3);
+      auto sync = analytics::sync_pending_tables(context_, test_.runtime(), lock.pool(),
+                                                 tally::load_tally_config().document, "client 'A'", "firm-1", 3);
       co_await std::move(sync);
     };
     core::out::Capture quiet;
@@ -77,7 +77,7 @@ class ImportThenSync : public test::EngineAndTally {
   std::size_t local_rows_of(const std::string& table) {
     auto run = [&]() -> core::Task<std::size_t> {
       auto get_pool = test_.services().store.get_db_pool();
-      const database::DbPool pool = co_await std::move(get_pool);
+      const store::DbPool pool = co_await std::move(get_pool);
       auto lock = co_await pool.lock();
       auto connection = lock.pool().acquire();
       SQLite::Statement count(*connection, "SELECT count(*) FROM \"" + table + "\"");
@@ -93,10 +93,10 @@ class ImportThenSync : public test::EngineAndTally {
   }
   std::vector<Json> read_back(const std::string& sql) {
     core::out::Capture quiet;
-    return test_.runtime().run(clickhouse::execute_clickhouse_query(context_, sql));
+    return test_.runtime().run(analytics::execute_clickhouse_query(context_, sql));
   }
 
-  const clickhouse::Context context_ = database::analytics_context(test_.services());
+  const analytics::Context context_ = analytics::analytics_context(test_.services());
   std::vector<std::string> ledgers_, vouchers_;
 };
 

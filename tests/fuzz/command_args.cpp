@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "ai_insights/prompt.hpp"
+#include "analytics/query.hpp"
 #include "app/command_table.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/query.hpp"
 #include "fuzz_input.hpp"
 #include "reports/requests.hpp"
 #include "seam/arguments.hpp"
@@ -53,7 +53,7 @@ struct Plan {
 // fallen behind the commands.
 std::vector<Plan> plans() {
   const std::map<std::string, RecordReader, std::less<>> records{
-      reader<clickhouse::QueryRequest>(),        reader<tally::ImportRequest>(),
+      reader<analytics::QueryRequest>(),        reader<tally::ImportRequest>(),
       reader<reports::TrialBalanceRequest>(),    reader<reports::ProfitLossRequest>(),
       reader<reports::BalanceSheetRequest>(),    reader<reports::ReportRequest>(),
       reader<reports::StatisticsRequest>(),      reader<reports::BillsRequest>(),

@@ -16,10 +16,10 @@
 #include "app/command_call.hpp"
 #include "core/out.hpp"
 #include "core/text.hpp"
-#include "database/sqlite/sync_status.hpp"
-#include "database/sqlite/tables.hpp"
 #include "hostile/memory_growth.hpp"
 #include "hostile/raw_peer.hpp"
+#include "store/sync_status.hpp"
+#include "store/tables.hpp"
 #include "support/scripted_server.hpp"
 #include "tally/config.hpp"
 
@@ -90,11 +90,11 @@ class AnalyticsPeer : public ::testing::Test {
     const Json document = tally::parse_tally_config(kExportConfig).document;
     auto pool = environment.runtime().run(environment.services().store.get_db_pool());
     auto lock = environment.runtime().run(pool.lock());
-    database::create_tables(lock.pool(), document);
+    store::create_tables(lock.pool(), document);
     for (const char* table : {"mst_a", "mst_b", "mst_c"}) {
       lock.pool().execute(std::string("INSERT INTO ") + table + " VALUES ('f', 'c', 'g1', 'Cash')");
-      database::update_sync_status(lock.pool(), table, "c", "f", database::kStatusPending, std::nullopt,
-                                   std::nullopt, core::system_clock()());
+      store::update_sync_status(lock.pool(), table, "c", "f", store::kStatusPending, std::nullopt,
+                                std::nullopt, core::system_clock()());
     }
   }
 

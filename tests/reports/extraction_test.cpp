@@ -15,11 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_standin.hpp"
+#include "analytics/client.hpp"
 #include "app/command_call.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/client.hpp"
-#include "database/sqlite/sql.hpp"
-#include "database/sqlite/tables.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
@@ -27,6 +25,8 @@
 #include "reports/report_by_name.hpp"
 #include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
+#include "store/sql.hpp"
+#include "store/tables.hpp"
 #include "support/clickhouse_engine.hpp"
 #include "tally/scripted_tally.hpp"
 
@@ -151,7 +151,7 @@ class ReportExtraction : public ::testing::Test {
   // The local rows of the table for c1/f1, as (extraction_timestamp, data).
   std::vector<std::string> stored_data(const std::string& table) {
     auto db = database();
-    SQLite::Statement select(db, "SELECT data FROM " + database::quote_identifier(table) +
+    SQLite::Statement select(db, "SELECT data FROM " + store::quote_identifier(table) +
                                      " WHERE client_id = 'c1' AND firm_id = 'f1'");
     std::vector<std::string> rows;
     while (select.executeStep()) rows.push_back(select.getColumn(0).getString());
@@ -160,9 +160,9 @@ class ReportExtraction : public ::testing::Test {
 
   // The rows the analytics server holds in the table, merged (one a client and firm).
   std::vector<Json> server_rows(const std::string& table) {
-    return clickhouse::parse_json_lines(engine_.query("SELECT * FROM morvane_tally." +
-                                                      clickhouse::quote_clickhouse_identifier(table) +
-                                                      " FINAL FORMAT JSONEachRow"));
+    return analytics::parse_json_lines(engine_.query("SELECT * FROM morvane_tally." +
+                                                     analytics::quote_clickhouse_identifier(table) +
+                                                     " FINAL FORMAT JSONEachRow"));
   }
 
   core::out::Capture capture_;
@@ -314,7 +314,7 @@ TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
     EXPECT_EQ(call(c)["success"], true);
     {
       auto db = database();
-      db.exec(database::kCreateSyncStatusTable);
+      db.exec(store::kCreateSyncStatusTable);
     }
     EXPECT_EQ(call(c)["success"], true);
     auto db = database();
@@ -343,7 +343,7 @@ TEST_F(ReportExtraction, AFailedCopyMarksTheTablePendingAndStillSucceeds) {
   ASSERT_EQ(analytics.rows("morvane_tally", c.table).size(), 1u);
   {
     auto db = database();
-    db.exec(database::kCreateSyncStatusTable);
+    db.exec(store::kCreateSyncStatusTable);
   }
   using Fault = standins::AnalyticsStandin::Fault;
   const std::vector<std::pair<std::string, std::function<void()>>> failures = {

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_standin.hpp"
+#include "analytics/tables.hpp"
+#include "analytics/upload.hpp"
 #include "app/command_call.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
-#include "database/clickhouse/tables.hpp"
-#include "database/clickhouse/upload.hpp"
 #include "support/clickhouse_engine.hpp"
 
 namespace morvane::reports {
@@ -74,7 +74,7 @@ Json ids(const std::string& client_id, const std::string& firm_id, Json names = 
 
 // The answer as the page receives it.
 std::string answer(bool success, const std::string& message, std::optional<Json> data = std::nullopt) {
-  return core::write_json(app::ReportDataResponse{success, message, std::move(data)});
+  return core::write_json(reports::ReportDataResponse{success, message, std::move(data)});
 }
 
 class ReadBack : public ::testing::Test {
@@ -85,20 +85,20 @@ class ReadBack : public ::testing::Test {
               int second) {
     const core::TimePoint version = std::chrono::sys_days(std::chrono::year(2025) / 5 / 23) + 10h +
                                     std::chrono::seconds(second);
-    clickhouse::Context context{environment.services().settings, environment.services().timing,
-                                [version] { return version; }};
+    analytics::Context context{environment.services().settings, environment.services().timing,
+                               [version] { return version; }};
     Json definition = {{"fields", Json::array()}};
     for (const char* field : {"client_id", "firm_id", "guid", "extraction_timestamp", "company_name", "data"}) {
       definition["fields"].push_back({{"name", field}, {"type", "text"}});
     }
-    environment.runtime().run(clickhouse::ensure_clickhouse_table(context, table, definition));
+    environment.runtime().run(analytics::ensure_clickhouse_table(context, table, definition));
     const Json row = {{"client_id", client_id},
                       {"firm_id", firm_id},
                       {"guid", client_id + "_" + firm_id},
                       {"extraction_timestamp", "2025-05-23 10:00:00"},
                       {"company_name", "Demo"},
                       {"data", core::write_json(data)}};
-    environment.runtime().run(clickhouse::upload_batches(context, table, {row}, client_id, firm_id));
+    environment.runtime().run(analytics::upload_batches(context, table, {row}, client_id, firm_id));
   }
 
   CommandEnvironment environment;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "database/clickhouse/query.hpp"
+#include "analytics/query.hpp"
 #include "tally/import_command.hpp"
 
 namespace morvane::seam {
@@ -208,7 +208,7 @@ struct RecordCase {
 };
 
 constexpr auto import_request = &read_as<tally::ImportRequest>;
-constexpr auto query_request = &read_as<clickhouse::QueryRequest>;
+constexpr auto query_request = &read_as<analytics::QueryRequest>;
 constexpr auto bills = &read_as<BillsShaped>;
 constexpr auto period = &read_as<PeriodShaped>;
 
@@ -299,7 +299,7 @@ TEST(ArgumentReading, ABodyNestedTooDeepIsReadAsBytes) {
 TEST(RequestRecord, ArgumentErrorsCarryKeyAndCommand) {
   const auto read = [](const Json& payload) -> std::string {
     try {
-      return render(Arguments("run_query", payload).request<clickhouse::QueryRequest>("queryRequest"));
+      return render(Arguments("run_query", payload).request<analytics::QueryRequest>("queryRequest"));
     } catch (const core::Error& error) {
       return error.what();
     }

@@ -5,8 +5,8 @@
 
 #include "core/runtime.hpp"
 #include "core/time.hpp"
-#include "database/sqlite/db_pool.hpp"
 #include "seam/services.hpp"
+#include "store/db_pool.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_settings.hpp"
 
@@ -48,7 +48,7 @@ class TestServices {
   }
 
   TempHome home_;
-  database::LocalStore store_;
+  store::LocalStore store_;
   // Declared after the store: stopped before the store goes.
   core::Runtime runtime_;
   seam::Services services_;

@@ -1,0 +1,3 @@
+#include "app/startup.hpp"
+
+#include "database/sqlite/db_pool.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "seam/services.hpp"
+#include "core/json.hpp"

@@ -1,0 +1,4 @@
+#include "tally/import.hpp"
+
+#include "store/db_pool.hpp"
+  #  include "analytics/sync.hpp"
