@@ -2,8 +2,11 @@
 // - launch in browser mode to its address line, with a fresh HOME each time;
 // - launch to the signed-in dashboard in Chromium: the demo's stand-ins (tools/demo.mjs) with the demo company's
 //   reports run once beforehand, then each time the program launched anew and timed, in an open Chromium, from the
-//   launch to the demo company's first section with its figures, through the printed address and the sign-in;
-//   with the median time of each step, to show where the time goes.
+//   launch to the demo company's first section with its figures, along the user's path: the printed address opened
+//   in the browser's open window, which leads to the sign-in page, the sign-in there, the dashboard. The window (a
+//   fresh browser context with its page, so that no session or cached file of an earlier launch is kept) is opened
+//   before the clock starts: it is the browser's, not the program's. With the median time of each step, to show
+//   where the time goes.
 // Each with its median and its fastest and slowest launch, and the program's peak memory.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,7 +18,7 @@ import { peakMib } from "./memory.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 process.env.MORVANE_BUILD ??= path.join(root, "build/bench");
 const build = process.env.MORVANE_BUILD;
-const { launchChromium, openAddress, signedIn } = await import("../frontend/e2e/harness.mjs");
+const { atFrame, launchChromium, submitSignIn } = await import("../frontend/e2e/harness.mjs");
 const { startDemo } = await import("../tools/demo.mjs");
 
 const hubBinary = path.join(build, "src/morvane-hub");
@@ -78,7 +81,10 @@ async function toDashboard() {
     await stop(demo.hub);
     for (let i = 0; i < DASHBOARD_RUNS; i += 1) {
       const processes = [];
+      const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
       try {
+        const page = await context.newPage();
+        page.setDefaultTimeout(30_000);
         const started = performance.now();
         let stepStarted = started;
         const step = (what) => {
@@ -86,26 +92,21 @@ async function toDashboard() {
           steps.set(what, [...(steps.get(what) ?? []), now - stepStarted]);
           stepStarted = now;
         };
-        const { child, address, origin } = await launch(processes, { cwd: home, env: demo.hubEnv });
+        const { child, address } = await launch(processes, { cwd: home, env: demo.hubEnv });
         step("program to its address line");
-        const { session } = await openAddress(browser, address);
-        step("the printed address opened");
-        const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-        try {
-          await context.addCookies([session]);
-          const page = await context.newPage();
-          page.setDefaultTimeout(30_000);
-          step("a new browser context");
-          await signedIn(page, origin, demo.user);
-          step("signed in, the frame shown");
-          await page.getByRole("group", { name: "Total Debit", exact: true }).waitFor();
-          step("the first section's figures");
-          times.push(performance.now() - started);
-          peak = Math.max(peak, peakMib(child.pid));
-        } finally {
-          await context.close();
-        }
+        // The address leads to the dashboard, which sends a visitor who has not signed in to the sign-in page.
+        await page.goto(address, { waitUntil: "commit" });
+        await page.locator("#email").waitFor();
+        step("the printed address opened to the sign-in page");
+        await submitSignIn(page, demo.user.email, demo.user.password);
+        await atFrame(page);
+        step("signed in, the frame shown");
+        await page.getByRole("group", { name: "Total Debit", exact: true }).waitFor();
+        step("the first section's figures");
+        times.push(performance.now() - started);
+        peak = Math.max(peak, peakMib(child.pid));
       } finally {
+        await context.close();
         await Promise.all(processes.map((child) => stop(child)));
       }
     }

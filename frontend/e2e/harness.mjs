@@ -77,19 +77,29 @@ export async function openAddress(browser, address) {
   }
 }
 
-/** Signs in on the sign-in page of the program at `origin`. */
-export async function signIn(page, origin, email, password) {
-  await page.goto(origin + "/login");
+/** Fills in and sends the sign-in form once the page shows it. */
+export async function submitSignIn(page, email, password) {
   await page.fill("#email", email);
   await page.fill("#password", password);
   await page.click('button[type="submit"]');
 }
 
+/** Signs in on the sign-in page of the program at `origin`. */
+export async function signIn(page, origin, email, password) {
+  await page.goto(origin + "/login");
+  await submitSignIn(page, email, password);
+}
+
+/** Waits for the dashboard's frame after a sign-in. */
+export async function atFrame(page) {
+  await page.waitForURL(atDashboard);
+  await page.getByRole("button", { name: "Sign Out" }).waitFor();
+}
+
 /** Signs `user` ({ email, password }) in and waits for the dashboard's frame. */
 export async function signedIn(page, origin, user) {
   await signIn(page, origin, user.email, user.password);
-  await page.waitForURL(atDashboard);
-  await page.getByRole("button", { name: "Sign Out" }).waitFor();
+  await atFrame(page);
 }
 
 /**

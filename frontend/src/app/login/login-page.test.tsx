@@ -10,6 +10,8 @@ vi.mock("next/navigation", () => ({ useRouter: () => router }));
 
 const auth = { getSession: vi.fn(), signInWithPassword: vi.fn() };
 vi.mock("@/lib/hosted", () => ({ hostedBackend: { auth } }));
+const { readyDashboard } = vi.hoisted(() => ({ readyDashboard: vi.fn() }));
+vi.mock("@/components/dashboard/ready-dashboard", () => ({ readyDashboard }));
 
 const { default: LoginPage } = await import("./page");
 
@@ -76,6 +78,7 @@ describe("LoginPage", () => {
     await submit("a@b.in", "123456");
     expect(auth.signInWithPassword).toHaveBeenCalledWith({ email: "a@b.in", password: "123456" });
     expect(messageText()).toBe("Login successful!");
+    expect(readyDashboard).toHaveBeenCalledWith("u1");
     expect(replace).toHaveBeenCalledWith("/");
     expect(host.querySelector<HTMLButtonElement>('button[type="submit"]')!.disabled).toBe(false);
   });

@@ -4,6 +4,7 @@ import * as React from "react";
 import { useRouter } from "next/navigation";
 import { isAuthRetryableFetchError } from "@supabase/supabase-js";
 import { Lock, Mail } from "lucide-react";
+import { readyDashboard } from "@/components/dashboard/ready-dashboard";
 import { isDesktopApp } from "@/lib/bridge";
 import { warmUpFormatting } from "@/lib/formatting-warm-up";
 import { hostedBackend } from "@/lib/hosted";
@@ -70,6 +71,7 @@ export default function LoginPage() {
       const { data, error } = await hostedBackend.auth.signInWithPassword({ email, password });
       if (error) throw error;
       if (data.user) {
+        readyDashboard(data.user.id);
         setMessage({ kind: "success", text: "Login successful!" });
         router.replace("/");
       }

@@ -20,6 +20,23 @@ const ClientContext = React.createContext<ClientContextValue | null>(null);
 
 type Selection = { id: string | null; name: string | null };
 
+// Any failure, thrown or answered, comes out as the answer's rejection or its `error`.
+const readClientList = async (firmId: string) =>
+  await hostedBackend.from("financials_client").select("id, name").eq("firm_id", firmId);
+
+/** The list read started as its firm signed in, which the dashboard's first read takes over. */
+let signInRead: { firmId: string; answer: ReturnType<typeof readClientList> } | null = null;
+
+/**
+ * Starts the read of a firm's client list as the firm signs in, so that the dashboard shown next need not wait for
+ * its frame to be drawn before asking; its first read takes this one over.
+ */
+export function readClientsAtSignIn(firmId: string): ReturnType<typeof readClientList> {
+  const answer = readClientList(firmId);
+  signInRead = { firmId, answer };
+  return answer;
+}
+
 /** Holds the signed-in firm's clients and the selected one for everything inside it. */
 export function ClientProvider({ children }: { children: React.ReactNode }) {
   const [user, setUser] = React.useState<User | null>(null);
@@ -40,23 +57,31 @@ export function ClientProvider({ children }: { children: React.ReactNode }) {
   }, []);
 
   const selectedClientId = selection.id;
+  // The first client, selected from the list just read: that selection needs no second read of the list.
+  const selectedFromList = React.useRef<string | null>(null);
   React.useEffect(() => {
     if (!user) return;
+    if (selectedClientId !== null && selectedClientId === selectedFromList.current) {
+      selectedFromList.current = null;
+      return;
+    }
+    const early = selectedClientId === null && signInRead?.firmId === user.id ? signInRead.answer : null;
+    signInRead = null;
     // A list read for an earlier selection may answer after a later one; only the current read may land.
     let current = true;
     setLoading(true);
     setError(null);
     (async () => {
       try {
-        const { data, error: failure } = await hostedBackend
-          .from("financials_client")
-          .select("id, name")
-          .eq("firm_id", user.id);
+        const { data, error: failure } = await (early ?? readClientList(user.id));
         if (failure) throw failure;
         if (!current) return;
         const rows = (data ?? []) as Client[];
         setClients(rows);
-        if (rows.length > 0 && selectedClientId === null) setSelection({ id: rows[0].id, name: rows[0].name });
+        if (rows.length > 0 && selectedClientId === null) {
+          selectedFromList.current = rows[0].id;
+          setSelection({ id: rows[0].id, name: rows[0].name });
+        }
       } catch (failure) {
         console.error("Error fetching clients:", failure);
         if (current) setError((failure as { message?: string } | null)?.message || "Failed to load clients");

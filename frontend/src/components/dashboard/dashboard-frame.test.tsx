@@ -23,8 +23,9 @@ vi.mock("@/components/charts/chart-gallery", () => ({
 vi.mock("@/components/insights/ai-insights-panel", () => ({ AiInsightsPanel: () => null }));
 
 import { fetchReportData } from "@/lib/reports/fetch";
-import { ClientProvider, useClientContext } from "./client-context";
+import { ClientProvider, readClientsAtSignIn, useClientContext } from "./client-context";
 import { ClientSelector } from "./client-selector";
+import { readyDashboard } from "./ready-dashboard";
 import { ReportDashboard } from "./report-dashboard";
 import { SectionHeader } from "./section-header";
 import { SectionTabs } from "./section-tabs";
@@ -184,7 +185,7 @@ describe("client context", () => {
     expect(() => renderToString(<Probe />)).toThrow("useClientContext must be used within a ClientProvider");
   });
 
-  it("reads the signed-in firm's clients and selects the first", async () => {
+  it("reads the signed-in firm's clients once and selects the first", async () => {
     signedIn();
     hosted.eq.mockResolvedValue(rows(BETA, ACME));
     await show(
@@ -195,12 +196,47 @@ describe("client context", () => {
     expect(hosted.from).toHaveBeenCalledWith("financials_client");
     expect(hosted.select).toHaveBeenCalledWith("id, name");
     expect(hosted.eq).toHaveBeenCalledWith("firm_id", "firm-1");
+    // selecting the first of the rows just read does not read them again
+    expect(hosted.eq).toHaveBeenCalledOnce();
     expect(probed()).toEqual({
       clients: ["Beta Exports", "Acme Traders"],
       selectedClientName: "Beta Exports",
       loading: false,
       error: null,
     });
+  });
+
+  it("takes over the list read started at sign-in for the same firm only", async () => {
+    signedIn();
+    const atSignIn = deferred<ReturnType<typeof rows>>();
+    hosted.eq.mockReturnValueOnce(atSignIn.promise).mockResolvedValue(rows(ACME));
+    void readClientsAtSignIn("firm-1");
+    await show(
+      <ClientProvider>
+        <Probe />
+      </ClientProvider>,
+    );
+    expect(probed()).toMatchObject({ clients: [], loading: true });
+    await act(async () => atSignIn.resolve(rows(BETA, GAMMA)));
+    expect(probed()).toMatchObject({ clients: ["Beta Exports", "Gamma Mills"], selectedClientName: "Beta Exports" });
+    expect(hosted.eq).toHaveBeenCalledOnce();
+
+    // another firm's read is not taken, and one taken is not taken again
+    void readClientsAtSignIn("firm-2");
+    await act(async () => root.render(null));
+    await show(
+      <ClientProvider>
+        <Probe />
+      </ClientProvider>,
+    );
+    expect(probed()).toMatchObject({ clients: ["Acme Traders"], loading: false });
+    await act(async () => root.render(null));
+    await show(
+      <ClientProvider>
+        <Probe />
+      </ClientProvider>,
+    );
+    expect(hosted.eq).toHaveBeenCalledTimes(4);
   });
 
   it.each([
@@ -212,13 +248,15 @@ describe("client context", () => {
     hosted.eq.mockResolvedValueOnce(rows(ACME, BETA)).mockResolvedValue({ data: null, error: failure });
     await show(
       <ClientProvider>
+        <Choose client={BETA} />
         <Probe />
       </ClientProvider>,
     );
-    // the first client's selection re-reads the list, which fails
+    // choosing another client re-reads the list, which fails
+    await act(async () => host.querySelector("button")!.click());
     expect(probed()).toEqual({
       clients: ["Acme Traders", "Beta Exports"],
-      selectedClientName: "Acme Traders",
+      selectedClientName: "Beta Exports",
       loading: false,
       error: message,
     });
@@ -230,29 +268,32 @@ describe("client context", () => {
     const late = deferred<ReturnType<typeof rows>>();
     hosted.eq
       .mockResolvedValueOnce(rows(ACME, BETA)) // at start
-      .mockReturnValueOnce(late.promise) // after Acme is selected
-      .mockResolvedValueOnce(rows(ACME, BETA, GAMMA)); // after Beta is chosen
+      .mockReturnValueOnce(late.promise) // after Beta is chosen
+      .mockResolvedValueOnce(rows(ACME, BETA, GAMMA)); // after Acme is chosen again
     await show(
       <ClientProvider>
-        <ChooseBeta />
+        <Choose client={BETA} />
+        <Choose client={ACME} />
         <Probe />
       </ClientProvider>,
     );
-    expect(probed()).toMatchObject({ selectedClientName: "Acme Traders", loading: true });
-    await act(async () => host.querySelector("button")!.click());
-    await act(async () => late.resolve(rows(ACME)));
+    const [beta, acme] = host.querySelectorAll("button");
+    await act(async () => beta.click());
+    expect(probed()).toMatchObject({ selectedClientName: "Beta Exports", loading: true });
+    await act(async () => acme.click());
+    await act(async () => late.resolve(rows(BETA)));
     expect(probed()).toEqual({
       clients: ["Acme Traders", "Beta Exports", "Gamma Mills"],
-      selectedClientName: "Beta Exports",
+      selectedClientName: "Acme Traders",
       loading: false,
       error: null,
     });
   });
 });
 
-function ChooseBeta() {
+function Choose({ client }: { client: { id: string; name: string } }) {
   const { selectClient } = useClientContext();
-  return <button onClick={() => selectClient(BETA.id)}>Beta</button>;
+  return <button onClick={() => selectClient(client.id)}>{client.name}</button>;
 }
 
 /** An alert on screen: the section switched away from may stay in the page a moment, hidden. */
@@ -299,12 +340,44 @@ describe("ReportDashboard", () => {
     expect(picker()!.value).toBe("c-2");
   });
 
+  it("shows the first client's section from the reads that a sign-in started", async () => {
+    signedIn({ ...FIRM, id: "firm-4" });
+    hosted.eq.mockResolvedValue(rows(ACME, BETA));
+    fetched.mockResolvedValue({
+      company_name: "Acme Traders",
+      extraction_timestamp: "2026-12-01 10:00:00",
+      accounts: [],
+      total_debit: 0,
+      total_credit: 0,
+    });
+    readyDashboard("firm-4");
+    await act(async () => {});
+    expect(fetched).toHaveBeenCalledWith("c-1", "firm-4", "trialBalance");
+    await show(<ReportDashboard />);
+    expect(host.querySelector("h1")!.textContent).toBe("Trial Balance| Acme Traders");
+    expect(hosted.eq).toHaveBeenCalledOnce();
+    expect(fetched).toHaveBeenCalledOnce();
+  });
+
+  it("reports a failed list read that a sign-in started once the dashboard takes it over", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    signedIn({ ...FIRM, id: "firm-5" });
+    const failure = new Error("offline");
+    hosted.eq.mockRejectedValueOnce(failure);
+    readyDashboard("firm-5");
+    await show(<ReportDashboard />);
+    expect(logged).toHaveBeenCalledWith("Error fetching clients:", failure);
+    expect(text()).toBe("Please select a client to view reports or Add a new client from Teams page");
+    expect(fetched).not.toHaveBeenCalled();
+  });
+
   it("keeps the section and replaces the picker when a re-read of the list fails", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     // another firm: the sections read above are kept for the visit
     signedIn({ ...FIRM, id: "firm-2" });
     hosted.eq.mockResolvedValueOnce(rows(ACME, BETA)).mockResolvedValue({ data: null, error: { message: "offline" } });
     await show(<ReportDashboard />);
+    await choose("c-2");
     expect(text()).toContain("Error loading clients");
     expect(text()).toContain("No Data");
     expect(picker()).toBeNull();

@@ -2,7 +2,7 @@
 
 import * as React from "react";
 import { IntentLink } from "@/components/intent-link";
-import { SECTIONS } from "@/lib/reports/sections";
+import { FIRST_SECTION, SECTIONS } from "@/lib/reports/sections";
 import { ClientProvider, useClientContext } from "./client-context";
 import { ReportSection } from "./report-section";
 import { SectionHeader, type SectionHeaderData } from "./section-header";
@@ -18,7 +18,7 @@ function Notice({ children }: { children: React.ReactNode }) {
 
 function DashboardContent() {
   const { user, selectedClientId } = useClientContext();
-  const [sectionId, setSectionId] = React.useState("trial-balance");
+  const [sectionId, setSectionId] = React.useState(FIRST_SECTION.id);
   const [headerData, setHeaderData] = React.useState<SectionHeaderData | null>(null);
   // The section switched away from stays in the page, hidden, until the new one has been drawn: taking its charts
   // and tables down at once would hold up the new section's figures.

@@ -4,6 +4,11 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("@/lib/reports/fetch", () => ({ fetchReportData: vi.fn() }));
+// The real store, watched: a test lets the render find nothing kept while the effect after it does.
+vi.mock("@/lib/reports/kept", async (original) => {
+  const real = await original<typeof import("@/lib/reports/kept")>();
+  return { ...real, keptReport: vi.fn(real.keptReport) };
+});
 
 // The embedded blocks have their own tests; here they only record what the section hands them.
 const seen = vi.hoisted(() => ({
@@ -36,6 +41,7 @@ vi.mock("@/components/insights/ai-insights-panel", () => ({
 
 import { importTallyData, importTallyReportData } from "@/lib/bridge";
 import { fetchReportData } from "@/lib/reports/fetch";
+import { keptReport, readReport } from "@/lib/reports/kept";
 import type { SectionKey } from "@/lib/reports/sections";
 import type { BillsData, PeriodData, ProfitLossData, RatioData, TrialBalanceData } from "@/lib/reports/types";
 import { ReportSection } from "./report-section";
@@ -158,6 +164,17 @@ describe("answers kept for the visit", () => {
     expect(setHeader).toHaveBeenCalledWith({ title: "Trial Balance", extractionTimestamp: "2026-12-01 10:00:00" });
     await act(async () => {});
     expect(fetched).not.toHaveBeenCalled();
+  });
+
+  it("shows the answer of a read started elsewhere that was kept only after its render", async () => {
+    fetched.mockResolvedValueOnce(trialBalance(100, 100));
+    await readReport(client, "firm-1", "trialBalance");
+    // the render looks before the read (started at sign-in, say) has kept its answer; the effect after it finds it
+    vi.mocked(keptReport).mockReturnValueOnce(undefined);
+    await show("trialBalance");
+    expect(cards()["Total Debit"]).toBe("₹100");
+    expect(setHeader).toHaveBeenCalledWith({ title: "Trial Balance", extractionTimestamp: "2026-12-01 10:00:00" });
+    expect(fetched).toHaveBeenCalledOnce();
   });
 
   it.each([

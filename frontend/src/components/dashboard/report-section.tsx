@@ -147,6 +147,14 @@ export function ReportSection<K extends SectionKey>({
     const asked = refreshes !== answeredRefreshes.current;
     answeredRefreshes.current = refreshes;
     if (kept?.current && !asked) {
+      // A read that another caller started (at sign-in, say) may have kept its answer only after this render, which
+      // then showed none: it is shown from here (with no new render when `shown` holds it already).
+      const data = kept.data;
+      setShown((before) =>
+        before?.key === sectionKey && before.clientId === clientId && before.firmId === firmId && before.data === data
+          ? before
+          : { key: sectionKey, clientId, firmId, data },
+      );
       // a read for the selection before may have been under way
       setReading(false);
       return;

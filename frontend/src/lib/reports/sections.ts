@@ -98,6 +98,9 @@ export const SECTIONS: readonly Section[] = [
   },
 ];
 
+/** The section the dashboard opens on. */
+export const FIRST_SECTION: Section = SECTIONS[0];
+
 export function sectionOf(key: SectionKey): Section {
   return SECTIONS.find((section) => section.key === key)!;
 }
