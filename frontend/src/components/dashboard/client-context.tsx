@@ -57,14 +57,8 @@ export function ClientProvider({ children }: { children: React.ReactNode }) {
   }, []);
 
   const selectedClientId = selection.id;
-  // The first client, selected from the list just read: that selection needs no second read of the list.
-  const selectedFromList = React.useRef<string | null>(null);
   React.useEffect(() => {
     if (!user) return;
-    if (selectedClientId !== null && selectedClientId === selectedFromList.current) {
-      selectedFromList.current = null;
-      return;
-    }
     const early = selectedClientId === null && signInRead?.firmId === user.id ? signInRead.answer : null;
     signInRead = null;
     // A list read for an earlier selection may answer after a later one; only the current read may land.
@@ -78,10 +72,7 @@ export function ClientProvider({ children }: { children: React.ReactNode }) {
         if (!current) return;
         const rows = (data ?? []) as Client[];
         setClients(rows);
-        if (rows.length > 0 && selectedClientId === null) {
-          selectedFromList.current = rows[0].id;
-          setSelection({ id: rows[0].id, name: rows[0].name });
-        }
+        if (rows.length > 0 && selectedClientId === null) setSelection({ id: rows[0].id, name: rows[0].name });
       } catch (failure) {
         console.error("Error fetching clients:", failure);
         if (current) setError((failure as { message?: string } | null)?.message || "Failed to load clients");

@@ -24,8 +24,8 @@ vi.mock("@/components/insights/ai-insights-panel", () => ({ AiInsightsPanel: () 
 
 import { fetchReportData } from "@/lib/reports/fetch";
 import { ClientProvider, readClientsAtSignIn, useClientContext } from "./client-context";
-import { ClientSelector } from "./client-selector";
 import { readyDashboard } from "./ready-dashboard";
+import { ClientSelector } from "./client-selector";
 import { ReportDashboard } from "./report-dashboard";
 import { SectionHeader } from "./section-header";
 import { SectionTabs } from "./section-tabs";
@@ -185,7 +185,7 @@ describe("client context", () => {
     expect(() => renderToString(<Probe />)).toThrow("useClientContext must be used within a ClientProvider");
   });
 
-  it("reads the signed-in firm's clients once and selects the first", async () => {
+  it("reads the signed-in firm's clients and selects the first", async () => {
     signedIn();
     hosted.eq.mockResolvedValue(rows(BETA, ACME));
     await show(
@@ -196,8 +196,6 @@ describe("client context", () => {
     expect(hosted.from).toHaveBeenCalledWith("financials_client");
     expect(hosted.select).toHaveBeenCalledWith("id, name");
     expect(hosted.eq).toHaveBeenCalledWith("firm_id", "firm-1");
-    // selecting the first of the rows just read does not read them again
-    expect(hosted.eq).toHaveBeenCalledOnce();
     expect(probed()).toEqual({
       clients: ["Beta Exports", "Acme Traders"],
       selectedClientName: "Beta Exports",
@@ -209,7 +207,7 @@ describe("client context", () => {
   it("takes over the list read started at sign-in for the same firm only", async () => {
     signedIn();
     const atSignIn = deferred<ReturnType<typeof rows>>();
-    hosted.eq.mockReturnValueOnce(atSignIn.promise).mockResolvedValue(rows(ACME));
+    hosted.eq.mockReturnValueOnce(atSignIn.promise).mockResolvedValue(rows(BETA, GAMMA));
     void readClientsAtSignIn("firm-1");
     await show(
       <ClientProvider>
@@ -217,26 +215,27 @@ describe("client context", () => {
       </ClientProvider>,
     );
     expect(probed()).toMatchObject({ clients: [], loading: true });
-    await act(async () => atSignIn.resolve(rows(BETA, GAMMA)));
-    expect(probed()).toMatchObject({ clients: ["Beta Exports", "Gamma Mills"], selectedClientName: "Beta Exports" });
     expect(hosted.eq).toHaveBeenCalledOnce();
+    await act(async () => atSignIn.resolve(rows(BETA, GAMMA)));
+    // the first client's selection reads the list again, as every selection does
+    expect(probed()).toMatchObject({
+      clients: ["Beta Exports", "Gamma Mills"],
+      selectedClientName: "Beta Exports",
+      loading: false,
+    });
+    expect(hosted.eq).toHaveBeenCalledTimes(2);
 
     // another firm's read is not taken, and one taken is not taken again
     void readClientsAtSignIn("firm-2");
-    await act(async () => root.render(null));
-    await show(
-      <ClientProvider>
-        <Probe />
-      </ClientProvider>,
-    );
-    expect(probed()).toMatchObject({ clients: ["Acme Traders"], loading: false });
-    await act(async () => root.render(null));
-    await show(
-      <ClientProvider>
-        <Probe />
-      </ClientProvider>,
-    );
-    expect(hosted.eq).toHaveBeenCalledTimes(4);
+    for (const reads of [5, 7]) {
+      await act(async () => root.render(null));
+      await show(
+        <ClientProvider>
+          <Probe />
+        </ClientProvider>,
+      );
+      expect(hosted.eq).toHaveBeenCalledTimes(reads);
+    }
   });
 
   it.each([
@@ -248,15 +247,13 @@ describe("client context", () => {
     hosted.eq.mockResolvedValueOnce(rows(ACME, BETA)).mockResolvedValue({ data: null, error: failure });
     await show(
       <ClientProvider>
-        <Choose client={BETA} />
         <Probe />
       </ClientProvider>,
     );
-    // choosing another client re-reads the list, which fails
-    await act(async () => host.querySelector("button")!.click());
+    // the first client's selection re-reads the list, which fails
     expect(probed()).toEqual({
       clients: ["Acme Traders", "Beta Exports"],
-      selectedClientName: "Beta Exports",
+      selectedClientName: "Acme Traders",
       loading: false,
       error: message,
     });
@@ -268,32 +265,29 @@ describe("client context", () => {
     const late = deferred<ReturnType<typeof rows>>();
     hosted.eq
       .mockResolvedValueOnce(rows(ACME, BETA)) // at start
-      .mockReturnValueOnce(late.promise) // after Beta is chosen
-      .mockResolvedValueOnce(rows(ACME, BETA, GAMMA)); // after Acme is chosen again
+      .mockReturnValueOnce(late.promise) // after Acme is selected
+      .mockResolvedValueOnce(rows(ACME, BETA, GAMMA)); // after Beta is chosen
     await show(
       <ClientProvider>
-        <Choose client={BETA} />
-        <Choose client={ACME} />
+        <ChooseBeta />
         <Probe />
       </ClientProvider>,
     );
-    const [beta, acme] = host.querySelectorAll("button");
-    await act(async () => beta.click());
-    expect(probed()).toMatchObject({ selectedClientName: "Beta Exports", loading: true });
-    await act(async () => acme.click());
-    await act(async () => late.resolve(rows(BETA)));
+    expect(probed()).toMatchObject({ selectedClientName: "Acme Traders", loading: true });
+    await act(async () => host.querySelector("button")!.click());
+    await act(async () => late.resolve(rows(ACME)));
     expect(probed()).toEqual({
       clients: ["Acme Traders", "Beta Exports", "Gamma Mills"],
-      selectedClientName: "Acme Traders",
+      selectedClientName: "Beta Exports",
       loading: false,
       error: null,
     });
   });
 });
 
-function Choose({ client }: { client: { id: string; name: string } }) {
+function ChooseBeta() {
   const { selectClient } = useClientContext();
-  return <button onClick={() => selectClient(client.id)}>{client.name}</button>;
+  return <button onClick={() => selectClient(BETA.id)}>Beta</button>;
 }
 
 /** An alert on screen: the section switched away from may stay in the page a moment, hidden. */
@@ -355,7 +349,8 @@ describe("ReportDashboard", () => {
     expect(fetched).toHaveBeenCalledWith("c-1", "firm-4", "trialBalance");
     await show(<ReportDashboard />);
     expect(host.querySelector("h1")!.textContent).toBe("Trial Balance| Acme Traders");
-    expect(hosted.eq).toHaveBeenCalledOnce();
+    // the sign-in's read taken over, and the first client's selection's own
+    expect(hosted.eq).toHaveBeenCalledTimes(2);
     expect(fetched).toHaveBeenCalledOnce();
   });
 
@@ -377,7 +372,6 @@ describe("ReportDashboard", () => {
     signedIn({ ...FIRM, id: "firm-2" });
     hosted.eq.mockResolvedValueOnce(rows(ACME, BETA)).mockResolvedValue({ data: null, error: { message: "offline" } });
     await show(<ReportDashboard />);
-    await choose("c-2");
     expect(text()).toContain("Error loading clients");
     expect(text()).toContain("No Data");
     expect(picker()).toBeNull();
