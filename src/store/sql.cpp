@@ -8,17 +8,27 @@
 
 namespace morvane::store {
 
-std::string quote_identifier(std::string_view name) {
-  std::string quoted;
-  quoted.reserve(name.size() + 2);
-  quoted.push_back('"');
-  for (char c : name) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
+namespace {
+
+// `text` between two `mark`s, each `mark` inside doubled: SQL's one way of
+// quoting, for identifiers and string literals alike.
+std::string quoted(std::string_view text, char mark) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(mark);
+  for (char c : text) {
+    if (c == mark) out.push_back(mark);
+    out.push_back(c);
   }
-  quoted.push_back('"');
-  return quoted;
+  out.push_back(mark);
+  return out;
 }
+
+}  // namespace
+
+std::string quote_identifier(std::string_view name) { return quoted(name, '"'); }
+
+std::string quote_string(std::string_view text) { return quoted(text, '\''); }
 
 void check_bound(sqlite3_stmt* statement, int result) {
   if (result != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(statement), result);

@@ -15,6 +15,10 @@ namespace morvane::store {
 // inside doubled, so that a configured name cannot change a statement.
 std::string quote_identifier(std::string_view name);
 
+// A text as an SQL string literal: between single quotes, each single quote
+// inside doubled.
+std::string quote_string(std::string_view text);
+
 // The binders of a statement's values throw the database's error
 // (SQLite::Exception) when one cannot be bound.
 

@@ -15,22 +15,12 @@ constexpr const char* kConfigRowsQuery =
     "FROM config\n"
     "WHERE client_id = ? AND firm_id = ?";
 
-std::string string_literal(std::string_view text) {
-  std::string literal = "'";
-  for (char c : text) {
-    if (c == '\'') literal.push_back('\'');
-    literal.push_back(c);
-  }
-  literal.push_back('\'');
-  return literal;
-}
-
 }  // namespace
 
 std::string json_rows_statement(std::string_view table_name, const std::vector<std::string>& columns) {
   std::vector<std::string> arguments;
   arguments.reserve(columns.size());
-  for (const auto& column : columns) arguments.push_back(string_literal(column) + ", " + quote_identifier(column));
+  for (const auto& column : columns) arguments.push_back(quote_string(column) + ", " + quote_identifier(column));
   return fmt::format("SELECT json_object({}) as json_data FROM {} WHERE client_id = ? AND firm_id = ?",
                      fmt::join(arguments, ", "), quote_identifier(table_name));
 }

@@ -1,5 +1,6 @@
 #include "store/store.hpp"
 #include "store/sync_metadata.hpp"
+#include "store/sync_rows.hpp"
 #include "store/tables.hpp"
 
 #include <chrono>
@@ -217,6 +218,17 @@ TEST(CompanyInfo, FailsWhenAnOlderConfigTableLacksTheKey) {
   db.exec("INSERT INTO config VALUES ('c1', 'f1', 'then', 'Old')");
   EXPECT_THROW(save_company_info(db.pool(), "c1", "f1", "New", "a", "b", utc(2025, 3, 8, 0, 0, 0)), SQLite::Exception);
   EXPECT_EQ(db.rows("SELECT * FROM config"), (Rows{{"c1", "f1", "then", "Old"}}));
+}
+
+// Column names are configured text: a quote in one stays part of the name,
+// both as the key of the row's object and as the column read.
+TEST(JsonRowsStatement, QuotedNamesStayNames) {
+  TempDatabase db;
+  db.exec(R"(CREATE TABLE "we""ird" (client_id TEXT, firm_id TEXT, "it's" TEXT, "say ""hi""" INTEGER))");
+  db.exec(R"(INSERT INTO "we""ird" VALUES ('c1', 'f1', 'x', 7), ('c2', 'f1', 'other', 8))");
+  JsonRows rows(db.pool(), json_rows_statement("we\"ird", {"it's", "say \"hi\""}), "c1", "f1");
+  EXPECT_EQ(rows.next(), std::optional<std::string>(R"({"it's":"x","say \"hi\"":7})"));
+  EXPECT_EQ(rows.next(), std::nullopt);
 }
 
 }  // namespace
