@@ -96,7 +96,12 @@ TEST(AnswerValues, ReferencesDecodeOnceAndOnlyWhenTheyNameACharacter) {
       {"", ""},
       {"no references", "no references"},
   };
-  for (const auto& [text, decoded] : cases) EXPECT_EQ(decode_references(text), decoded) << text;
+  // The form without a copy gives the same through one buffer, whatever the text before left in it.
+  std::string buffer = "left over";
+  for (const auto& [text, decoded] : cases) {
+    EXPECT_EQ(decode_references(text), decoded) << text;
+    EXPECT_EQ(decode_references(text, buffer), decoded) << text;
+  }
 }
 
 TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
@@ -132,7 +137,11 @@ TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
       {"12abc", "12abc"},
       {"(-) 5", "(-) 5"},
   };
-  for (const auto& [text, plain] : cases) EXPECT_EQ(plain_figure(text), plain) << text;
+  std::string buffer = "left over";
+  for (const auto& [text, plain] : cases) {
+    EXPECT_EQ(plain_figure(text), plain) << text;
+    EXPECT_EQ(plain_figure(text, buffer), plain) << text;
+  }
 }
 
 TEST(AnswerLines, TagValueRemovesOpeningTagsThenClosingOnesEachInOnePass) {
@@ -299,6 +308,16 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
        lines({"<DSPACCNAME>", "<DSPDISPNAME>Stock</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>1</DSPCLDRAMTA>",
               "<DSPCLDRAMTA>2</DSPCLDRAMTA>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>100</DSPCLDRAMTA>", "</DSPACCINFO>"}),
        Json::array({account("Stock", 100, 0)})},
+      {"a name read from a rewritten line or decoded outlives the figures read after it",
+       lines({"<DSPACCNAME>", "<DSPDISPNAME>Sundry <DSPDISPNAME>Debtors &amp; Creditors</DSPDISPNAME>",
+              "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA><DSPCLDRAMTA>(-)1,00,000.00 </DSPCLDRAMTA>",
+              "<DSPCLCRAMT>", "<DSPCLCRAMTA>(-)12,345.25</DSPCLCRAMTA>", "</DSPACCINFO>", "<DSPACCNAME>",
+              "<DSPDISPNAME>R&amp;D</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>1,234 units</DSPCLDRAMTA>", "</DSPACCINFO>", "<DSPACCNAME>",
+              "<DSPDISPNAME><DSPDISPNAME>Rent</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLCRAMT>",
+              "<DSPCLCRAMTA>(-)2,000.00</DSPCLCRAMTA>", "</DSPACCINFO>"}),
+       Json::array({account("Sundry Debtors & Creditors", 100000, -12345.25), account("R&D", 1234, 0),
+                    account("Rent", 0, -2000)})},
       {"Windows line ends and indentation", "  <DSPACCNAME>\r\n\t<DSPDISPNAME>Rent</DSPDISPNAME>\r\n<DSPACCINFO>\r\n"
                                             "<DSPCLDRAMT>\r\n  <DSPCLDRAMTA>50.5</DSPCLDRAMTA>\r\n</DSPACCINFO>",
        Json::array({account("Rent", 50.5, 0)})},
