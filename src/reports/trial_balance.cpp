@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
-#include <future>
+#include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -169,10 +172,13 @@ Stretch read_stretch(std::string_view text, bool last) {
   return stretch;
 }
 
-// A large answer is read in stretches at once, one a thread, each at least
-// this long.
-constexpr std::size_t kStretchBytes = std::size_t{1} << 19;
-constexpr std::size_t kMostStretches = 8;
+// A large answer is read in stretches of about this many bytes, taken in
+// turn by the caller's thread and a few others as each frees up: a thread
+// that loses the processor holds back one short stretch, not a share of the
+// answer.
+constexpr std::size_t kStretchBytes = std::size_t{1} << 17;
+constexpr std::size_t kMostStretches = 64;
+constexpr std::size_t kMostThreads = 8;
 
 // The answer cut into about `count` stretches, each cut at the start of a
 // line that opens an account's name, where no account is open as a rule: a
@@ -197,13 +203,34 @@ std::vector<std::string_view> stretches_of(std::string_view answer, std::size_t 
 // stretch when one of them ends inside an account.
 std::vector<Stretch> read_stretches(std::string_view answer) {
   const auto parts = stretches_of(answer, std::clamp<std::size_t>(answer.size() / kStretchBytes, 1, kMostStretches));
-  std::vector<std::future<Stretch>> others;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    others.push_back(std::async(std::launch::async, read_stretch, parts[i], i + 1 == parts.size()));
+  std::vector<Stretch> stretches(parts.size());
+  // A thread's failure is carried to the caller's, where it is thrown.
+  std::vector<std::exception_ptr> failures(parts.size());
+  std::atomic<std::size_t> next_part{0};
+  const auto read = [&] {
+    for (std::size_t part; (part = next_part.fetch_add(1)) < parts.size();) {
+      try {
+        stretches[part] = read_stretch(parts[part], part + 1 == parts.size());
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    }
+  };
+  {
+    const std::size_t others =
+        std::min({parts.size(), std::size_t{std::max(1U, std::thread::hardware_concurrency())}, kMostThreads}) - 1;
+    std::vector<std::jthread> threads;
+    threads.reserve(others);
+    try {
+      while (threads.size() < others) threads.emplace_back(read);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and the caller's read it all the same.
+    }
+    read();
   }
-  std::vector<Stretch> stretches;
-  stretches.push_back(read_stretch(parts[0], parts.size() == 1));
-  for (auto& other : others) stretches.push_back(other.get());
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
     if (stretches[i].open) return {read_stretch(answer, true)};
   }
