@@ -157,6 +157,42 @@ TEST(AnswerLines, TagValueRemovesOpeningTagsThenClosingOnesEachInOnePass) {
   for (const auto& [line, value] : cases) EXPECT_EQ(tag_value(line, "<N>", "</N>"), value) << line;
 }
 
+TEST(AnswerLines, TrimRemovesUnicodeWhiteSpaceAtTheEndsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"a", "a"},
+      {" \t\r\n\v\fa b\r\n", "a b"},
+      {"\x7F", "\x7F"},  // DEL is no white space
+      {"\xC2\xA0" "a\xE2\x80\x83", "a"},  // no-break space and em space
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero width space is not white space
+      {"\xC2 a \xA0", "\xC2 a \xA0"},  // broken characters stay
+      {" \xC3\xA9 ", "\xC3\xA9"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_view(text), trimmed) << text;
+}
+
+// Line feeds are found a word at a time: lines of every length against
+// every offset in a word, with bytes that differ from a line feed only in
+// their high bit or one low bit.
+TEST(AnswerLines, LinesSplitAtEveryLineFeedAndNowhereElse) {
+  const std::string fillers = "\x8A\x0B\x08\x0Ex\r";
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    std::string text(lead, 'y');
+    std::vector<std::string> expected{text};
+    for (std::size_t length = 0; length < 20; ++length) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += fillers[(i + length) % fillers.size()];
+      text += '\n' + line;
+      expected.push_back(line);
+    }
+    std::vector<std::string> read;
+    for_each_trimmed_line(text, [&](std::string_view line) { read.emplace_back(line); });
+    ASSERT_EQ(read.size(), expected.size()) << "lead " << lead;
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], trim_view(expected[i])) << "lead " << lead << ", line " << i;
+  }
+}
+
 TEST(AnswerLines, FirstLongLineCountsTheBytesBetweenLineFeeds) {
   const struct {
     std::string text;
