@@ -2,9 +2,10 @@
 // and its peak memory against the answer's size), and one trial balance of
 // 20,000 accounts extracted end to end against the least the same work
 // needs: a plain GET of the same answer plus one SQLite insert of the data
-// object's JSON text, in alternating runs after a few that warm both up
-// (threads, heap, caches), each run against the one beside it. Goal: at most
-// 1.2 x in every run.
+// object's JSON text under the local store's journal settings, in pairs of
+// runs after a few that warm both up (threads, heap, caches), each going
+// first in every other pair, each run against the one beside it. Goal: at
+// most 1.2 x in every run.
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +127,9 @@ void extraction_benchmark() {
     data = runtime.run(reports::trial_balance::extract_trial_balance(services, request)).data->text;
   }
   SQLite::Database baseline((home / "baseline.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  // The journal and syncing the local store uses: a commit that waits for the disk would flatter the extraction.
+  baseline.exec("PRAGMA journal_mode = WAL");
+  baseline.exec("PRAGMA synchronous = NORMAL");
   baseline.exec("CREATE TABLE report (data TEXT)");
   std::size_t received = 0;
   const auto plain_run = [&] {
@@ -142,7 +146,15 @@ void extraction_benchmark() {
   constexpr int kRuns = 31;
   constexpr int kWarmUpRuns = 3;
   bench::alternating_runs(kWarmUpRuns, extraction_run, plain_run);
-  const auto [extraction_times, plain_times] = bench::alternating_runs(kRuns, extraction_run, plain_run);
+  // Each goes first in every other pair, so that neither always meets what the other left behind.
+  const std::function<void()> steps[] = {extraction_run, plain_run};
+  std::vector<double> extraction_times, plain_times;
+  for (int run = 0; run < kRuns; ++run) {
+    const int first = run % 2;
+    const auto [first_times, second_times] = bench::alternating_runs(1, steps[first], steps[1 - first]);
+    extraction_times.push_back(first == 0 ? first_times[0] : second_times[0]);
+    plain_times.push_back(first == 0 ? second_times[0] : first_times[0]);
+  }
 
   // Where the extraction's time goes beyond the transfer: the parse, which writes the data object's text.
   std::vector<double> parse_times;

@@ -60,12 +60,7 @@ std::size_t trailing_space(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_view(std::string_view text) {
-  // Most lines begin and end with a visible ASCII character.
-  if (text.empty() || (static_cast<std::uint8_t>(text.front()) > ' ' && static_cast<std::uint8_t>(text.front()) < 0x80 &&
-                       static_cast<std::uint8_t>(text.back()) > ' ' && static_cast<std::uint8_t>(text.back()) < 0x80)) {
-    return text;
-  }
+std::string_view trim_ends(std::string_view text) {
   text.remove_prefix(leading_space(text));
   text.remove_suffix(trailing_space(text));
   return text;

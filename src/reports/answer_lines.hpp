@@ -1,15 +1,27 @@
 #pragma once
 // Reading Tally's report answers, which carry one tag per line.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace morvane::reports {
 
+// trim_view's work for a text that begins or ends with white space or
+// with a character beyond ASCII.
+std::string_view trim_ends(std::string_view text);
+
 // The text without the Unicode white space at its two ends. Works from the
-// ends inward, so a long answer is not copied or scanned whole.
-std::string_view trim_view(std::string_view text);
+// ends inward, so a long answer is not copied or scanned whole. Most lines
+// begin and end with a visible ASCII character and are answered here.
+inline std::string_view trim_view(std::string_view text) {
+  const auto visible = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Fu; };
+  if (text.empty() || (visible(text.front()) && visible(text.back()))) return text;
+  return trim_ends(text);
+}
 
 // Calls `visit` with each line of `text` (split at every line feed), trimmed.
 template <class Visit>
@@ -23,7 +35,7 @@ class LineCursor {
   bool at_end() const { return done_; }
   // The next line, trimmed; call only when not at_end().
   std::string_view next() {
-    const std::size_t end = text_.find('\n', start_);
+    const std::size_t end = line_feed_from(start_);
     std::string_view line = text_.substr(start_, end == std::string_view::npos ? std::string_view::npos : end - start_);
     if (end == std::string_view::npos) {
       done_ = true;
@@ -34,6 +46,25 @@ class LineCursor {
   }
 
  private:
+  // Where the first line feed at or after `from` stands, or npos. Most lines
+  // are a few words long: eight bytes are looked at a time here, without a
+  // call into the C library for each line.
+  std::size_t line_feed_from(std::size_t from) const {
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7F, kFeeds = 0x0A0A0A0A0A0A0A0A;
+    for (; text_.size() - from >= sizeof(std::uint64_t); from += sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + from, sizeof word);
+      word ^= kFeeds;
+      // The high bit of each byte that was a line feed, and of no other.
+      const std::uint64_t feeds = ~(((word & kLows) + kLows) | word | kLows);
+      if (feeds != 0) {
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(feeds) : std::countl_zero(feeds);
+        return from + static_cast<std::size_t>(bit) / 8;
+      }
+    }
+    return text_.find('\n', from);
+  }
+
   std::string_view text_;
   std::size_t start_ = 0;
   bool done_ = false;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include <unicode/utf8.h>
 
-#include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 
 namespace morvane::reports {
@@ -103,46 +103,61 @@ bool unit_word(std::string_view word) {
       })) {
     return false;
   }
-  std::string lowered(word);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) { return c | 0x20; });
-  return lowered != "dr" && lowered != "cr";
+  // Letters only, so setting the case bit lowers each.
+  const auto lowered = [&](std::size_t at) { return static_cast<char>(word[at] | 0x20); };
+  return word.size() != 2 || (lowered(0) != 'd' && lowered(0) != 'c') || lowered(1) != 'r';
 }
 
 }  // namespace
 
 std::string decode_references(std::string_view text) {
-  std::string decoded;
+  std::string buffer;
+  const std::string_view decoded = decode_references(text, buffer);
+  return decoded.data() == buffer.data() ? std::move(buffer) : std::string(decoded);
+}
+
+std::string_view decode_references(std::string_view text, std::string& buffer) {
   std::size_t copied = 0;
   for (auto amp = text.find('&'); amp != npos; amp = text.find('&', amp + 1)) {
     const Reference reference = reference_at(text.substr(amp));
     if (reference.length == 0) continue;
-    decoded.append(text.substr(copied, amp - copied)).append(reference.text);
+    if (copied == 0) buffer.clear();
+    buffer.append(text.substr(copied, amp - copied)).append(reference.text);
     copied = amp + reference.length;
     amp = copied - 1;
   }
-  if (copied == 0) return std::string(text);
-  return decoded.append(text.substr(copied));
+  if (copied == 0) return text;
+  return buffer.append(text.substr(copied));
 }
 
 std::string plain_figure(std::string_view text) {
+  std::string buffer;
+  const std::string_view plain = plain_figure(text, buffer);
+  return plain.data() == buffer.data() ? std::move(buffer) : std::string(plain);
+}
+
+std::string_view plain_figure(std::string_view text, std::string& buffer) {
   std::string_view rest = trim_view(text);
   const bool tally_minus = rest.starts_with("(-)");
   if (tally_minus) rest.remove_prefix(3);
   std::string_view figure = rest;
   if (const auto blank = position_of(rest, [](char c) { return c == ' ' || c == '\t'; }); blank != npos) {
-    if (!unit_word(trim_view(rest.substr(blank)))) return std::string(text);
+    if (!unit_word(trim_view(rest.substr(blank)))) return text;
     figure = rest.substr(0, blank);
   }
-  std::string plain = tally_minus ? "-" : "";
-  if (figure.find(',') == npos) return plain.append(figure);
-  const std::size_t sign = figure.starts_with('-') || figure.starts_with('+') ? 1 : 0;
-  const std::string_view number = figure.substr(sign);
-  const auto whole_end =
-      sign + std::min(position_of(number, [](char c) { return c == '.' || c == 'e' || c == 'E'; }), number.size());
-  if (!grouped(figure.substr(sign, whole_end - sign)) || figure.find(',', whole_end) != npos) {
-    return std::string(text);
+  const bool commas = figure.find(',') != npos;
+  if (!tally_minus && !commas) return figure;
+  if (commas) {
+    const std::size_t sign = figure.starts_with('-') || figure.starts_with('+') ? 1 : 0;
+    const std::string_view number = figure.substr(sign);
+    const auto whole_end =
+        sign + std::min(position_of(number, [](char c) { return c == '.' || c == 'e' || c == 'E'; }), number.size());
+    if (!grouped(figure.substr(sign, whole_end - sign)) || figure.find(',', whole_end) != npos) return text;
   }
-  return plain.append(core::replace_all(figure, ",", ""));
+  buffer.clear();
+  if (tally_minus) buffer.push_back('-');
+  std::ranges::copy_if(figure, std::back_inserter(buffer), [](char c) { return c != ','; });
+  return buffer;
 }
 
 }  // namespace morvane::reports

@@ -14,6 +14,9 @@ namespace morvane::reports {
 // reference, or one that names no character (0, a surrogate, beyond
 // U+10FFFF), stays as written.
 std::string decode_references(std::string_view text);
+// The same, without a copy: `text` itself when it holds no reference, else
+// `buffer`, which holds the decoded text.
+std::string_view decode_references(std::string_view text, std::string& buffer);
 
 // A figure in the form a number reader takes: Tally's "(-)" before a
 // negative figure becomes "-", the commas that group the digits of its whole
@@ -22,5 +25,8 @@ std::string decode_references(std::string_view text);
 // any other form comes back as it stands, so it reads, or fails to read, as
 // it always has.
 std::string plain_figure(std::string_view text);
+// The same, without a copy: a part of `text` when only blanks, a unit or
+// nothing goes, `text` when it stays, else `buffer`, which holds the figure.
+std::string_view plain_figure(std::string_view text, std::string& buffer);
 
 }  // namespace morvane::reports

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
-#include <future>
+#include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -49,16 +52,19 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 // An account's closing figures. A debit written as a negative amount is a
 // debit all the same; a credit keeps its sign.
 struct Amounts {
-  double debit;
-  double credit;
+  double debit = 0;
+  double credit = 0;
 };
 
-Amounts amounts_of(std::string_view debit, std::string_view credit) {
-  const std::string debit_figure = plain_figure(debit);
-  const std::string_view debit_text = std::string_view(debit_figure).starts_with('-')
-                                          ? std::string_view(debit_figure).substr(1)
-                                          : std::string_view(debit_figure);
-  return {read_amount(debit_text), read_amount(plain_figure(credit))};
+// A closing figure's amount, 0 when it does not read; `buffer` holds a figure rewritten.
+double credit_amount(std::string_view figure, std::string& buffer) {
+  return read_amount(plain_figure(figure, buffer));
+}
+
+double debit_amount(std::string_view figure, std::string& buffer) {
+  std::string_view plain = plain_figure(figure, buffer);
+  if (plain.starts_with('-')) plain.remove_prefix(1);
+  return read_amount(plain);
 }
 
 // An account's object, after a comma, straight into the array's text: its
@@ -94,7 +100,10 @@ Stretch read_stretch(std::string_view text, bool last) {
   Stretch stretch;
   // About a third of the answer's text, written again.
   stretch.accounts.reserve(text.size() / 3);
-  std::string debit, credit, scratch;
+  // The open name is a part of the answer, or of `name_text` when its line
+  // had to be rewritten or it held references.
+  std::string_view name;
+  std::string name_text, decoded, scratch, figure;
   LineCursor lines(text);
   while (!lines.at_end()) {
     const std::string_view line = lines.next();
@@ -108,12 +117,15 @@ Stretch read_stretch(std::string_view text, bool last) {
       // The line after the name's opening line is taken whether or not it holds the name.
       const std::string_view next = lines.next();
       if (next.size() >= 14 && next.starts_with("<DSPDISPNAME>") && next.ends_with("</DSPDISPNAME>")) {
-        stretch.name = decode_references(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", scratch));
+        name = decode_references(tag_content(next, "<DSPDISPNAME>", "</DSPDISPNAME>", name_text), decoded);
+        if (name.data() == decoded.data()) {
+          std::swap(name_text, decoded);
+          name = name_text;
+        }
         stretch.named = true;
       }
     } else if (line.starts_with("<DSPACCINFO>")) {
-      debit.clear();
-      credit.clear();
+      Amounts amounts;
       bool in_debit = false, in_credit = false, closed = false;
       while (!lines.at_end()) {
         const std::string_view entry = lines.next();
@@ -128,14 +140,14 @@ Stretch read_stretch(std::string_view text, bool last) {
           continue;
         }
         if (in_debit && entry.starts_with("<DSPCLDRAMTA>")) {
-          debit.assign(tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>", scratch));
+          amounts.debit = debit_amount(tag_content(entry, "<DSPCLDRAMTA>", "</DSPCLDRAMTA>", scratch), figure);
           in_debit = false;
         }
         if (entry.starts_with("<DSPCLCRAMT>")) {
           in_credit = true;
           in_debit = false;
         } else if (in_credit && entry.starts_with("<DSPCLCRAMTA>")) {
-          credit.assign(tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>", scratch));
+          amounts.credit = credit_amount(tag_content(entry, "<DSPCLCRAMTA>", "</DSPCLCRAMTA>", scratch), figure);
           in_credit = false;
         }
       }
@@ -145,25 +157,28 @@ Stretch read_stretch(std::string_view text, bool last) {
         break;
       }
       if (stretch.named) {
-        if (!stretch.name.empty()) {
-          const Amounts amounts = amounts_of(debit, credit);
-          write_account(stretch.accounts, stretch.name, amounts);
+        if (!name.empty()) {
+          write_account(stretch.accounts, name, amounts);
           stretch.amounts.push_back(amounts);
-          stretch.name.clear();
+          name = {};
         }
       } else if (!stretch.unnamed) {
         // Later blocks before a name line find no name: the one left open is used up, or was none.
-        stretch.unnamed = amounts_of(debit, credit);
+        stretch.unnamed = amounts;
       }
     }
   }
+  stretch.name.assign(name);
   return stretch;
 }
 
-// A large answer is read in stretches at once, one a thread, each at least
-// this long.
-constexpr std::size_t kStretchBytes = std::size_t{1} << 19;
-constexpr std::size_t kMostStretches = 8;
+// A large answer is read in stretches of about this many bytes, taken in
+// turn by the caller's thread and a few others as each frees up: a thread
+// that loses the processor holds back one short stretch, not a share of the
+// answer.
+constexpr std::size_t kStretchBytes = std::size_t{1} << 17;
+constexpr std::size_t kMostStretches = 64;
+constexpr std::size_t kMostThreads = 8;
 
 // The answer cut into about `count` stretches, each cut at the start of a
 // line that opens an account's name, where no account is open as a rule: a
@@ -188,13 +203,34 @@ std::vector<std::string_view> stretches_of(std::string_view answer, std::size_t 
 // stretch when one of them ends inside an account.
 std::vector<Stretch> read_stretches(std::string_view answer) {
   const auto parts = stretches_of(answer, std::clamp<std::size_t>(answer.size() / kStretchBytes, 1, kMostStretches));
-  std::vector<std::future<Stretch>> others;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    others.push_back(std::async(std::launch::async, read_stretch, parts[i], i + 1 == parts.size()));
+  std::vector<Stretch> stretches(parts.size());
+  // A thread's failure is carried to the caller's, where it is thrown.
+  std::vector<std::exception_ptr> failures(parts.size());
+  std::atomic<std::size_t> next_part{0};
+  const auto read = [&] {
+    for (std::size_t part; (part = next_part.fetch_add(1)) < parts.size();) {
+      try {
+        stretches[part] = read_stretch(parts[part], part + 1 == parts.size());
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    }
+  };
+  {
+    const std::size_t others =
+        std::min({parts.size(), std::size_t{std::max(1U, std::thread::hardware_concurrency())}, kMostThreads}) - 1;
+    std::vector<std::jthread> threads;
+    threads.reserve(others);
+    try {
+      while (threads.size() < others) threads.emplace_back(read);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and the caller's read it all the same.
+    }
+    read();
   }
-  std::vector<Stretch> stretches;
-  stretches.push_back(read_stretch(parts[0], parts.size() == 1));
-  for (auto& other : others) stretches.push_back(other.get());
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
     if (stretches[i].open) return {read_stretch(answer, true)};
   }

@@ -96,7 +96,12 @@ TEST(AnswerValues, ReferencesDecodeOnceAndOnlyWhenTheyNameACharacter) {
       {"", ""},
       {"no references", "no references"},
   };
-  for (const auto& [text, decoded] : cases) EXPECT_EQ(decode_references(text), decoded) << text;
+  // The form without a copy gives the same through one buffer, whatever the text before left in it.
+  std::string buffer = "left over";
+  for (const auto& [text, decoded] : cases) {
+    EXPECT_EQ(decode_references(text), decoded) << text;
+    EXPECT_EQ(decode_references(text, buffer), decoded) << text;
+  }
 }
 
 TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
@@ -132,7 +137,11 @@ TEST(AnswerValues, FiguresInTallysFormsBecomePlainNumbersAndOtherTextsStay) {
       {"12abc", "12abc"},
       {"(-) 5", "(-) 5"},
   };
-  for (const auto& [text, plain] : cases) EXPECT_EQ(plain_figure(text), plain) << text;
+  std::string buffer = "left over";
+  for (const auto& [text, plain] : cases) {
+    EXPECT_EQ(plain_figure(text), plain) << text;
+    EXPECT_EQ(plain_figure(text, buffer), plain) << text;
+  }
 }
 
 TEST(AnswerLines, TagValueRemovesOpeningTagsThenClosingOnesEachInOnePass) {
@@ -146,6 +155,42 @@ TEST(AnswerLines, TagValueRemovesOpeningTagsThenClosingOnesEachInOnePass) {
       {"<<N>N>x", "<N>x"},
   };
   for (const auto& [line, value] : cases) EXPECT_EQ(tag_value(line, "<N>", "</N>"), value) << line;
+}
+
+TEST(AnswerLines, TrimRemovesUnicodeWhiteSpaceAtTheEndsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"a", "a"},
+      {" \t\r\n\v\fa b\r\n", "a b"},
+      {"\x7F", "\x7F"},  // DEL is no white space
+      {"\xC2\xA0" "a\xE2\x80\x83", "a"},  // no-break space and em space
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero width space is not white space
+      {"\xC2 a \xA0", "\xC2 a \xA0"},  // broken characters stay
+      {" \xC3\xA9 ", "\xC3\xA9"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_view(text), trimmed) << text;
+}
+
+// Line feeds are found a word at a time: lines of every length against
+// every offset in a word, with bytes that differ from a line feed only in
+// their high bit or one low bit.
+TEST(AnswerLines, LinesSplitAtEveryLineFeedAndNowhereElse) {
+  const std::string fillers = "\x8A\x0B\x08\x0Ex\r";
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    std::string text(lead, 'y');
+    std::vector<std::string> expected{text};
+    for (std::size_t length = 0; length < 20; ++length) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += fillers[(i + length) % fillers.size()];
+      text += '\n' + line;
+      expected.push_back(line);
+    }
+    std::vector<std::string> read;
+    for_each_trimmed_line(text, [&](std::string_view line) { read.emplace_back(line); });
+    ASSERT_EQ(read.size(), expected.size()) << "lead " << lead;
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], trim_view(expected[i])) << "lead " << lead << ", line " << i;
+  }
 }
 
 TEST(AnswerLines, FirstLongLineCountsTheBytesBetweenLineFeeds) {
@@ -299,6 +344,16 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
        lines({"<DSPACCNAME>", "<DSPDISPNAME>Stock</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>1</DSPCLDRAMTA>",
               "<DSPCLDRAMTA>2</DSPCLDRAMTA>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>100</DSPCLDRAMTA>", "</DSPACCINFO>"}),
        Json::array({account("Stock", 100, 0)})},
+      {"a name read from a rewritten line or decoded outlives the figures read after it",
+       lines({"<DSPACCNAME>", "<DSPDISPNAME>Sundry <DSPDISPNAME>Debtors &amp; Creditors</DSPDISPNAME>",
+              "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA><DSPCLDRAMTA>(-)1,00,000.00 </DSPCLDRAMTA>",
+              "<DSPCLCRAMT>", "<DSPCLCRAMTA>(-)12,345.25</DSPCLCRAMTA>", "</DSPACCINFO>", "<DSPACCNAME>",
+              "<DSPDISPNAME>R&amp;D</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>1,234 units</DSPCLDRAMTA>", "</DSPACCINFO>", "<DSPACCNAME>",
+              "<DSPDISPNAME><DSPDISPNAME>Rent</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLCRAMT>",
+              "<DSPCLCRAMTA>(-)2,000.00</DSPCLCRAMTA>", "</DSPACCINFO>"}),
+       Json::array({account("Sundry Debtors & Creditors", 100000, -12345.25), account("R&D", 1234, 0),
+                    account("Rent", 0, -2000)})},
       {"Windows line ends and indentation", "  <DSPACCNAME>\r\n\t<DSPDISPNAME>Rent</DSPDISPNAME>\r\n<DSPACCINFO>\r\n"
                                             "<DSPCLDRAMT>\r\n  <DSPCLDRAMTA>50.5</DSPCLDRAMTA>\r\n</DSPACCINFO>",
        Json::array({account("Rent", 50.5, 0)})},
