@@ -23,13 +23,13 @@
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
-#include "core/text.hpp"
 #include "peer_server.hpp"
 #include "report.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/trial_balance.hpp"
 #include "seam/services.hpp"
 #include "store/db_pool.hpp"
+#include "support/utf16.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ void extraction_benchmark() {
     standins::PeerResponse response;
     response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
     const bool report = request.method == "GET" ||
-                        core::utf16le_to_utf8(request.body).find("Trial Balance") != std::string::npos;
+                        test::utf16le_to_utf8(request.body).find("Trial Balance") != std::string::npos;
     response.body = report ? answer : "<RESPONSE>Running</RESPONSE>";
     return response;
   });

@@ -1,5 +1,6 @@
-// Storing an imported table: store_table_rows against the sqlite3 command
-// line's .import of the same rows from a tab-separated file, in the same run.
+// Storing an imported table: a TableRowsWriter adding the rows as one batch
+// of cells, as an import does, against the sqlite3 command line's .import of
+// the same rows from a tab-separated file, in the same run.
 // Goal: ours / baseline <= 1.0. The rows are built before either clock starts
 // and dropped after both stop, as the baseline's file is written before and
 // removed after.
@@ -24,6 +25,7 @@
 #include "store/db_pool.hpp"
 #include "store/store.hpp"
 #include "store/tables.hpp"
+#include "support/row_batches.hpp"
 
 namespace {
 
@@ -44,9 +46,8 @@ const char* const kFields = R"([
   {"name": "cost_centre", "type": "text"}, {"name": "line_count", "type": "number"}
 ])";
 
-std::vector<Json> make_rows() {
-  std::vector<Json> rows;
-  rows.reserve(kRows);
+Json make_rows() {
+  Json rows = Json::array();
   for (int i = 0; i < kRows; ++i) {
     Json row = morvane::bench::voucher_row(i);
     row["cost_centre"] = i % 7 == 0 ? Json(nullptr) : Json("Head office");
@@ -58,7 +59,7 @@ std::vector<Json> make_rows() {
 
 // The same rows as the baseline reads them, in the table's column order:
 // firm, client, then the fields as configured.
-void write_tsv(const fs::path& file, const std::vector<Json>& rows, const Json& fields) {
+void write_tsv(const fs::path& file, const Json& rows, const Json& fields) {
   std::ofstream out(file);
   for (const auto& row : rows) {
     out << "f1\tc1";
@@ -92,11 +93,16 @@ int main() {
   fs::create_directories(folder);
   const Json fields = Json::parse(kFields);
   const Json definition = {{"fields", fields}};
-  const auto rows = make_rows();
 
   // Baseline: the sqlite3 shell importing a tab-separated file into the same table.
   const fs::path tsv = folder / "rows.tsv";
-  write_tsv(tsv, rows, fields);
+  // Ours: the rows as the cells an import stores; the JSON is dropped once
+  // both have what they read.
+  const auto batch = [&] {
+    const Json rows = make_rows();
+    write_tsv(tsv, rows, fields);
+    return morvane::test::row_batch(rows);
+  }();
   const std::string create = morvane::store::build_sqlite_create_table("trn_bench", definition);
   const fs::path baseline_db = folder / "baseline.db";
   const fs::path ours_db = folder / "ours.db";
@@ -115,7 +121,9 @@ int main() {
   prepare_ours();
   const auto ours_run = [&] {
     morvane::core::out::Capture quiet;
-    morvane::store::store_table_rows(*pool, "trn_bench", "c1", "f1", rows, std::chrono::system_clock::now());
+    morvane::store::TableRowsWriter writer(*pool, "trn_bench", "c1", "f1");
+    writer.add(batch);
+    writer.finish(std::chrono::system_clock::now());
   };
 
   std::vector<double> ours_times, baseline_times;
@@ -131,9 +139,9 @@ int main() {
   const double ours = morvane::bench::median(ours_times);
   const double baseline = morvane::bench::median(baseline_times);
 
-  fmt::print("store_table_rows, {} rows x 15 columns: {:.3f} s (median of {})\n", kRows, ours, kRuns);
-  fmt::print("sqlite3 .import baseline:                {:.3f} s\n", baseline);
-  morvane::bench::report_goal("store_table_rows / sqlite3 .import", ours / baseline, morvane::bench::Better::lower, 1.0,
+  fmt::print("TableRowsWriter, {} rows x 15 columns: {:.3f} s (median of {})\n", kRows, ours, kRuns);
+  fmt::print("sqlite3 .import baseline:               {:.3f} s\n", baseline);
+  morvane::bench::report_goal("TableRowsWriter / sqlite3 .import", ours / baseline, morvane::bench::Better::lower, 1.0,
                               "");
   morvane::bench::print_peak_memory();
   std::error_code ignored;

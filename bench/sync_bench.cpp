@@ -43,6 +43,7 @@
 #include "store/sync_rows.hpp"
 #include "store/sync_status.hpp"
 #include "store/tables.hpp"
+#include "support/row_batches.hpp"
 
 namespace {
 
@@ -172,9 +173,9 @@ int main() {
     {
       store::TableRowsWriter writer(pool, "raw_trn_bench", "c1", "f1");
       for (int first = 0; first < kRows; first += static_cast<int>(kBatch)) {
-        std::vector<Json> rows;
+        Json rows = Json::array();
         for (int i = first; i < first + static_cast<int>(kBatch); ++i) rows.push_back(morvane::bench::voucher_row(i));
-        writer.add(std::move(rows));
+        writer.add(morvane::test::row_batch(rows));
       }
       writer.finish(morvane::core::system_clock()());
     }

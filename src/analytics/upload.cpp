@@ -65,8 +65,8 @@ core::Task<Batch> prepare_batch(const Context& context, RowSource& next_rows, st
   co_return Batch{rows.size(), write_upload_lines(rows, version, client_id, firm_id)};
 }
 
-// The keys add_upload_fields sets, in ascending order (the order objects are
-// written in), each with its written name.
+// The keys stamped on each object row, in ascending order (the order objects
+// are written in), each with its written name.
 enum class Stamped : std::size_t { client_id, firm_id, guid, sync_version };
 constexpr std::array<std::string_view, 4> kStampedKeys = {"client_id", "firm_id", "guid", "sync_version"};
 constexpr std::array<std::string_view, 4> kStampedNames = {"\"client_id\":", "\"firm_id\":", "\"guid\":",
@@ -117,8 +117,8 @@ void append_stamped(std::string& out, Stamped which, const core::Json* present, 
   }
 }
 
-// One upload row, as add_upload_fields makes it and append_json writes it:
-// the object's members and the stamped keys, merged in ascending key order.
+// One upload row as append_json writes an object: its members and the
+// stamped keys, merged in ascending key order.
 void append_upload_row(std::string& out, const core::Json& row, StampedValues& values) {
   if (!row.is_object()) {
     core::append_json(out, row);
@@ -255,40 +255,6 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
                                     std::move(firm_id));
 }
 
-std::vector<core::Json> add_upload_fields(std::span<const core::Json> rows, std::string_view version,
-                                          std::string_view client_id, std::string_view firm_id) {
-  boost::uuids::random_generator generate;
-  std::vector<core::Json> upload;
-  upload.reserve(rows.size());
-  for (const auto& row : rows) {
-    core::Json& copy = upload.emplace_back(row);
-    if (!copy.is_object()) continue;
-    copy["sync_version"] = std::string(version);
-    copy["firm_id"] = std::string(firm_id);
-    if (!copy.contains("client_id")) copy["client_id"] = std::string(client_id);
-    if (auto guid = copy.find("guid"); guid == copy.end() || guid->is_null()) {
-      copy["guid"] = boost::uuids::to_string(generate());
-    }
-  }
-  return upload;
-}
-
-std::string serialize_json_lines(std::span<const core::Json> rows) {
-  std::string body;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) body.push_back('\n');
-    const std::size_t mark = body.size();
-    try {
-      core::append_json(body, rows[i]);
-    } catch (const std::invalid_argument&) {
-      // Binary values have no JSON form; drop the partial text of this row.
-      body.resize(mark);
-      body.append("{}");
-    }
-  }
-  return body;
-}
-
 std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
                                std::string_view client_id, std::string_view firm_id) {
   StampedValues values;
@@ -302,7 +268,8 @@ std::string write_upload_lines(std::span<const core::Json> rows, std::string_vie
     try {
       append_upload_row(body, rows[i], values);
     } catch (const std::invalid_argument&) {
-      // As serialize_json_lines: a row with a binary value becomes {}.
+      // Binary values have no JSON form: the row becomes {}, without its
+      // partial text.
       body.resize(mark);
       body.append("{}");
     }

@@ -35,19 +35,11 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
                                               std::vector<core::Json> rows, std::string client_id,
                                               std::string firm_id);
 
-// Copies of the rows as sent: an object gets `sync_version` and `firm_id`
-// (replacing any), `client_id` when it has none, and a new random `guid` when
-// it has none or null. Other values are copied unchanged.
-std::vector<core::Json> add_upload_fields(std::span<const core::Json> rows, std::string_view version,
-                                          std::string_view client_id, std::string_view firm_id);
-
-// The rows as compact JSON, joined with line feeds into one request body; a
-// row that cannot be written becomes "{}".
-std::string serialize_json_lines(std::span<const core::Json> rows);
-
-// The body serialize_json_lines(add_upload_fields(...)) gives, written straight
-// from the rows: the stamped fields are merged in while each object is
-// written, so that no row is copied.
+// The request body of one batch: the rows as compact JSON, joined with line
+// feeds. An object gets `sync_version` and `firm_id` (replacing any),
+// `client_id` when it has none, and a new random `guid` when it has none or
+// null, merged in while it is written, so that no row is copied; other
+// values are written unchanged. A row that cannot be written becomes "{}".
 std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
                                std::string_view client_id, std::string_view firm_id);
 

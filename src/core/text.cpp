@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <stdexcept>
 
 #include <unicode/locid.h>
@@ -208,21 +207,6 @@ std::string utf8_to_utf16le(std::string_view utf8) {
     out[2 * static_cast<std::size_t>(i) + 1] = static_cast<char>(unit >> 8);
   }
   return out;
-}
-
-std::string utf16le_to_utf8(std::string_view bytes) {
-  const std::size_t units = bytes.size() / 2;
-  icu::UnicodeString unicode;
-  char16_t* buffer = unicode.getBuffer(icu_length(units + 1));
-  if (buffer == nullptr) throw std::bad_alloc();
-  const std::uint8_t* data = bytes_of(bytes);
-  for (std::size_t i = 0; i < units; ++i) {
-    buffer[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  }
-  std::size_t length = units;
-  if (bytes.size() % 2 != 0) buffer[length++] = 0xFFFD;
-  unicode.releaseBuffer(static_cast<std::int32_t>(length));
-  return to_utf8(unicode);
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t limit) {

@@ -18,10 +18,6 @@ std::string to_lower_unicode(std::string_view text);
 // UTF-8 sequences become U+FFFD.
 std::string utf8_to_utf16le(std::string_view utf8);
 
-// UTF-16 little-endian bytes to UTF-8. Unpaired surrogates and a trailing odd
-// byte become U+FFFD.
-std::string utf16le_to_utf8(std::string_view bytes);
-
 // Replaces invalid UTF-8 sequences with U+FFFD (for paths and outside text).
 std::string sanitize_utf8(std::string_view text);
 // The same, appended to `out`.

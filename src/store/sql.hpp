@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
 #include "store/row_batch.hpp"
 
 struct sqlite3_stmt;
@@ -26,13 +25,9 @@ std::string quote_string(std::string_view text);
 // executed while `text` is alive.
 void bind_text(sqlite3_stmt* statement, int index, std::string_view text);
 
-// Binds a JSON value by its kind: null as NULL, a boolean as 1 or 0, numbers
-// as integers or floats, texts as text, arrays and objects as their compact
-// JSON text. The statement must be executed while `value` is alive.
-void bind_json_value(sqlite3_stmt* statement, int index, const core::Json& value);
-
-// Binds a cell of `rows` as bind_json_value binds the value it stands for;
-// the statement must be executed while `rows` is alive.
+// Binds a cell of `rows` by its kind: null as NULL, a boolean as 1 or 0,
+// numbers as integers or floats, texts as text. The statement must be
+// executed while `rows` is alive.
 void bind_cell(sqlite3_stmt* statement, int index, const RowBatch& rows, const RowBatch::Cell& cell);
 
 // Throws the database's error when `result`, a binder's, is not SQLITE_OK.

@@ -40,10 +40,10 @@ bool has_guid_column(SQLite::Database& database, const std::string& table) {
 
 }  // namespace
 
-// Prepared INSERT statements by column list: rows of one table mostly share
-// their keys, and preparing once per list keeps large imports fast. The
+// Prepared INSERT statements by column list: the batches of one import share
+// their columns, and preparing once per list keeps large imports fast. The
 // columns are the keys (client_id, firm_id, for numbered tables line_id) and
-// then the row's other keys in its own, ascending, order. The statements are
+// then the batch's other columns in its own order. The statements are
 // SQLite's own, so that a text binds with its length without being copied.
 class TableRowsWriter::Inserts {
  public:
@@ -66,18 +66,7 @@ class TableRowsWriter::Inserts {
   Inserts(SQLite::Database& database, std::string table, bool numbered)
       : database_(database), table_(std::move(table)), numbered_(numbered) {}
 
-  sqlite3_stmt* for_row(const core::Json::object_t& row) {
-    // Most rows have the keys of the row before: compared in place, nothing
-    // is built for them.
-    if (last_ != nullptr && same_columns(row, last_->first)) return last_->second.one();
-    std::vector<std::string> columns;
-    for (const auto& [key, value] : row) {
-      if (!is_key_column(key)) columns.push_back(key);
-    }
-    return for_columns(std::move(columns)).one();
-  }
-
-  // With the group statement, for rows that come many at a time.
+  // The statements of `columns`, prepared on first use.
   const Prepared& for_columns(std::vector<std::string> columns) {
     auto found = statements_.find(columns);
     if (found == statements_.end()) {
@@ -90,26 +79,13 @@ class TableRowsWriter::Inserts {
       if (prepared.group_rows_ > 1) prepared.group_.reset(prepare(columns, prepared.group_rows_));
       found = statements_.emplace(std::move(columns), std::move(prepared)).first;
     }
-    last_ = &*found;
-    return last_->second;
+    return found->second;
   }
 
  private:
-  using Entry = std::pair<const std::vector<std::string>, Prepared>;
-
   // The most rows of a group: each step of a statement opens the table anew,
   // which a group of rows does once.
   static constexpr std::size_t kGroupRows = 64;
-
-  static bool same_columns(const core::Json::object_t& row, const std::vector<std::string>& columns) {
-    auto column = columns.begin();
-    for (const auto& [key, value] : row) {
-      if (is_key_column(key)) continue;
-      if (column == columns.end() || *column != key) return false;
-      ++column;
-    }
-    return column == columns.end();
-  }
 
   sqlite3_stmt* prepare(const std::vector<std::string>& columns, std::size_t rows) const {
     std::string names = "\"client_id\", \"firm_id\"";
@@ -138,7 +114,6 @@ class TableRowsWriter::Inserts {
   std::string table_;
   bool numbered_;
   std::map<std::vector<std::string>, Prepared> statements_;
-  Entry* last_ = nullptr;
 };
 
 TableRowsWriter::TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
@@ -191,31 +166,6 @@ void TableRowsWriter::delete_replaced(std::vector<core::Json> row_guids) {
   statement.bind(2, firm_);
   statement.bind(3, core::write_json(guids));
   statement.exec();
-}
-
-void TableRowsWriter::add(const std::vector<core::Json>& rows) {
-  if (rows.empty()) return;
-  if (!transaction_) begin();
-  if (keep_other_guids_) {
-    std::vector<core::Json> guids;
-    for (const auto& row : rows) {
-      if (row.is_object()) guids.push_back(row.value("guid", core::Json()));
-    }
-    delete_replaced(std::move(guids));
-  }
-
-  // The keys are bound from here rather than stamped onto the rows: the
-  // stored values are those add_row_keys gives, without copying any row.
-  for (const auto& row : rows) {
-    if (!row.is_object()) continue;
-    const auto& object = row.get_ref<const core::Json::object_t&>();
-    sqlite3_stmt* statement = inserts_->for_row(object);
-    int index = bind_keys(statement, 1, guid_of(row));
-    for (const auto& [key, value] : object) {
-      if (!is_key_column(key)) bind_json_value(statement, index++, value);
-    }
-    insert(statement, 1);
-  }
 }
 
 void TableRowsWriter::add(const RowBatch& rows) {
@@ -294,13 +244,6 @@ TableResult TableRowsWriter::finish(core::TimePoint now, const std::optional<Las
     core::out::print("Inserted {} records into table {}", count_, table_);
   }
   return TableResult{table_, true, count_, std::nullopt};
-}
-
-TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                             std::string_view firm_id, const std::vector<core::Json>& rows, core::TimePoint now) {
-  TableRowsWriter writer(pool, table_name, client_id, firm_id);
-  writer.add(rows);
-  return writer.finish(now);
 }
 
 }  // namespace morvane::store

@@ -52,8 +52,6 @@ class TableRowsWriter {
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;
 
   // Rows are read, never kept: the caller may drop them once this returns.
-  void add(const std::vector<core::Json>& rows);
-  // The same rows, held as cells.
   void add(const RowBatch& rows);
   // Marks the table (stamped with `now`), stores `last_alter_id` as the
   // table's highest imported AlterID when given, commits and reports the rows
@@ -88,9 +86,5 @@ class TableRowsWriter {
   std::set<core::Json> replaced_guids_;
   std::uint64_t count_ = 0;
 };
-
-// The rows of one import in one batch.
-TableResult store_table_rows(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                             std::string_view firm_id, const std::vector<core::Json>& rows, core::TimePoint now);
 
 }  // namespace morvane::store

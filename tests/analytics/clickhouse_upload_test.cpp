@@ -8,11 +8,16 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +60,42 @@ core::Task<std::vector<Json>> numbered_draw(std::vector<std::size_t>& draws, int
   std::vector<Json> rows;
   for (std::size_t i = 0; i < count && next < total; ++i) rows.push_back({{"i", next++}});
   co_return rows;
+}
+
+// The reference for write_upload_lines, in two plain steps: copies of the
+// rows with the stamped fields added ...
+std::vector<Json> add_upload_fields(std::span<const Json> rows, std::string_view version, std::string_view client_id,
+                                    std::string_view firm_id) {
+  boost::uuids::random_generator generate;
+  std::vector<Json> upload;
+  upload.reserve(rows.size());
+  for (const auto& row : rows) {
+    Json& copy = upload.emplace_back(row);
+    if (!copy.is_object()) continue;
+    copy["sync_version"] = std::string(version);
+    copy["firm_id"] = std::string(firm_id);
+    if (!copy.contains("client_id")) copy["client_id"] = std::string(client_id);
+    if (auto guid = copy.find("guid"); guid == copy.end() || guid->is_null()) {
+      copy["guid"] = boost::uuids::to_string(generate());
+    }
+  }
+  return upload;
+}
+
+// ... then written as compact JSON lines, a row that cannot be written as {}.
+std::string serialize_json_lines(std::span<const Json> rows) {
+  std::string body;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) body.push_back('\n');
+    const std::size_t mark = body.size();
+    try {
+      core::append_json(body, rows[i]);
+    } catch (const std::invalid_argument&) {
+      body.resize(mark);
+      body.append("{}");
+    }
+  }
+  return body;
 }
 
 bool is_uuid_v4(const Json& value) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
+#include "support/utf16.hpp"
 
 namespace morvane::core {
 namespace {
@@ -110,7 +111,7 @@ TEST(TextDecoder, Utf16AgreesWithIcuInAnyPieces) {
       little[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
     if (random() % 4 == 0) little += static_cast<char>(random());
-    const std::string expected = utf16le_to_utf8(little);
+    const std::string expected = test::utf16le_to_utf8(little);
     for (const auto& [label, bytes] : {std::pair{"utf-16le", little}, std::pair{"utf-16be", swapped_pairs(little)}}) {
       TextDecoder decoder(label, bytes.size());
       std::string decoded;

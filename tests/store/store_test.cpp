@@ -14,6 +14,7 @@
 #include "store/sync_status.hpp"
 #include "store/tables.hpp"
 #include "store/temp_database.hpp"
+#include "support/row_batches.hpp"
 
 namespace morvane::store {
 namespace {
@@ -22,14 +23,17 @@ using core::Json;
 using morvane::test::Rows;
 using ::testing::ElementsAre;
 
-std::vector<Json> rows_of(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
+RowBatch rows_of(const char* text) { return morvane::test::row_batch(Json::parse(text)); }
 
 // The status stamp, which these tests do not look at.
 const core::TimePoint kNow{};
 
-TableResult store_table_rows(SqlitePool& pool, std::string_view table, std::string_view client_id,
-                             std::string_view firm_id, std::vector<Json> rows) {
-  return store::store_table_rows(pool, table, client_id, firm_id, std::move(rows), kNow);
+// The rows of one import in one batch.
+TableResult store_rows(SqlitePool& pool, std::string_view table, std::string_view client_id,
+                       std::string_view firm_id, const RowBatch& rows) {
+  TableRowsWriter writer(pool, table, client_id, firm_id);
+  writer.add(rows);
+  return writer.finish(kNow);
 }
 
 class StoreTableRows : public ::testing::Test {
@@ -59,12 +63,12 @@ class StoreTableRows : public ::testing::Test {
 };
 
 TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
-  store_table_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f2", rows_of(R"([{"guid": "y", "name": "other firm"}])"));
+  store_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
+  store_rows(db.pool(), "mst_ledger", "c1", "f2", rows_of(R"([{"guid": "y", "name": "other firm"}])"));
   update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt, kNow);
 
   core::out::Capture capture;
-  const auto result = store_table_rows(
+  const auto result = store_rows(
       db.pool(), "mst_ledger", "c1", "f1",
       rows_of(R"([{"guid": "a", "name": "Cash", "client_id": "spoofed"}, {"guid": "b", "name": "Bank"}])"));
   EXPECT_EQ(core::write_json(result), R"({"table":"mst_ledger","success":true,"count":2,"error":null})");
@@ -79,10 +83,10 @@ TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
 }
 
 TEST_F(StoreTableRows, SyncedRowsAreReplacedWhole) {
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+  store_rows(db.pool(), "mst_ledger", "c1", "f1",
                    rows_of(R"([{"guid": "a"}, {"guid": "b"}, {"guid": "c"}, {"guid": "d"}, {"guid": "e"}])"));
   update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt, kNow);
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "f"}, {"guid": "g"}])"));
+  store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "f"}, {"guid": "g"}])"));
   EXPECT_EQ(ledger(), (Rows{{"f", "NULL"}, {"g", "NULL"}}));
 }
 
@@ -91,17 +95,17 @@ TEST_F(StoreTableRows, SyncedRowsAreReplacedWhole) {
 TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
   for (const char* unsynced : {"pending", "in_progress", "failed"}) {
     SCOPED_TRACE(unsynced);
-    store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+    store_rows(db.pool(), "mst_ledger", "c1", "f1",
                      rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}, {"guid": "c", "name": "C1"}])"));
     update_sync_status(db.pool(), "mst_ledger", "c1", "f1", unsynced, std::nullopt, std::nullopt, kNow);
-    const auto result = store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+    const auto result = store_rows(db.pool(), "mst_ledger", "c1", "f1",
                                          rows_of(R"([{"guid": "b", "name": "B2"}, {"guid": "d", "name": "D2"}])"));
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(ledger(), (Rows{{"a", "A1"}, {"b", "B2"}, {"c", "C1"}, {"d", "D2"}}));
     EXPECT_EQ(status("mst_ledger"), (Rows{{"pending", "2"}}));
 
     update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 4, std::nullopt, kNow);
-    store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "e", "name": "E3"}])"));
+    store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "e", "name": "E3"}])"));
     EXPECT_EQ(ledger(), (Rows{{"e", "E3"}}));
     update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt, kNow);
   }
@@ -112,9 +116,9 @@ TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
 // marked for replacement with the new last AlterID and its scope.
 TEST_F(StoreTableRows, AWholeExportReplacesUnsyncedRowsAndMarksTheAnalyticsCopy) {
   init_sync_metadata_table(db.pool());
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+  store_rows(db.pool(), "mst_ledger", "c1", "f1",
                    rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}])"));
-  store_table_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
+  store_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
   const auto metadata = [&] {
     return db.rows("SELECT client_id, last_alter_id, replace_remote, period_from, period_to, company_name, "
                    "definition_sha256 FROM sync_metadata ORDER BY client_id");
@@ -145,17 +149,17 @@ TEST_F(StoreTableRows, AWholeExportReplacesUnsyncedRowsAndMarksTheAnalyticsCopy)
 }
 
 TEST_F(StoreTableRows, TablesWithoutGuidAreReplacedWholeEvenWhenUnsynced) {
-  store_table_rows(db.pool(), "mst_plain", "c1", "f1", rows_of(R"([{"name": "one"}, {"name": "two"}])"));
-  store_table_rows(db.pool(), "mst_plain", "c1", "f1", rows_of(R"([{"name": "three"}])"));
+  store_rows(db.pool(), "mst_plain", "c1", "f1", rows_of(R"([{"name": "one"}, {"name": "two"}])"));
+  store_rows(db.pool(), "mst_plain", "c1", "f1", rows_of(R"([{"name": "three"}])"));
   EXPECT_EQ(db.rows("SELECT name FROM mst_plain"), (Rows{{"three"}}));
 }
 
 TEST_F(StoreTableRows, NumbersLinesWithinEachVoucher) {
-  store_table_rows(db.pool(), "raw_trn_line", "c1", "f1",
+  store_rows(db.pool(), "raw_trn_line", "c1", "f1",
                    rows_of(R"([{"guid": "v1", "amount": 1, "line_id": 50}, {"guid": "v2", "amount": 2},
                                {"guid": "v1", "amount": 3}])"));
   // Voucher v1 changes; v2's lines keep their numbers.
-  store_table_rows(db.pool(), "raw_trn_line", "c1", "f1",
+  store_rows(db.pool(), "raw_trn_line", "c1", "f1",
                    rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v1", "amount": 5}, {"guid": "v1", "amount": 6}])"));
   EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line ORDER BY guid, line_id"),
             (Rows{{"v1", "1", "4.0"}, {"v1", "2", "5.0"}, {"v1", "3", "6.0"}, {"v2", "1", "2.0"}}));
@@ -164,7 +168,7 @@ TEST_F(StoreTableRows, NumbersLinesWithinEachVoucher) {
 // Large imports arrive in batches: a voucher whose lines straddle two
 // batches keeps all of them, numbered on.
 TEST_F(StoreTableRows, BatchesOfOneImportAreOneReplacement) {
-  store_table_rows(db.pool(), "raw_trn_line", "c1", "f1",
+  store_rows(db.pool(), "raw_trn_line", "c1", "f1",
                    rows_of(R"([{"guid": "v1", "amount": 1}, {"guid": "v2", "amount": 2}])"));
   TableRowsWriter writer(db.pool(), "raw_trn_line", "c1", "f1");
   writer.add(rows_of(R"([{"guid": "v1", "amount": 3}])"));
@@ -176,7 +180,7 @@ TEST_F(StoreTableRows, BatchesOfOneImportAreOneReplacement) {
 }
 
 TEST_F(StoreTableRows, AnUnfinishedWriterChangesNothing) {
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
+  store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
   {
     TableRowsWriter writer(db.pool(), "mst_ledger", "c1", "f1");
     writer.add(rows_of(R"([{"guid": "b", "name": "new"}])"));
@@ -185,7 +189,7 @@ TEST_F(StoreTableRows, AnUnfinishedWriterChangesNothing) {
 }
 
 TEST_F(StoreTableRows, BindsEachValueByItsKind) {
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+  store_rows(db.pool(), "mst_ledger", "c1", "f1",
                    rows_of(R"([{"guid": "a", "is_active": true, "amount": -12.5, "name": null, "extra": [1, {"k": "v"}]},
                                {"guid": "b", "is_active": false, "amount": 7}])"));
   EXPECT_EQ(db.rows("SELECT guid, typeof(is_active), is_active, amount, typeof(name), extra FROM mst_ledger "
@@ -194,12 +198,12 @@ TEST_F(StoreTableRows, BindsEachValueByItsKind) {
                   {"b", "integer", "0", "7.0", "null", "NULL"}}));
 }
 
-// Rows held as cells are stored exactly as the same rows as objects: every
-// kind of value (a text with a zero byte and an empty one too), the keys
-// bound from the writer whatever the rows carry, line numbers counted across
-// batches, unsynced rows of other guids kept, and the order of a batch's
-// rows however many go in at once.
-TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredAsTheirObjectsAre) {
+// Rows held as cells are stored value for value: every kind of cell (a text
+// with a zero byte and an empty one too), the keys bound from the writer
+// whatever the rows carry, line numbers counted across batches, unsynced
+// rows of other guids kept, and the order of a batch's rows however many go
+// in at once.
+TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredValueForValue) {
   using Cell = RowBatch::Cell;
   // A batch of `columns`; each row's cells made by `cells` from the batch.
   const auto batch = [](std::vector<std::string> columns,
@@ -229,70 +233,60 @@ TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredAsTheirObjectsAre) {
     const char* table;
     TableRowsWriter::Export exported;
     // Stored before, and not synced since.
-    std::vector<Json> earlier;
+    RowBatch earlier;
     std::vector<RowBatch> batches;
     const char* columns;
+    std::uint64_t count;
+    Rows stored;
   };
   std::vector<Case> cases;
   cases.push_back({"mst_ledger", TableRowsWriter::Export::changes, rows_of(R"([{"guid": "a"}, {"guid": "z"}])"), {},
                    "guid, name, length(CAST(name AS BLOB)), typeof(name), amount, typeof(amount), is_active, "
-                   "typeof(is_active), extra, typeof(extra)"});
+                   "typeof(is_active), extra, typeof(extra)", 3,
+                   Rows{{"z", "NULL", "NULL", "null", "NULL", "null", "NULL", "null", "NULL", "null"},
+                        {"a", std::string("zero\0byte", 9), "9", "text", "-12.5", "real", "1", "integer", "", "text"},
+                        {"b", "NULL", "NULL", "null", "7.0", "real", "0", "integer", "", "text"},
+                        {"a", "again", "5", "text", "NULL", "null", "0", "integer", "", "text"}}});
   cases.back().batches.push_back(batch(ledger_columns, {ledger_row("a", Cell::real(-12.5), Cell::boolean(true),
                                                                    std::string("zero\0byte", 9))}));
   cases.back().batches.push_back(
       batch(ledger_columns, {ledger_row("b", Cell::integer(7), Cell::integer(0), std::nullopt),
                              ledger_row("a", Cell(), Cell::boolean(false), std::string("again"))}));
   cases.push_back({"raw_trn_line", TableRowsWriter::Export::whole, rows_of(R"([{"guid": "v9"}])"), {},
-                   "guid, line_id, amount"});
+                   "guid, line_id, amount", 156,
+                   Rows{{"v1", "1", "1.0"}, {"v2", "1", "2.0"}, {"NULL", "1", "3.0"}, {"v1", "2", "4.0"},
+                        {"v1", "3", "5.0"}, {"NULL", "2", "6.0"}}});
   cases.back().batches.push_back(
       batch(line_columns, {line_row("v1", 1), line_row("v2", 2), line_row(std::nullopt, 3), line_row("v1", 4)}));
   cases.back().batches.push_back(batch(line_columns, {line_row("v1", 5), line_row(std::nullopt, 6)}));
   // Enough rows that several go in at once, and some after them.
   std::vector<std::function<std::vector<Cell>(RowBatch&)>> many;
-  for (int i = 0; i < 150; ++i) many.push_back(line_row("w" + std::to_string(i % 7), i));
+  for (int i = 0; i < 150; ++i) {
+    many.push_back(line_row("w" + std::to_string(i % 7), i));
+    cases.back().stored.push_back({"w" + std::to_string(i % 7), std::to_string(i / 7 + 1), std::to_string(i) + ".0"});
+  }
   cases.back().batches.push_back(batch(line_columns, many));
 
   core::out::Capture quiet;
   init_sync_metadata_table(db.pool());
-  for (const auto& [table, exported, earlier, batches, columns] : cases) {
+  for (const auto& [table, exported, earlier, batches, columns, count, stored] : cases) {
     SCOPED_TRACE(table);
-    const auto store = [&](const char* client, const auto& add) {
-      store_table_rows(db.pool(), table, client, "f1", earlier);
-      update_sync_status(db.pool(), table, client, "f1", "pending", std::nullopt, std::nullopt, kNow);
-      TableRowsWriter writer(db.pool(), table, client, "f1", TableRowsWriter::Lines::at_once, exported);
-      for (const auto& rows : batches) add(writer, rows);
-      return writer.finish(kNow).count;
-    };
-    const auto as_cells = store("cells", [](TableRowsWriter& writer, const RowBatch& rows) { writer.add(rows); });
-    const auto as_objects = store("objects", [](TableRowsWriter& writer, const RowBatch& rows) {
-      std::vector<Json> objects;
-      for (std::size_t i = 0; i < rows.size(); ++i) objects.push_back(rows.object(i));
-      writer.add(objects);
-    });
-    EXPECT_EQ(as_cells, as_objects);
-    const auto stored = [&](const char* client) {
-      return db.rows(fmt::format("SELECT {} FROM {} WHERE client_id = '{}' AND firm_id = 'f1' ORDER BY rowid", columns,
-                                 table, client));
-    };
-    EXPECT_EQ(stored("cells"), stored("objects"));
-    EXPECT_FALSE(stored("cells").empty());
+    store_rows(db.pool(), table, "c1", "f1", earlier);
+    update_sync_status(db.pool(), table, "c1", "f1", "pending", std::nullopt, std::nullopt, kNow);
+    TableRowsWriter writer(db.pool(), table, "c1", "f1", TableRowsWriter::Lines::at_once, exported);
+    for (const auto& rows : batches) writer.add(rows);
+    EXPECT_EQ(writer.finish(kNow).count, count);
+    EXPECT_EQ(db.rows(fmt::format("SELECT {} FROM {} WHERE client_id = 'c1' AND firm_id = 'f1' ORDER BY rowid",
+                                  columns, table)),
+              stored);
   }
-  EXPECT_EQ(db.rows("SELECT guid, name, length(CAST(name AS BLOB)) FROM mst_ledger WHERE client_id = 'cells' "
-                    "ORDER BY rowid"),
-            (Rows{{"z", "NULL", "NULL"}, {"a", std::string("zero\0byte", 9), "9"}, {"b", "NULL", "NULL"},
-                  {"a", "again", "5"}}));
-  EXPECT_EQ(db.rows("SELECT guid, line_id FROM raw_trn_line WHERE client_id = 'cells' ORDER BY rowid LIMIT 6"),
-            (Rows{{"v1", "1"}, {"v2", "1"}, {"NULL", "1"}, {"v1", "2"}, {"v1", "3"}, {"NULL", "2"}}));
-  EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line WHERE client_id = 'cells' ORDER BY rowid DESC "
-                    "LIMIT 1"),
-            (Rows{{"w2", "22", "149.0"}}));
 }
 
 TEST_F(StoreTableRows, AFailedRowLeavesTheEarlierRowsIntact) {
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
+  store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
   update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt, kNow);
   core::out::Capture capture;
-  EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1",
+  EXPECT_THROW(store_rows(db.pool(), "mst_ledger", "c1", "f1",
                                 rows_of(R"([{"guid": "b", "name": "new"}, {"guid": "c", "no_such_column": 1}])")),
                SQLite::Exception);
   EXPECT_EQ(ledger(), (Rows{{"a", "kept"}}));
@@ -303,16 +297,16 @@ TEST_F(StoreTableRows, AFailedRowLeavesTheEarlierRowsIntact) {
 
 TEST_F(StoreTableRows, AMissingTableFailsWithoutPrinting) {
   core::out::Capture capture;
-  EXPECT_THROW(store_table_rows(db.pool(), "mst_missing", "c1", "f1", rows_of(R"([{"guid": "a"}])")),
+  EXPECT_THROW(store_rows(db.pool(), "mst_missing", "c1", "f1", rows_of(R"([{"guid": "a"}])")),
                SQLite::Exception);
   EXPECT_TRUE(capture.out_lines().empty());
 }
 
 TEST_F(StoreTableRows, NoRowsTouchNothing) {
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a"}])"));
+  store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a"}])"));
   db.exec("DELETE FROM sync_status");
   core::out::Capture capture;
-  const auto result = store_table_rows(db.pool(), "mst_ledger", "c1", "f1", {});
+  const auto result = store_rows(db.pool(), "mst_ledger", "c1", "f1", RowBatch());
   EXPECT_EQ(result.count, 0u);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(ledger(), (Rows{{"a", "NULL"}}));
@@ -322,16 +316,16 @@ TEST_F(StoreTableRows, NoRowsTouchNothing) {
 
 // Rows without their status mark would never reach the analytics server.
 TEST_F(StoreTableRows, AFailedStatusMarkKeepsTheEarlierRows) {
-  store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
+  store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "a", "name": "kept"}])"));
   db.exec("DROP TABLE sync_status");
-  EXPECT_THROW(store_table_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "b", "name": "new"}])")),
+  EXPECT_THROW(store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "b", "name": "new"}])")),
                SQLite::Exception);
   EXPECT_EQ(ledger(), (Rows{{"a", "kept"}}));
 }
 
 TEST_F(StoreTableRows, QuotesInTableNamesStayData) {
   create_tables(db.pool(), Json::parse(R"({"master": [{"name": "odd\"name", "fields": [{"name": "guid"}]}]})"));
-  store_table_rows(db.pool(), "odd\"name", "c1", "f1", rows_of(R"([{"guid": "a"}])"));
+  store_rows(db.pool(), "odd\"name", "c1", "f1", rows_of(R"([{"guid": "a"}])"));
   EXPECT_EQ(db.rows(R"(SELECT guid FROM "odd""name")"), (Rows{{"a"}}));
 }
 

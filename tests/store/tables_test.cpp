@@ -11,6 +11,7 @@
 #include "core/out.hpp"
 #include "core/time.hpp"
 #include "store/temp_database.hpp"
+#include "support/row_batches.hpp"
 
 namespace morvane::store {
 namespace {
@@ -144,8 +145,10 @@ TEST(CreateTables, AnExistingTableGainsTheFieldsConfiguredSince) {
 
   // Rows with the new fields are stored.
   core::out::Capture quiet;
-  store_table_rows(db.pool(), "raw_trn_x", "c1", "f1",
-                   {Json{{"guid", "g2"}, {"rate", 1.5}, {"alter_id", 7}, {"it\"s", "2024-04-01"}}}, core::TimePoint());
+  TableRowsWriter writer(db.pool(), "raw_trn_x", "c1", "f1");
+  writer.add(morvane::test::row_batch(
+      Json::parse(R"([{"guid": "g2", "rate": 1.5, "alter_id": 7, "it\"s": "2024-04-01"}])")));
+  writer.finish(core::TimePoint());
   EXPECT_EQ(db.rows("SELECT guid, rate, alter_id, \"it\"\"s\" FROM raw_trn_x WHERE guid = 'g2'"),
             (Rows{{"g2", "1.5", "7", "2024-04-01"}}));
 }

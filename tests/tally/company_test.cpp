@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/text.hpp"
 #include "tally/scripted_tally.hpp"
 
 namespace morvane::tally {

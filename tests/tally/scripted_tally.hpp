@@ -7,9 +7,9 @@
 
 #include "core/http.hpp"
 #include "core/runtime.hpp"
-#include "core/text.hpp"
 #include "tally/transport.hpp"
 #include "support/scripted_server.hpp"
+#include "support/utf16.hpp"
 
 namespace morvane::test {
 
@@ -25,7 +25,7 @@ class ScriptedTally {
   std::vector<core::http::ServerRequest> requests() const { return server_.requests(); }
   std::vector<std::string> texts() const {
     std::vector<std::string> decoded;
-    for (const auto& request : requests()) decoded.push_back(core::utf16le_to_utf8(request.body));
+    for (const auto& request : requests()) decoded.push_back(test::utf16le_to_utf8(request.body));
     return decoded;
   }
 

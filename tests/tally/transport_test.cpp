@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/text.hpp"
 #include "support/test_settings.hpp"
 #include "tally/scripted_tally.hpp"
 

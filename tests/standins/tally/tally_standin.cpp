@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "support/utf16.hpp"
 #include "tally/analyses.hpp"
 #include "tally/book_reports.hpp"
 #include "tally/statements.hpp"
@@ -987,7 +988,7 @@ void TallyStandin::stop() { server_.stop(); }
 
 ServerResponse TallyStandin::handle(const ServerRequest& request) {
   const std::lock_guard lock(mutex_);
-  const auto text = core::utf16le_to_utf8(request.body);
+  const auto text = test::utf16le_to_utf8(request.body);
   requests_.push_back(text);
   auto [status, body] = answer(*state_, alter_id_form_, request, text);
 
