@@ -42,6 +42,11 @@ std::string cut_peer_text(std::string_view text);
 // empty. For UTF-8 text a match is always whole characters.
 std::string replace_all(std::string_view text, std::string_view find, std::string_view replacement);
 
+// Makes a text safe between the tags or inside a quoted attribute of XML or
+// HTML: & < > " ' become their references, nothing else changes. A reference
+// already in the text is escaped once more (its '&' becomes "&amp;").
+std::string escape_xml(std::string_view text);
+
 // Strict number reading: the whole text must be the number, with no blanks,
 // separators or other characters around or inside it.
 

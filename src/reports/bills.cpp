@@ -13,7 +13,7 @@
 #include "reports/answer_values.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/table_name.hpp"
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::reports::bills {
 namespace {
@@ -64,7 +64,7 @@ std::string build_request(std::string_view bill_type, std::string_view company_n
       " <SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n <EXPLODEFLAG>Yes</EXPLODEFLAG>\n </STATICVARIABLES>\n <FETCHLIST>\n"
       " <FETCH>BILLREF</FETCH>\n <FETCH>BILLDATE</FETCH>\n <FETCH>BILLDUE</FETCH>\n <FETCH>BILLPARTY</FETCH>\n"
       " <FETCH>BILLCL</FETCH>\n <FETCH>BILLOVERDUE</FETCH>\n </FETCHLIST>\n </DESC>\n </BODY>\n</ENVELOPE>",
-      tally::escape_xml(bill_type), tally::escape_xml(company_name));
+      core::escape_xml(bill_type), core::escape_xml(company_name));
 }
 
 std::vector<Bill> parse_bills_xml(std::string_view answer) {

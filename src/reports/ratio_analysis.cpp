@@ -14,7 +14,7 @@
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::reports::ratio_analysis {
 namespace {
@@ -108,7 +108,7 @@ std::string build_request(std::string_view company_name) {
       " <ID>Ratio Analysis</ID>\n </HEADER>\n <BODY>\n <DESC>\n <STATICVARIABLES>\n"
       " <SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n <SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n </STATICVARIABLES>\n"
       " </DESC>\n </BODY>\n</ENVELOPE>",
-      tally::escape_xml(company_name));
+      core::escape_xml(company_name));
 }
 
 double numeric_value(std::string_view value) {

@@ -10,7 +10,7 @@
 #include "reports/answer_lines.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/table_name.hpp"
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::reports::report_by_name {
 namespace {
@@ -99,7 +99,7 @@ std::string build_request(std::string_view report_name, std::string_view company
       " <FETCH>NAME</FETCH>\n <FETCH>OPENINGBALANCE</FETCH>\n <FETCH>CLOSINGBALANCE</FETCH>\n <FETCH>DEBIT</FETCH>\n"
       " <FETCH>CREDIT</FETCH>\n <FETCH>PARENT</FETCH>\n <FETCH>CHILDOFGROUP</FETCH>\n <FETCH>ISGROUP</FETCH>\n"
       " <FETCH>ISLEDGER</FETCH>\n </FETCHLIST>\n </DESC>\n </BODY>\n</ENVELOPE>",
-      tally::escape_xml(report_name), tally::escape_xml(company_name));
+      core::escape_xml(report_name), core::escape_xml(company_name));
 }
 
 ReportKeys parse_cash_flow_xml(std::string_view answer) { return read_periods(answer, Closing::per_period); }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::reports {
 
@@ -36,7 +36,7 @@ std::string statement_request(std::string_view report_id, std::string_view compa
       " </DESC>\n"
       " </BODY>\n"
       "</ENVELOPE>",
-      report_id, tally::escape_xml(company_name));
+      report_id, core::escape_xml(company_name));
 }
 
 }  // namespace morvane::reports

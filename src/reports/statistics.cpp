@@ -12,7 +12,6 @@
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
-#include "tally/escape.hpp"
 
 namespace morvane::reports::statistics {
 namespace {
@@ -68,7 +67,7 @@ std::string build_request(std::string_view company_name) {
   // The import page checks a company's import against these counts: they
   // must be that company's, not those of whichever company Tally has open.
   const std::string company =
-      company_name.empty() ? "" : fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n", tally::escape_xml(company_name));
+      company_name.empty() ? "" : fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n", core::escape_xml(company_name));
   return "<ENVELOPE>\n<HEADER>\n<VERSION>1</VERSION>\n<TALLYREQUEST>EXPORT</TALLYREQUEST>\n<TYPE>Data</TYPE>\n"
          "<ID>Statistics</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n" +
          company + "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>";

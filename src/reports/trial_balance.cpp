@@ -18,7 +18,7 @@
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::reports::trial_balance {
 namespace {
@@ -267,7 +267,7 @@ std::string build_request(std::string_view company_name) {
       "<ID>Trial Balance</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n<EXPLODEFLAG>No</EXPLODEFLAG>\n"
       "<SVEXPORTFORMAT>XML</SVEXPORTFORMAT>\n<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n</STATICVARIABLES>\n</DESC>\n"
       "</BODY>\n</ENVELOPE>",
-      tally::escape_xml(company_name));
+      core::escape_xml(company_name));
 }
 
 std::string to_tally_date(std::string_view text) {

@@ -82,21 +82,6 @@ std::string random_decimal() {
   return digits.get();
 }
 
-std::string attribute_text(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The settings the pages read at run time: a meta element, which needs no
 // place in the script policy and is parsed before any of the page's scripts.
 std::string runtime_element(const AppContext& context, Bridge bridge) {
@@ -104,7 +89,7 @@ std::string runtime_element(const AppContext& context, Bridge bridge) {
                                {"hostedAnonKey", context.hosted_anon_key},
                                {"sqlEditorAllowedEmails", context.sql_editor_allowed_emails},
                                {"bridge", bridge == Bridge::http ? "http" : "window"}};
-  return R"(<meta name="morvane-runtime" content=")" + attribute_text(core::write_json(settings)) + R"("/>)";
+  return R"(<meta name="morvane-runtime" content=")" + core::escape_xml(core::write_json(settings)) + R"("/>)";
 }
 
 }  // namespace

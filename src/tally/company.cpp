@@ -7,7 +7,6 @@
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "core/text.hpp"
-#include "tally/escape.hpp"
 
 namespace morvane::tally {
 
@@ -62,7 +61,7 @@ std::string build_company_request(std::string_view company_name) {
   } else {
     request += "<FILTER>FilterSpecificCompany</FILTER></COLLECTION>"
                "<SYSTEM TYPE=\"Formulae\" NAME=\"FilterSpecificCompany\">$$IsEqual:$Name:\"" +
-               escape_xml(company_name) + "\"</SYSTEM>";
+               core::escape_xml(company_name) + "\"</SYSTEM>";
   }
   request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   return request;

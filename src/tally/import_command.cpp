@@ -14,7 +14,7 @@
 #include "store/tables.hpp"
 #include "tally/company.hpp"
 #include "tally/config.hpp"
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 #include "tally/import_table.hpp"
 #include "tally/transport.hpp"
 
@@ -180,7 +180,7 @@ core::Task<std::pair<std::int64_t, std::int64_t>> get_tally_alter_ids(std::strin
   check_company_name(company_name);
   std::string request = kAlterIdRequestTemplate;
   if (!company_name.empty()) {
-    request = core::replace_all(request, "##SVCurrentCompany", fmt::format("\"{}\"", escape_xml(company_name)));
+    request = core::replace_all(request, "##SVCurrentCompany", fmt::format("\"{}\"", core::escape_xml(company_name)));
   }
 
   auto exchange = core::outcome(send_tally_request(std::move(request), server, port, timing));

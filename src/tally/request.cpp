@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::tally {
 namespace {
@@ -94,11 +94,11 @@ std::string build_request(const Json& table_config, const Settings& settings, st
   fmt::format_to(out,
                  "<BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>XML (Data Interchange)</SVEXPORTFORMAT>"
                  "<SVFROMDATE>{}</SVFROMDATE><SVTODATE>{}</SVTODATE>",
-                 escape_xml(setting_or(settings, "from_date", "2024-04-01")),
-                 escape_xml(setting_or(settings, "to_date", "2025-03-31")));
+                 core::escape_xml(setting_or(settings, "from_date", "2024-04-01")),
+                 core::escape_xml(setting_or(settings, "to_date", "2025-03-31")));
   // Without a company Tally exports from its active one.
   if (const std::string_view company = setting_or(settings, "company", ""); !company.empty()) {
-    fmt::format_to(out, "<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>", escape_xml(company));
+    fmt::format_to(out, "<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>", core::escape_xml(company));
   }
   request += "</STATICVARIABLES>";
   request +=

@@ -71,7 +71,7 @@ core::Json runtime_settings(std::string_view page) {
     return nullptr;
   }
   for (const auto& [entity, text] : std::vector<std::pair<std::string, std::string>>{
-           {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+           {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&amp;", "&"}}) {
     RE2::GlobalReplace(&content, RE2::QuoteMeta(entity), text);
   }
   return core::Json::parse(content);

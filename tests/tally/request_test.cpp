@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 
 namespace morvane::tally {
 namespace {
@@ -326,7 +326,7 @@ TEST(TdlRequest, EscapeXmlReplacesTheFiveCharactersOnly) {
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
-    EXPECT_EQ(escape_xml(input), expected);
+    EXPECT_EQ(core::escape_xml(input), expected);
   }
 }
 

@@ -18,7 +18,7 @@
 #include "tally/company.hpp"
 #include "tally/config.hpp"
 #include "tally/demo_company.hpp"
-#include "tally/escape.hpp"
+#include "core/text.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/import_command.hpp"
 #include "tally/request.hpp"
@@ -90,7 +90,7 @@ class TallyStandinTest : public ::testing::Test {
     auto request = tally::kAlterIdRequestTemplate;
     for (auto at = request.find("##SVCurrentCompany"); at != std::string::npos;
          at = request.find("##SVCurrentCompany")) {
-      request.replace(at, 18, "\"" + tally::escape_xml(company) + "\"");
+      request.replace(at, 18, "\"" + core::escape_xml(company) + "\"");
     }
     return request;
   }
