@@ -107,11 +107,13 @@ class AnswerServer {
   // Stops when the client hangs up.
   static void send_answer(int connection, const Answer& answer) {
     std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nConnection: close\r\n", answer.content_type);
-    head += answer.chunked ? "Transfer-Encoding: chunked\r\n\r\n" : fmt::format("Content-Length: {}\r\n\r\n", answer.bytes);
+    head +=
+        answer.chunked ? "Transfer-Encoding: chunked\r\n\r\n" : fmt::format("Content-Length: {}\r\n\r\n", answer.bytes);
     if (!send_all(connection, head)) return;
     for (std::uint64_t sent = 0; sent < answer.bytes;) {
       const std::string_view piece =
-          std::string_view(answer.block).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(answer.block.size(), answer.bytes - sent)));
+          std::string_view(answer.block)
+              .substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(answer.block.size(), answer.bytes - sent)));
       if (answer.chunked && !send_all(connection, fmt::format("{:x}\r\n", piece.size()))) return;
       if (!send_all(connection, piece)) return;
       if (answer.chunked && !send_all(connection, "\r\n")) return;

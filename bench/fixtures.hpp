@@ -87,11 +87,12 @@ inline core::Json voucher_row(int i) {
 // The analytics server at `url`, without the pause between batches: the
 // benchmarks measure the work, not the courtesy pause.
 inline analytics::Context analytics_context(std::string url) {
-  analytics::Context context{core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
-                               if (name == "CLICKHOUSE_URL") return url;
-                               return std::nullopt;
-                             }),
-                             core::Timing{}, core::system_clock()};
+  analytics::Context context{
+      core::Settings([url = std::move(url)](std::string_view name) -> std::optional<std::string> {
+        if (name == "CLICKHOUSE_URL") return url;
+        return std::nullopt;
+      }),
+      core::Timing{}, core::system_clock()};
   context.timing.analytics_batch_pause = core::Duration(0);
   return context;
 }

@@ -28,12 +28,12 @@
 #include <fmt/format.h>
 
 #include "answer_server.hpp"
-#include "fixtures.hpp"
-#include "report.hpp"
 #include "core/http.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "fixtures.hpp"
+#include "report.hpp"
 #include "store/db_pool.hpp"
 #include "store/tables.hpp"
 #include "tally/cleaning.hpp"
@@ -84,9 +84,9 @@ int main() {
     }
     const morvane::tally::Settings settings{{"company", "Bench Co"}};
     const std::string request = morvane::tally::add_alter_id_filter(table, settings, 0);
-    auto exchange = http::request({"POST", tally.url(), {{"Content-Type", "text/xml;charset=utf-16"}},
-                                   morvane::core::utf8_to_utf16le(request)},
-                                  std::chrono::minutes(10));
+    auto exchange = http::request(
+        {"POST", tally.url(), {{"Content-Type", "text/xml;charset=utf-16"}}, morvane::core::utf8_to_utf16le(request)},
+        std::chrono::minutes(10));
     answer = runtime.run(std::move(exchange)).body;
   }
   // Served to every request by a child process, so that the measured process
@@ -141,8 +141,8 @@ int main() {
     morvane::core::out::Capture quiet;
     const double resident_before = morvane::bench::resident_mib();
     morvane::bench::reset_peak_resident();
-    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, {}, *pool,
-                                               timing, clock, runtime);
+    auto import = morvane::tally::import_table("mst_ledger", table, "c1", "f1", settings, false, {}, *pool, timing,
+                                               clock, runtime);
     stored = runtime.run(std::move(import)).result.count;
     peak = morvane::bench::peak_resident_mib() - resident_before;
   };
@@ -155,8 +155,8 @@ int main() {
       morvane::store::init_sync_metadata_table(*pool);
     }
     morvane::bench::remove_database(baseline_db);
-    baseline_failed = !morvane::bench::run_sqlite3(baseline_db, {"PRAGMA journal_mode = WAL;", create + ";"}) ||
-                      baseline_failed;
+    baseline_failed =
+        !morvane::bench::run_sqlite3(baseline_db, {"PRAGMA journal_mode = WAL;", create + ";"}) || baseline_failed;
     ::sync();
     // The heap gives back what earlier runs freed, so that the import's peak
     // shows what it holds rather than vanishing into pages already resident.

@@ -69,7 +69,7 @@ int main() {
   const double answer_mib = bench::mib(kAnswerBytes);
 
   const std::pair<const char*, const bench::AnswerServer*> answers[] = {{"short", &short_peer},
-                                                                       {"normal", &normal_peer}};
+                                                                        {"normal", &normal_peer}};
   for (const auto& [label, peer] : answers) {
     std::optional<store::SqlitePool> pool;
     {
@@ -88,8 +88,8 @@ int main() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double peak = bench::peak_resident_mib() - resident_before;
 
-    fmt::print("{} lines: {} rows from a {:.1f} MiB answer in {:.2f} s, peak memory of the import {:.1f} MiB\n",
-               label, imported.result.count, answer_mib, seconds, peak);
+    fmt::print("{} lines: {} rows from a {:.1f} MiB answer in {:.2f} s, peak memory of the import {:.1f} MiB\n", label,
+               imported.result.count, answer_mib, seconds, peak);
     bench::report_goal(fmt::format("import peak memory / answer size, {} lines", label), peak / answer_mib,
                        bench::Better::lower, 1.5, "");
   }

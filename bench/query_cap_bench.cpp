@@ -21,7 +21,8 @@ int main() {
   constexpr std::uint64_t kAnswerBytes = 200'000'000;
   constexpr double kCapBytes = 100'000'000;  // the default of MORVANE_QUERY_MAX_BYTES
   std::string rows = "id\tname\tamount\n";
-  for (int i = 0; rows.size() < 1024 * 1024; ++i) rows += fmt::format("{}\tParty {} & Sons\t{}.50\n", i, i, i % 100'000);
+  for (int i = 0; rows.size() < 1024 * 1024; ++i)
+    rows += fmt::format("{}\tParty {} & Sons\t{}.50\n", i, i, i % 100'000);
   bench::AnswerServer analytics({"text/tab-separated-values; charset=UTF-8", rows, kAnswerBytes, true});
   setenv("CLICKHOUSE_URL", analytics.url().c_str(), 1);
   unsetenv("MORVANE_QUERY_MAX_BYTES");
@@ -42,7 +43,8 @@ int main() {
   const double kept = bench::resident_mib() - idle;
 
   fmt::print("run_query, {:.0f} MB answer: {:.2f} s to \"{}\"\n", kAnswerBytes / 1e6, seconds, error);
-  fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB; still resident after the error: {:.1f} MiB\n", idle, peak, kept);
+  fmt::print("peak above idle ({:.1f} MiB): {:.1f} MiB; still resident after the error: {:.1f} MiB\n", idle, peak,
+             kept);
   bench::report_goal("run_query of a 200 MB answer stops at the cap", error.find("LIMIT") != std::string::npos ? 1 : 0,
                      bench::Better::higher, 1, "");
   bench::report_goal("run_query of a 200 MB answer, peak above idle", peak, bench::Better::lower,

@@ -14,8 +14,8 @@
 #include "answer_server.hpp"
 #include "core/runtime.hpp"
 #include "core/settings.hpp"
-#include "reports/read_back.hpp"
 #include "report.hpp"
+#include "reports/read_back.hpp"
 
 int main() {
   using namespace morvane;

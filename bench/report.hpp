@@ -42,8 +42,8 @@ enum class Better { lower, higher };
 // Returns whether the goal was met.
 inline bool report_goal(std::string_view what, double figure, Better better, double target, std::string_view unit) {
   const bool met = better == Better::lower ? figure <= target : figure >= target;
-  fmt::print("goal: {}: {:.2f}{} (goal {} {:.2f}{}) {}\n", what, figure, unit, better == Better::lower ? "<=" : ">=",
-             target, unit, met ? "met" : "NOT met");
+  fmt::print("goal: {}: {:.2f}{} (goal {} {:.2f}{}) {}\n", what, figure, unit,
+             better == Better::lower ? "<=" : ">=", target, unit, met ? "met" : "NOT met");
   return met;
 }
 
@@ -74,8 +74,8 @@ inline bool report_goal(std::string_view what, const Spread& figure, Better bett
                         std::string_view unit, Judge judge = Judge::median) {
   const double judged = judge == Judge::median ? figure.median : better == Better::lower ? figure.high : figure.low;
   const bool met = better == Better::lower ? judged <= target : judged >= target;
-  fmt::print("goal: {}: {:.2f}{} (runs {:.2f}-{:.2f}{}) (goal {} {:.2f}{}{}) {}\n", what, figure.median, unit, figure.low,
-             figure.high, unit, better == Better::lower ? "<=" : ">=", target, unit,
+  fmt::print("goal: {}: {:.2f}{} (runs {:.2f}-{:.2f}{}) (goal {} {:.2f}{}{}) {}\n", what, figure.median, unit,
+             figure.low, figure.high, unit, better == Better::lower ? "<=" : ">=", target, unit,
              judge == Judge::every_run ? " in every run" : "", met ? "met" : "NOT met");
   return met;
 }
@@ -83,8 +83,7 @@ inline bool report_goal(std::string_view what, const Spread& figure, Better bett
 // The times in seconds of `runs` runs of `work` and of `baseline`, run in
 // turn so that both meet the machine (and the memory allocator) in the same
 // state.
-inline std::pair<std::vector<double>, std::vector<double>> alternating_runs(int runs,
-                                                                            const std::function<void()>& work,
+inline std::pair<std::vector<double>, std::vector<double>> alternating_runs(int runs, const std::function<void()>& work,
                                                                             const std::function<void()>& baseline) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> work_times, baseline_times;

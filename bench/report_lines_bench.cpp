@@ -56,12 +56,13 @@ int main() {
                                                "Payment</STATNAME>\n<STATVALUE>\n<STATDIRECT>12</STATDIRECT>\n"
                                                "</STATVALUE>\n</ENVELOPE>\n",
                                                kBytes);
-  parser_goal("statistics parser, a name line of repeated tags", statistics, &reports::statistics::parse_statistics_xml);
+  parser_goal("statistics parser, a name line of repeated tags", statistics,
+              &reports::statistics::parse_statistics_xml);
 
   // Grouped the Indian way: "0,00,00,...,000.50".
   const std::string profit_loss = repeated_line(
-      "<ENVELOPE>\n<DSPACCNAME>\n<DSPDISPNAME>Sales Accounts</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n<BSMAINAMT>0", ",00",
-      ",000.50 Cr</BSMAINAMT>\n</BSAMT>\n</ENVELOPE>\n", kBytes);
+      "<ENVELOPE>\n<DSPACCNAME>\n<DSPDISPNAME>Sales Accounts</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n<BSMAINAMT>0",
+      ",00", ",000.50 Cr</BSMAINAMT>\n</BSAMT>\n</ENVELOPE>\n", kBytes);
   parser_goal("profit and loss parser, an amount of grouped figures", profit_loss,
               &reports::profit_loss::parse_profit_loss_xml);
   bench::print_peak_memory();

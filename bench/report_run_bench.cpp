@@ -110,9 +110,10 @@ int main() {
   }
   fmt::print("of which its other {} requests to Tally (status probes, company check) {:.3f} s\n",
              received_texts.others.size(), bench::median(other_times));
-  fmt::print("full report run of the demo company ({} of 12 reports extracted, {:.1f} MB of answers): run {:.3f} s, "
-             "the twelve requests alone {:.3f} s, medians of {} runs\n",
-             extracted, received / 1e6, run_median, plain_median, kRuns);
+  fmt::print(
+      "full report run of the demo company ({} of 12 reports extracted, {:.1f} MB of answers): run {:.3f} s, "
+      "the twelve requests alone {:.3f} s, medians of {} runs\n",
+      extracted, received / 1e6, run_median, plain_median, kRuns);
   bench::report_goal("full report run against its twelve requests alone", run_median / plain_median,
                      bench::Better::lower, 1.3, " x");
   std::filesystem::remove_all(home);

@@ -45,13 +45,15 @@ std::string balance_sheet_answer(std::size_t bytes) {
   std::string text = "<ENVELOPE>\n";
   for (std::size_t group = 0; text.size() < bytes; ++group) {
     const bool asset = group % 2 == 0;
-    text += fmt::format("<DSPACCNAME>\n<DSPDISPNAME>{} {}</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n<BSSUBAMT></BSSUBAMT>\n"
-                        "<BSMAINAMT>{}25,000.00</BSMAINAMT>\n</BSAMT>\n",
-                        asset ? "Current Assets" : "Capital Account", group, asset ? "-" : "");
+    text += fmt::format(
+        "<DSPACCNAME>\n<DSPDISPNAME>{} {}</DSPDISPNAME>\n</DSPACCNAME>\n<BSAMT>\n<BSSUBAMT></BSSUBAMT>\n"
+        "<BSMAINAMT>{}25,000.00</BSMAINAMT>\n</BSAMT>\n",
+        asset ? "Current Assets" : "Capital Account", group, asset ? "-" : "");
     for (int ledger = 0; ledger < 10; ++ledger) {
-      text += fmt::format("<BSNAME>\n<DSPACCNAME>\n<DSPDISPNAME>Ledger {}-{}</DSPDISPNAME>\n</DSPACCNAME>\n</BSNAME>\n"
-                          "<BSAMT>\n<BSSUBAMT>{}2,500.00</BSSUBAMT>\n<BSMAINAMT></BSMAINAMT>\n</BSAMT>\n",
-                          group, ledger, asset ? "-" : "");
+      text += fmt::format(
+          "<BSNAME>\n<DSPACCNAME>\n<DSPDISPNAME>Ledger {}-{}</DSPDISPNAME>\n</DSPACCNAME>\n</BSNAME>\n"
+          "<BSAMT>\n<BSSUBAMT>{}2,500.00</BSSUBAMT>\n<BSMAINAMT></BSMAINAMT>\n</BSAMT>\n",
+          group, ledger, asset ? "-" : "");
     }
   }
   return text + "</ENVELOPE>\n";
@@ -85,8 +87,8 @@ void parser_benchmark() {
   const double peak = bench::peak_resident_mib();
   std::size_t written = 0;
   for (const auto& [key, text] : parsed.written) written += text.size();
-  fmt::print("balance sheet parser, {:.1f} MB answer, {:.1f} MB written: {:.2f} s, {:.0f} MB/s\n",
-             answer.size() / 1e6, written / 1e6, seconds, answer.size() / 1e6 / seconds);
+  fmt::print("balance sheet parser, {:.1f} MB answer, {:.1f} MB written: {:.2f} s, {:.0f} MB/s\n", answer.size() / 1e6,
+             written / 1e6, seconds, answer.size() / 1e6 / seconds);
   fmt::print("resident before the parse {:.1f} MiB (the answer {:.1f} MiB), peak during it {:.1f} MiB\n", before,
              answer_mib, peak);
   bench::report_goal("balance sheet parser peak memory, in answers", (peak - before + answer_mib) / answer_mib,
@@ -99,8 +101,8 @@ void extraction_benchmark() {
   standins::PeerServer tally([&](const core::http::ServerRequest& request) {
     standins::PeerResponse response;
     response.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
-    const bool report = request.method == "GET" ||
-                        test::utf16le_to_utf8(request.body).find("Trial Balance") != std::string::npos;
+    const bool report =
+        request.method == "GET" || test::utf16le_to_utf8(request.body).find("Trial Balance") != std::string::npos;
     response.body = report ? answer : "<RESPONSE>Running</RESPONSE>";
     return response;
   });
@@ -168,10 +170,11 @@ void extraction_benchmark() {
   fmt::print("of which the parse {:.4f} s (runs {:.4f}-{:.4f})\n", parse.median, parse.low, parse.high);
 
   const auto extraction = bench::spread_of(extraction_times), plain = bench::spread_of(plain_times);
-  fmt::print("trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.4f} s (runs "
-             "{:.4f}-{:.4f}), GET and one insert {:.4f} s (runs {:.4f}-{:.4f}) ({} bytes), medians of {} runs\n",
-             answer.size() / 1e6, data.size() / 1e6, extraction.median, extraction.low, extraction.high, plain.median,
-             plain.low, plain.high, received, kRuns);
+  fmt::print(
+      "trial balance of 20,000 accounts ({:.1f} MB answer, {:.1f} MB data): extraction {:.4f} s (runs "
+      "{:.4f}-{:.4f}), GET and one insert {:.4f} s (runs {:.4f}-{:.4f}) ({} bytes), medians of {} runs\n",
+      answer.size() / 1e6, data.size() / 1e6, extraction.median, extraction.low, extraction.high, plain.median,
+      plain.low, plain.high, received, kRuns);
   bench::report_goal("trial balance extraction against GET + insert",
                      bench::ratio_spread(extraction_times, plain_times), bench::Better::lower, 1.2, " x",
                      bench::Judge::every_run);

@@ -131,12 +131,11 @@ std::string whole_body(store::SqlitePool& pool, const std::string& statement, st
 void insert_whole(morvane::core::Runtime& runtime, const analytics::Context& context, std::string_view table,
                   std::string body) {
   const auto settings = analytics::read_settings(context.settings);
-  const std::string statement = analytics::percent_encode(
-      fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", analytics::kDatabase,
-                  analytics::quote_clickhouse_identifier(table)));
+  const std::string statement = analytics::percent_encode(fmt::format(
+      "INSERT INTO {}.{} FORMAT JSONEachRow", analytics::kDatabase, analytics::quote_clickhouse_identifier(table)));
   const auto response = runtime.run(morvane::core::http::request(
-      analytics::authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement,
-                                    "application/json", std::move(body)),
+      analytics::authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement, "application/json",
+                                    std::move(body)),
       std::chrono::minutes(10)));
   if (!analytics::is_success(response.status)) throw std::runtime_error("the insert failed: " + response.body);
 }
@@ -183,8 +182,8 @@ int main() {
         store::json_rows_statement("raw_trn_bench", store::table_columns(pool, "raw_trn_bench"));
 
     const auto sync = [&](const analytics::Context& context) {
-      store::update_sync_status(pool, "raw_trn_bench", "c1", "f1", store::kStatusPending, std::nullopt,
-                                std::nullopt, morvane::core::system_clock()());
+      store::update_sync_status(pool, "raw_trn_bench", "c1", "f1", store::kStatusPending, std::nullopt, std::nullopt,
+                                morvane::core::system_clock()());
       const auto failed = runtime.run(analytics::sync_pending_tables(context, runtime, pool, document, "c1", "f1", 3));
       if (!failed.empty()) throw std::runtime_error("the sync failed");
     };
@@ -240,15 +239,16 @@ int main() {
     if (server_count("raw_trn_bench") != std::to_string(kRows)) throw std::runtime_error("the delete missed rows");
 
     const int pauses = static_cast<int>((kRows + kBatch - 1) / kBatch) - 1;
-    fmt::print("sync of {} voucher lines to the real engine: {:.3f} s, {:.3f} s without the pauses; one INSERT "
-               "of the whole set: {:.3f} s (medians of {})\n",
-               kRows, sync_seconds, unpaused_seconds, baseline_seconds, kRuns);
-    fmt::print("where the sync's time goes: {} pauses of 100 ms between batches, {:.3f} s, during which the next "
-               "batch is read and written (all batches: {:.3f} s); the replacing delete of {} rows {:.3f} s; the "
-               "{} inserts, table checks and status writes {:.3f} s (without the pauses, less the reading, "
-               "writing and delete)\n",
-               pauses, pauses * 0.1, preparing, kRows, deleting, pauses + 1,
-               unpaused_seconds - preparing - deleting);
+    fmt::print(
+        "sync of {} voucher lines to the real engine: {:.3f} s, {:.3f} s without the pauses; one INSERT "
+        "of the whole set: {:.3f} s (medians of {})\n",
+        kRows, sync_seconds, unpaused_seconds, baseline_seconds, kRuns);
+    fmt::print(
+        "where the sync's time goes: {} pauses of 100 ms between batches, {:.3f} s, during which the next "
+        "batch is read and written (all batches: {:.3f} s); the replacing delete of {} rows {:.3f} s; the "
+        "{} inserts, table checks and status writes {:.3f} s (without the pauses, less the reading, "
+        "writing and delete)\n",
+        pauses, pauses * 0.1, preparing, kRows, deleting, pauses + 1, unpaused_seconds - preparing - deleting);
     fmt::print("without the pauses the sync takes {:.2f} times the single insert\n",
                unpaused_seconds / baseline_seconds);
     morvane::bench::report_goal("sync of 200,000 voucher lines, peak above idle", sync_peak,

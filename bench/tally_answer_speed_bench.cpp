@@ -29,9 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Bytes received for one request, read 64 KiB at a time and dropped.
 std::uint64_t read_bare(std::uint16_t port) {
@@ -47,7 +45,8 @@ std::uint64_t read_bare(std::uint16_t port) {
   send(connection, request.data(), request.size(), MSG_NOSIGNAL);
   static char buffer[65536];
   std::uint64_t received = 0;
-  for (ssize_t got; (got = recv(connection, buffer, sizeof buffer, 0)) > 0;) received += static_cast<std::uint64_t>(got);
+  for (ssize_t got; (got = recv(connection, buffer, sizeof buffer, 0)) > 0;)
+    received += static_cast<std::uint64_t>(got);
   close(connection);
   return received;
 }
@@ -91,9 +90,10 @@ int main() {
   const bench::Spread rate = bench::spread_of(rates);
   fmt::print("bare socket reads, {:.0f} MB: {:.0f} MB/s (runs {:.0f}-{:.0f}) (baseline)\n", kAnswerBytes / 1e6,
              bare_rate.median, bare_rate.low, bare_rate.high);
-  fmt::print("send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.0f} MB/s ({:.2f} x the "
-             "baseline)\n",
-             kAnswerBytes / 1e6, text_bytes / 1e6, rate.median, rate.median / bare_rate.median);
+  fmt::print(
+      "send_tally_report_request, {:.0f} MB UTF-16 answer -> {:.0f} MB of text: {:.0f} MB/s ({:.2f} x the "
+      "baseline)\n",
+      kAnswerBytes / 1e6, text_bytes / 1e6, rate.median, rate.median / bare_rate.median);
   fmt::print("peak above idle: {:.1f} MiB\n", peak);
   bench::report_goal("500 MB Tally answer, received and decoded at", rate, bench::Better::higher, 1000, " MB/s");
   bench::print_peak_memory();

@@ -143,9 +143,10 @@ int main(int argc, char** argv) {
                                          .timing = read_timing(settings)};
 
   const shell::ShellConfig config{
-      .invoke = [&services](std::string_view name, morvane::app::CommandArgs args, morvane::app::Reply reply) {
-        return morvane::app::dispatch_command(services, name, std::move(args), std::move(reply));
-      },
+      .invoke =
+          [&services](std::string_view name, morvane::app::CommandArgs args, morvane::app::Reply reply) {
+            return morvane::app::dispatch_command(services, name, std::move(args), std::move(reply));
+          },
       .setup = [&services] { morvane::app::setup_app(services); }};
   shell::AppContext context = build_context();
   apply_shell_settings(context, settings);

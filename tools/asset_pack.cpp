@@ -34,9 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct File {
-  std::string key;     // "/apps/tally-app.html"
-  std::string bytes;   // as served (pages with the nonce placeholder)
-  std::string brotli;  // compressed `bytes`
+  std::string key;                       // "/apps/tally-app.html"
+  std::string bytes;                     // as served (pages with the nonce placeholder)
+  std::string brotli;                    // compressed `bytes`
   std::vector<std::string> page_hashes;  // script elements, for pages only
   bool is_page = false;
   bool is_script = false;

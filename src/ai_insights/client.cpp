@@ -172,7 +172,8 @@ core::Task<std::string> request_ai_insights(const AiClient& client, const Insigh
 
   core::out::line("Sending request to Claude API for financial insights");
   core::out::line("Request: " + body);
-  core::http::Request post{.method = "POST", .url = client.endpoint, .headers = std::move(headers), .body = std::move(body)};
+  core::http::Request post{
+      .method = "POST", .url = client.endpoint, .headers = std::move(headers), .body = std::move(body)};
   auto exchange = core::http::request(std::move(post), client.timeout, kMaxAnswerBytes);
   const core::http::Response response = co_await std::move(exchange);
   co_return read_ai_answer(response);

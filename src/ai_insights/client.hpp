@@ -29,7 +29,7 @@ inline constexpr std::string_view kDefaultAiKey = "";
 inline constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{4} << 20;
 
 struct AiClient {
-  std::string api_key;  // never printed, logged or stored
+  std::string api_key;   // never printed, logged or stored
   std::string endpoint;  // the messages endpoint: the service's address and /v1/messages
   std::string model;
   core::Duration timeout;  // from sending until the whole answer is read

@@ -38,8 +38,8 @@ core::Task<InsightsResponse> generate_financial_insights(const seam::Services& s
                                                          std::string company_name, std::optional<core::Json> data,
                                                          std::optional<std::string> summary) {
   core::out::print("Generating insights for report type: {}", report_type);
-  const InsightRequest request{std::move(report_type), std::move(client_id), std::move(firm_id),
-                               std::move(company_name), std::move(data),     std::move(summary)};
+  const InsightRequest request{std::move(report_type),  std::move(client_id), std::move(firm_id),
+                               std::move(company_name), std::move(data),      std::move(summary)};
   const std::shared_ptr<const AiClient> client = shared_ai_client(services);
   // No database lock is held while the service is asked.
   auto ask = core::outcome(request_ai_insights(*client, request));

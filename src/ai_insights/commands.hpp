@@ -41,8 +41,7 @@ core::Task<InsightsResponse> generate_financial_insights(const seam::Services& s
 
 // Throws core::Error when the local database fails.
 core::Task<InsightsResponse> get_saved_insights(const seam::Services& services, std::string client_id,
-                                                std::string firm_id, std::string report_type,
-                                                std::string company_name);
+                                                std::string firm_id, std::string report_type, std::string company_name);
 
 // generate_financial_insights and get_saved_insights.
 std::span<const seam::Command> commands();

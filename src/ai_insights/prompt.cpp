@@ -7,52 +7,58 @@ namespace morvane::ai_insights {
 namespace {
 
 constexpr std::string_view kCashFlow[] = {
-    "Cash flow patterns and liquidity position",    "Operating cash flow health",
-    "Investment and financing activities impact",   "Cash conversion efficiency",
-    "Potential cash flow risks or constraints",     "Recommendations for cash flow optimization"};
-constexpr std::string_view kTrialBalance[] = {
-    "Key observations about the company's financial position",
-    "Balance analysis and what it reveals about the business",
-    "Notable asset and liability insights",
-    "Any financial strengths or weaknesses indicated by the balance",
-    "Potential financial risks or opportunities",
-    "Actionable recommendations for improvement based on this data"};
-constexpr std::string_view kBillsPayable[] = {
-    "Overall payables position and aging analysis", "Payment pattern and compliance",
-    "Supplier concentration risks",                 "Cash flow implications of current payables",
-    "Recommendations for payables optimization",    "Potential negotiation opportunities with suppliers"};
-constexpr std::string_view kBalanceSheet[] = {
-    "Overall financial position and stability",       "Asset composition, quality, and utilization",
-    "Liability structure and debt management",        "Equity position and capital structure",
-    "Working capital analysis and liquidity",         "Year-over-year changes and their significance",
-    "Strategic recommendations to strengthen the balance sheet"};
+    "Cash flow patterns and liquidity position",  "Operating cash flow health",
+    "Investment and financing activities impact", "Cash conversion efficiency",
+    "Potential cash flow risks or constraints",   "Recommendations for cash flow optimization"};
+constexpr std::string_view kTrialBalance[] = {"Key observations about the company's financial position",
+                                              "Balance analysis and what it reveals about the business",
+                                              "Notable asset and liability insights",
+                                              "Any financial strengths or weaknesses indicated by the balance",
+                                              "Potential financial risks or opportunities",
+                                              "Actionable recommendations for improvement based on this data"};
+constexpr std::string_view kBillsPayable[] = {"Overall payables position and aging analysis",
+                                              "Payment pattern and compliance",
+                                              "Supplier concentration risks",
+                                              "Cash flow implications of current payables",
+                                              "Recommendations for payables optimization",
+                                              "Potential negotiation opportunities with suppliers"};
+constexpr std::string_view kBalanceSheet[] = {"Overall financial position and stability",
+                                              "Asset composition, quality, and utilization",
+                                              "Liability structure and debt management",
+                                              "Equity position and capital structure",
+                                              "Working capital analysis and liquidity",
+                                              "Year-over-year changes and their significance",
+                                              "Strategic recommendations to strengthen the balance sheet"};
 constexpr std::string_view kProfitAndLoss[] = {
-    "Revenue performance and key trends",               "Cost structure analysis and efficiency",
-    "Profitability metrics and their implications",     "Comparison to industry benchmarks where possible",
-    "Areas of financial concern or opportunity",        "Strategic recommendations to improve profitability"};
-constexpr std::string_view kRatioAnalysis[] = {
-    "Liquidity position (current ratio, quick ratio)",
-    "Profitability metrics (profit margins, ROI, ROA)",
-    "Efficiency indicators (asset turnover, inventory turnover)",
-    "Leverage ratios (debt-to-equity, interest coverage)",
-    "Comparison to industry benchmarks",
-    "Key strengths and weaknesses revealed by the ratios",
-    "Strategic recommendations based on ratio insights"};
+    "Revenue performance and key trends",           "Cost structure analysis and efficiency",
+    "Profitability metrics and their implications", "Comparison to industry benchmarks where possible",
+    "Areas of financial concern or opportunity",    "Strategic recommendations to improve profitability"};
+constexpr std::string_view kRatioAnalysis[] = {"Liquidity position (current ratio, quick ratio)",
+                                               "Profitability metrics (profit margins, ROI, ROA)",
+                                               "Efficiency indicators (asset turnover, inventory turnover)",
+                                               "Leverage ratios (debt-to-equity, interest coverage)",
+                                               "Comparison to industry benchmarks",
+                                               "Key strengths and weaknesses revealed by the ratios",
+                                               "Strategic recommendations based on ratio insights"};
 constexpr std::string_view kSalesRegister[] = {
-    "Sales trends and patterns",  "Product/service mix analysis", "Customer segment performance",
-    "Seasonality observations",   "Revenue concentration risks",  "Growth opportunities and recommendations"};
-constexpr std::string_view kBillsReceivable[] = {
-    "Overall receivables position and aging analysis", "Collection efficiency and customer payment behavior",
-    "Customer concentration risks",                    "Cash flow implications of current receivables",
-    "Recommendations for receivables optimization",    "Potential strategies to improve collection"};
-constexpr std::string_view kOverduePayables[] = {
-    "Severity and extent of overdue payables",  "Aging breakdown and critical thresholds",
-    "Supplier relationship impact assessment",  "Root causes of payment delays",
-    "Cash flow and liquidity implications",     "Prioritization strategy for addressing overdue amounts",
-    "Recommendations for improving payables management"};
+    "Sales trends and patterns", "Product/service mix analysis", "Customer segment performance",
+    "Seasonality observations",  "Revenue concentration risks",  "Growth opportunities and recommendations"};
+constexpr std::string_view kBillsReceivable[] = {"Overall receivables position and aging analysis",
+                                                 "Collection efficiency and customer payment behavior",
+                                                 "Customer concentration risks",
+                                                 "Cash flow implications of current receivables",
+                                                 "Recommendations for receivables optimization",
+                                                 "Potential strategies to improve collection"};
+constexpr std::string_view kOverduePayables[] = {"Severity and extent of overdue payables",
+                                                 "Aging breakdown and critical thresholds",
+                                                 "Supplier relationship impact assessment",
+                                                 "Root causes of payment delays",
+                                                 "Cash flow and liquidity implications",
+                                                 "Prioritization strategy for addressing overdue amounts",
+                                                 "Recommendations for improving payables management"};
 constexpr std::string_view kPurchaseRegister[] = {
-    "Purchasing trends and patterns",   "Supplier performance and concentration",
-    "Inventory management efficiency",  "Cost control effectiveness",
+    "Purchasing trends and patterns",       "Supplier performance and concentration",
+    "Inventory management efficiency",      "Cost control effectiveness",
     "Potential cost savings opportunities", "Strategic procurement recommendations"};
 constexpr std::string_view kOverdueReceivables[] = {
     "Severity and extent of overdue receivables",
@@ -62,10 +68,10 @@ constexpr std::string_view kOverdueReceivables[] = {
     "Bad debt risk evaluation and provisioning needs",
     "Collection strategies for different aging buckets",
     "Recommendations for improving credit management and collection processes"};
-constexpr std::string_view kGeneral[] = {
-    "Key financial metrics and their implications", "Noteworthy trends or patterns",
-    "Financial strengths and weaknesses",           "Potential risks or opportunities",
-    "Strategic recommendations for improvement"};
+constexpr std::string_view kGeneral[] = {"Key financial metrics and their implications",
+                                         "Noteworthy trends or patterns", "Financial strengths and weaknesses",
+                                         "Potential risks or opportunities",
+                                         "Strategic recommendations for improvement"};
 
 constexpr std::array kBriefs{
     Brief{"cashFlow", "Cash Flow", kCashFlow},

@@ -114,11 +114,10 @@ core::Task<bool> clickhouse_is_available(const Context& context) {
     // An answer over the cap has told its status all the same.
     status = response.error().only<http::HttpError>().status();
   }
-  co_return status && is_success(*status);
+  co_return status&& is_success(*status);
 }
 
-core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& context, std::string query,
-                                                             AnswerCap cap) {
+core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& context, std::string query, AnswerCap cap) {
   const Settings settings = read_settings(context.settings);
   auto exchange = core::outcome(
       http::request(authorised_request(settings, "POST", settings.base_url(), "text/plain", std::move(query)),
@@ -129,7 +128,7 @@ core::Task<std::vector<core::Json>> execute_clickhouse_query(const Context& cont
     // The rest of an answer over the cap is never read.
     if (failure.kind() == http::ErrorKind::payload_too_large) {
       const char* const prefix = is_success(failure.status().value_or(0)) ? "Failed to read ClickHouse response: "
-                                                                           : "ClickHouse query failed: ";
+                                                                          : "ClickHouse query failed: ";
       throw core::Error(prefix + answer_too_large(cap));
     }
     // The client reads the body with the head; a body that breaks off means

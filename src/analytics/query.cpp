@@ -50,9 +50,9 @@ core::Task<QueryResponse> run_query(const Context& context, QueryRequest request
   }
   // Running the user's SQL is the purpose: it goes as typed (apart from the
   // clean-up), to the address as set, and the server decides what it may do.
-  auto exchange = core::outcome(http::request(
-      authorised_request(settings, "POST", settings.url, "text/plain", clean_query(request.query)),
-      core::Duration::max(), settings.query_max_bytes));
+  auto exchange = core::outcome(
+      http::request(authorised_request(settings, "POST", settings.url, "text/plain", clean_query(request.query)),
+                    core::Duration::max(), settings.query_max_bytes));
   auto response = co_await std::move(exchange);
   if (!response) {
     const auto failure = response.error().only<http::HttpError>();

@@ -16,16 +16,15 @@ std::string build_replaced_rows_delete(std::string_view table, std::string_view 
   const std::string since = quote_clickhouse_string(version);
   std::string statement = fmt::format("DELETE FROM {} WHERE {} AND sync_version < {}", name, pair, since);
   if (replacement == Replacement::uploaded_guids) {
-    statement +=
-        fmt::format(" AND guid IN (SELECT guid FROM {} WHERE {} AND sync_version >= {})", name, pair, since);
+    statement += fmt::format(" AND guid IN (SELECT guid FROM {} WHERE {} AND sync_version >= {})", name, pair, since);
   }
   return statement;
 }
 
 core::Task<void> delete_replaced_rows(const Context& context, std::string table, std::string client_id,
                                       std::string firm_id, std::string version, Replacement replacement) {
-  auto query = execute_clickhouse_query(
-      context, build_replaced_rows_delete(table, client_id, firm_id, version, replacement));
+  auto query =
+      execute_clickhouse_query(context, build_replaced_rows_delete(table, client_id, firm_id, version, replacement));
   co_await std::move(query);
 }
 

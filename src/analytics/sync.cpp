@@ -81,8 +81,8 @@ Attempt failed_attempt(const core::Failure& failure) {
 }
 
 // One attempt at the `config` table.
-core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool,
-                                      ClientFirm pair, unsigned attempt, unsigned retry_limit) {
+core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& runtime, SqlitePool& pool, ClientFirm pair,
+                                      unsigned attempt, unsigned retry_limit) {
   core::out::print("Processing config table (attempt {}/{})", attempt, retry_limit);
   auto ensure = core::outcome(ensure_clickhouse_table(context, std::string(kConfigTable), config_definition()));
   if (const auto ensured = co_await std::move(ensure); !ensured) {
@@ -90,8 +90,8 @@ core::Task<Attempt> sync_config_table(const Context& context, core::Runtime& run
     co_return failed_attempt(ensured.error());
   }
 
-  auto fetch = core::outcome(
-      runtime.blocking([&] { return store::read_config_rows(pool, pair.client_id, pair.firm_id); }));
+  auto fetch =
+      core::outcome(runtime.blocking([&] { return store::read_config_rows(pool, pair.client_id, pair.firm_id); }));
   const auto texts = co_await std::move(fetch);
   if (!texts) {
     core::out::print("Error fetching config data: {}", texts.error().only<SQLite::Exception>().what());
@@ -187,8 +187,7 @@ core::Task<store::TableResult> upload_rows(const Context& context, core::Runtime
       return batch;
     });
   };
-  auto upload =
-      core::outcome(upload_batches(context, table_name, converted, std::move(next_rows), client_id, firm_id));
+  auto upload = core::outcome(upload_batches(context, table_name, converted, std::move(next_rows), client_id, firm_id));
   auto result = co_await std::move(upload);
   rows.reset();
   if (!result) {
@@ -294,8 +293,8 @@ core::Task<store::TableResult> sync_table(const Context& context, core::Runtime&
 
   // An import that fetched the whole table from Tally asks for every older
   // row of the pair to go, even when it found no rows at all.
-  const bool whole = co_await local_step(
-      runtime, [&] { return store::remote_replacement_due(pool, table_name, client_id, firm_id); });
+  const bool whole =
+      co_await local_step(runtime, [&] { return store::remote_replacement_due(pool, table_name, client_id, firm_id); });
   // Taken before the first batch: every batch's own version is at least this.
   const std::string version = core::format_utc_millis(context.clock());
   store::TableResult result{table_name, true, 0, std::nullopt};
@@ -387,8 +386,8 @@ core::Task<std::vector<std::string>> sync_pending_tables(const Context& context,
           core::out::print("Skipping table {} after {} failed attempts", table.name, tried);
           continue;
         }
-        core::out::print("Processing table: {} from {} section (attempt {}/{})", table.name, table.section,
-                         tried + 1, limit);
+        core::out::print("Processing table: {} from {} section (attempt {}/{})", table.name, table.section, tried + 1,
+                         limit);
         auto step = attempt_table(context, runtime, pool, pair, table, tried + 1, limit);
         if (const Attempt attempt = co_await std::move(step); attempt != Attempt::done) {
           count_failure(table.name, tried, attempt);

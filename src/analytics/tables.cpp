@@ -88,9 +88,9 @@ std::vector<TableColumn> analytics_table_columns(std::string_view name, const co
   }
   // A definition that names an identifying column itself gets it as one of
   // its own (nullable) columns instead.
-  for (const auto& [column, text] : {std::pair{"firm_id", "firm_id String NOT NULL"},
-                                     std::pair{"client_id", "client_id String NOT NULL"},
-                                     std::pair{"guid", "guid String NOT NULL DEFAULT ''"}}) {
+  for (const auto& [column, text] :
+       {std::pair{"firm_id", "firm_id String NOT NULL"}, std::pair{"client_id", "client_id String NOT NULL"},
+        std::pair{"guid", "guid String NOT NULL DEFAULT ''"}}) {
     if (names_field(*fields, column)) continue;
     columns.push_back({column, text, false});
     used.emplace(column);
@@ -111,8 +111,9 @@ std::vector<TableColumn> analytics_table_columns(std::string_view name, const co
 // The names of the table's columns on the server.
 core::Task<std::set<std::string, std::less<>>> server_columns(const Context& context, std::string name) {
   auto query = post_statement(
-      context, "", fmt::format("SELECT name FROM system.columns WHERE database = {} AND table = {} FORMAT JSONEachRow",
-                      quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
+      context, "",
+      fmt::format("SELECT name FROM system.columns WHERE database = {} AND table = {} FORMAT JSONEachRow",
+                  quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
   const http::Response answer = co_await std::move(query);
   const std::string& text = answer.body;
   if (!is_success(answer.status)) throw core::Error(fmt::format("Failed to read ClickHouse table columns: {}", text));
@@ -137,8 +138,9 @@ core::Task<void> add_missing_columns(const Context& context, std::string name, c
     }
   }
   if (additions.empty()) co_return;
-  auto alteration = post_statement(context, "/", fmt::format("ALTER TABLE {}.{} {}", kDatabase, quote_clickhouse_identifier(name),
-                                                    fmt::join(additions, ", ")));
+  auto alteration = post_statement(
+      context, "/",
+      fmt::format("ALTER TABLE {}.{} {}", kDatabase, quote_clickhouse_identifier(name), fmt::join(additions, ", ")));
   const http::Response altered = co_await std::move(alteration);
   if (!is_success(altered.status)) {
     throw core::Error(fmt::format("Failed to add ClickHouse table columns: {}", altered.body));
@@ -158,8 +160,9 @@ std::string build_clickhouse_create_table(std::string_view name, const core::Jso
 }
 
 core::Task<void> ensure_clickhouse_table(const Context& context, std::string name, core::Json definition) {
-  auto existence = post_statement(context, "", fmt::format("SELECT 1 FROM system.tables WHERE database = {} AND name = {}",
-                                                 quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
+  auto existence = post_statement(context, "",
+                                  fmt::format("SELECT 1 FROM system.tables WHERE database = {} AND name = {}",
+                                              quote_clickhouse_string(kDatabase), quote_clickhouse_string(name)));
   const http::Response probe = co_await std::move(existence);
   // An error answer (wrong password, server trouble) says nothing about the
   // table; taking its message for "present" would skip the creation.

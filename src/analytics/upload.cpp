@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <fmt/format.h>
 
 #include "analytics/client.hpp"
 #include "core/error.hpp"
@@ -69,8 +69,8 @@ core::Task<Batch> prepare_batch(const Context& context, RowSource& next_rows, st
 // are written in), each with its written name.
 enum class Stamped : std::size_t { client_id, firm_id, guid, sync_version };
 constexpr std::array<std::string_view, 4> kStampedKeys = {"client_id", "firm_id", "guid", "sync_version"};
-constexpr std::array<std::string_view, 4> kStampedNames = {"\"client_id\":", "\"firm_id\":", "\"guid\":",
-                                                           "\"sync_version\":"};
+constexpr std::array<std::string_view, 4> kStampedNames = {
+    "\"client_id\":", "\"firm_id\":", "\"guid\":", "\"sync_version\":"};
 
 // The order of a stamped key against a row's key, as std::map orders them;
 // most keys differ from it in their first byte.
@@ -171,8 +171,8 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
   core::out::print("Starting batch upload for {} rows to ClickHouse table {}", total, table);
   core::out::print("Using initial batch size of {} records", kBatchSizes[0]);
 
-  const std::string statement =
-      percent_encode(fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", kDatabase, quote_clickhouse_identifier(table)));
+  const std::string statement = percent_encode(
+      fmt::format("INSERT INTO {}.{} FORMAT JSONEachRow", kDatabase, quote_clickhouse_identifier(table)));
   std::size_t step = 0;
   std::size_t remaining = total;
   // Rows drawn and not yet accepted by the server: after a reduction the
@@ -194,10 +194,10 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
     core::out::print("Processing batch with {} records for table {} (batch size: {})", batch.rows, table, size);
 
     const Settings settings = read_settings(context.settings);
-    auto exchange = core::outcome(http::request(authorised_request(settings, "POST",
-                                                                   settings.base_url() + "/?query=" + statement,
-                                                                   "application/json", std::move(batch.body)),
-                                                context.timing.analytics_request_timeout, kStatementAnswerCap.bytes));
+    auto exchange =
+        core::outcome(http::request(authorised_request(settings, "POST", settings.base_url() + "/?query=" + statement,
+                                                       "application/json", std::move(batch.body)),
+                                    context.timing.analytics_request_timeout, kStatementAnswerCap.bytes));
     auto response = co_await std::move(exchange);
 
     unsigned status = 0;
@@ -245,9 +245,8 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
   co_return result;
 }
 
-core::Task<store::TableResult> upload_batches(const Context& context, std::string table,
-                                              std::vector<core::Json> rows, std::string client_id,
-                                              std::string firm_id) {
+core::Task<store::TableResult> upload_batches(const Context& context, std::string table, std::vector<core::Json> rows,
+                                              std::string client_id, std::string firm_id) {
   const std::size_t total = rows.size();
   std::size_t next = 0;
   RowSource source = [&rows, &next](std::size_t count) { return take_rows(rows, next, count); };
@@ -255,8 +254,8 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
                                     std::move(firm_id));
 }
 
-std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
-                               std::string_view client_id, std::string_view firm_id) {
+std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version, std::string_view client_id,
+                               std::string_view firm_id) {
   StampedValues values;
   core::append_json_string(values.version, version);
   core::append_json_string(values.client_id, client_id);

@@ -31,16 +31,15 @@ core::Task<store::TableResult> upload_batches(const Context& context, std::strin
                                               RowSource next_rows, std::string client_id, std::string firm_id);
 
 // The same for rows that are all in memory already.
-core::Task<store::TableResult> upload_batches(const Context& context, std::string table,
-                                              std::vector<core::Json> rows, std::string client_id,
-                                              std::string firm_id);
+core::Task<store::TableResult> upload_batches(const Context& context, std::string table, std::vector<core::Json> rows,
+                                              std::string client_id, std::string firm_id);
 
 // The request body of one batch: the rows as compact JSON, joined with line
 // feeds. An object gets `sync_version` and `firm_id` (replacing any),
 // `client_id` when it has none, and a new random `guid` when it has none or
 // null, merged in while it is written, so that no row is copied; other
 // values are written unchanged. A row that cannot be written becomes "{}".
-std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version,
-                               std::string_view client_id, std::string_view firm_id);
+std::string write_upload_lines(std::span<const core::Json> rows, std::string_view version, std::string_view client_id,
+                               std::string_view firm_id);
 
 }  // namespace morvane::analytics

@@ -87,7 +87,8 @@ core::Json command_manifest() {
 }
 
 void start_command_task(const seam::Services& services, const seam::Command& command, CommandArgs args, Reply reply) {
-  core::asio::co_spawn(services.runtime.executor(), run_command_task(services, command, std::move(args), std::move(reply)),
+  core::asio::co_spawn(services.runtime.executor(),
+                       run_command_task(services, command, std::move(args), std::move(reply)),
                        [name = command.name](const std::exception_ptr& fault) {
                          if (fault) report_fault(name, fault);
                        });

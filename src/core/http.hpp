@@ -21,12 +21,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // What went wrong with an exchange, as callers need to tell it apart.
 enum class ErrorKind {
-  timeout,  // a time-out ran out (connect, send or receive)
-  connect,  // the address did not resolve, or the connection was refused or failed
-  send,     // any other failure before a whole answer head arrived
-  body,     // the answer's head arrived but its body could not be read whole
+  timeout,            // a time-out ran out (connect, send or receive)
+  connect,            // the address did not resolve, or the connection was refused or failed
+  send,               // any other failure before a whole answer head arrived
+  body,               // the answer's head arrived but its body could not be read whole
   payload_too_large,  // the answer's body is larger than the caller takes
-  time_limit,  // the answer kept coming, but not within the whole exchange's limit (IdleTimeouts::whole)
+  time_limit,         // the answer kept coming, but not within the whole exchange's limit (IdleTimeouts::whole)
 };
 
 class HttpError : public std::runtime_error {

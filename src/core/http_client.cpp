@@ -16,6 +16,9 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,9 +32,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
 
 #include "core/http.hpp"
 #include "core/memory.hpp"
@@ -103,7 +103,8 @@ Target parse_target(const std::string& text) {
 
   // Rebuilt without user name and password.
   const std::string_view path = url.encoded_path();
-  target.shown = fmt::format("{}://{}{}", std::string_view(url.scheme()), target.host_header, path.empty() ? "/" : path);
+  target.shown =
+      fmt::format("{}://{}{}", std::string_view(url.scheme()), target.host_header, path.empty() ? "/" : path);
   if (url.has_query()) target.shown += "?" + std::string(url.encoded_query());
   return target;
 }
@@ -312,7 +313,7 @@ struct TextBody {
   struct value_type {
     std::string text;
     std::optional<std::uint64_t> limit;  // the most bytes the caller takes
-    bool in_pieces = false;               // handed on as it comes: no room for the whole
+    bool in_pieces = false;              // handed on as it comes: no room for the whole
   };
 
   class reader {
@@ -383,8 +384,7 @@ struct TextBody {
 [[noreturn]] void fail_reading_body(const error_code& error, std::optional<std::uint64_t> limit, unsigned status) {
   if (error == bhttp::error::body_limit) {
     throw HttpError(ErrorKind::payload_too_large,
-                    fmt::format("error reading response body: payload too large (more than {} bytes)", *limit),
-                    status);
+                    fmt::format("error reading response body: payload too large (more than {} bytes)", *limit), status);
   }
   if (timed_out(error)) throw HttpError(ErrorKind::timeout, "error reading response body: operation timed out");
   throw HttpError(ErrorKind::body, fmt::format("error reading response body: {}", error.message()));
@@ -497,8 +497,8 @@ Task<Response> exchange(Stream& stream, bhttp::request<bhttp::string_body> messa
   co_return response;
 }
 
-Task<Response> run_request(Request request, Clock::time_point deadline, Waits waits,
-                           std::optional<std::uint64_t> limit, TextPieces pieces) {
+Task<Response> run_request(Request request, Clock::time_point deadline, Waits waits, std::optional<std::uint64_t> limit,
+                           TextPieces pieces) {
   const Target target = parse_target(request.url);
   auto message = make_message(request, target);
   const auto executor = co_await asio::this_coro::executor;
@@ -574,9 +574,9 @@ Task<Response> request(Request request, IdleTimeouts timeouts, TextPieces pieces
 std::string basic_authorization(std::string_view user, std::string_view password) {
   const std::string credentials = fmt::format("{}:{}", user, password);
   std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(credentials.data()),
-                                     static_cast<int>(credentials.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                      reinterpret_cast<const unsigned char*>(credentials.data()), static_cast<int>(credentials.size()));
   encoded.resize(static_cast<std::size_t>(length));
   return "Basic " + encoded;
 }
@@ -585,13 +585,20 @@ std::string status_line(unsigned status) {
   std::string_view phrase;
   switch (status) {
     // Registered codes Beast does not know.
-    case 103: phrase = "Early Hints"; break;
-    case 418: phrase = "I'm a teapot"; break;
-    case 425: phrase = "Too Early"; break;
+    case 103:
+      phrase = "Early Hints";
+      break;
+    case 418:
+      phrase = "I'm a teapot";
+      break;
+    case 425:
+      phrase = "Too Early";
+      break;
     // Beast knows these, but they are vendor codes, not standard ones.
     case 444:
     case 499:
-    case 599: break;
+    case 599:
+      break;
     default:
       if (status <= 999) phrase = bhttp::obsolete_reason(static_cast<bhttp::status>(status));
       if (phrase == "<unknown-status>") phrase = {};

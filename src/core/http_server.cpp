@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,7 +25,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "core/http.hpp"
 
@@ -242,8 +242,7 @@ struct Server::Impl {
 
   // Sends an answer that ends the connection; a request whose body was left
   // unread has it drained for a moment, so the client can read the answer.
-  Task<void> answer_and_close(Connection& connection, const ServerResponse& answer, unsigned version,
-                              bool head_only) {
+  Task<void> answer_and_close(Connection& connection, const ServerResponse& answer, unsigned version, bool head_only) {
     auto message = to_message(answer, version, head_only, /*keep_alive=*/false);
     error_code error;
     connection.stream.expires_after(options.idle_timeout);

@@ -100,8 +100,8 @@ bool short_decimal(double value, char (&digits)[20], int& length, int& point) {
     const double scaled = std::nearbyint(magnitude * kPowers[places]);
     if (scaled >= kLimit) return false;
     if (scaled / kPowers[places] != magnitude) continue;
-    const int count =
-        static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr - digits);
+    const int count = static_cast<int>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr - digits);
     point = scaled == 0 ? 1 : count - places;
     length = count;
     while (length > 1 && digits[length - 1] == '0') --length;

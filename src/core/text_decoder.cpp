@@ -318,8 +318,8 @@ void TextDecoder::decode_utf16(std::string_view bytes, std::string& out) {
   constexpr std::size_t kPieceUnits = (kBufferBytes - kReplacement.size()) / 3;
   char buffer[kBufferBytes];
   const auto put = [&](const char* begin, const char* end) {
-    out.append(buffer, little ? decode_units<true>(begin, end, lead_, buffer)
-                              : decode_units<false>(begin, end, lead_, buffer));
+    out.append(buffer,
+               little ? decode_units<true>(begin, end, lead_, buffer) : decode_units<false>(begin, end, lead_, buffer));
   };
   if (odd_byte_ && !bytes.empty()) {
     const std::array<char, 2> unit{*std::exchange(odd_byte_, std::nullopt), bytes[0]};

@@ -44,7 +44,7 @@ class TextDecoder {
   void decode_utf16(std::string_view bytes, std::string& out);
   void convert(std::string_view bytes, bool flush, std::string& out);
 
-  std::optional<Form> declared_;      // the form of a known label
+  std::optional<Form> declared_;       // the form of a known label
   std::unique_ptr<Icu> declared_icu_;  // its converter, for the other sets
   std::optional<std::uint64_t> size_hint_;
   bool chosen_ = false;

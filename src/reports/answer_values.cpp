@@ -98,9 +98,8 @@ std::size_t position_of(std::string_view text, Is is) {
 // A word after a figure that names its unit: letters only, and not one of
 // the debit and credit marks.
 bool unit_word(std::string_view word) {
-  if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      })) {
+  if (word.empty() ||
+      !std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
     return false;
   }
   // Letters only, so setting the case bit lowers each.

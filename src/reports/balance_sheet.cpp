@@ -18,7 +18,7 @@ namespace morvane::reports::balance_sheet {
 namespace {
 
 constexpr std::array<std::string_view, 6> kAssetWords{"asset", "cash", "bank", "debtors", "stock", "receivables"};
-constexpr std::array<std::string_view, 8> kLiabilityWords{"liabilit", "loan",     "capital", "creditor",
+constexpr std::array<std::string_view, 8> kLiabilityWords{"liabilit", "loan",     "capital",       "creditor",
                                                           "payable",  "suspense", "profit & loss", "p&l"};
 
 bool holds_any(std::string_view text, std::span<const std::string_view> words) {
@@ -177,8 +177,8 @@ ReportKeys parse_balance_sheet_xml(std::string_view answer) {
 }
 
 core::Task<ReportResponse> extract_balance_sheet(const seam::Services& services, BalanceSheetRequest request) {
-  Extraction extraction{request.client_id, request.firm_id, request.company_name, build_request(request.company_name),
-                        {}, {}};
+  Extraction extraction{
+      request.client_id, request.firm_id, request.company_name, build_request(request.company_name), {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));
   co_return co_await std::move(run);
 }

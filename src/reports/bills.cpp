@@ -13,7 +13,6 @@
 #include "reports/answer_values.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/table_name.hpp"
-#include "core/text.hpp"
 
 namespace morvane::reports::bills {
 namespace {
@@ -163,10 +162,8 @@ ReportKeys bills_keys(const std::vector<Bill>& bills) {
 
 core::Task<ReportResponse> extract_bills(const seam::Services& services, BillsRequest request) {
   const std::string table_name = report_table_name(request.bill_type, "bill type");
-  const store::ReportTable table{.name = table_name,
-                                 .extra_columns = {},
-                                 .primary_key = false,
-                                 .save_style = store::SaveStyle::delete_and_insert};
+  const store::ReportTable table{
+      .name = table_name, .extra_columns = {}, .primary_key = false, .save_style = store::SaveStyle::delete_and_insert};
   const std::string label = escape_braces(request.bill_type);
   const std::string save_message = fmt::format("Failed to insert {} data: {{}}", label);
   const std::string delete_error = fmt::format("Error deleting existing {} record: {{}}", label);

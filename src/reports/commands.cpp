@@ -24,8 +24,8 @@ namespace morvane::reports {
 namespace {
 
 // The analytics server as the settings name it at this call.
-core::Task<ReportDataResponse> read_back_command(const seam::Services& services, ReadBack report,
-                                                 std::string client_id, std::string firm_id) {
+core::Task<ReportDataResponse> read_back_command(const seam::Services& services, ReadBack report, std::string client_id,
+                                                 std::string firm_id) {
   const analytics::Context context = analytics::analytics_context(services);
   auto answer = read_back(context, std::move(report), std::move(client_id), std::move(firm_id));
   co_return co_await std::move(answer);
@@ -57,9 +57,8 @@ core::Task<ReportDataResponse> get_ratio_analysis_data(const seam::Services& ser
 
 // A report the caller names, in its messages as the caller wrote it. A name
 // that forms no table is answered before the server is asked.
-core::Task<ReportDataResponse> read_back_named(const seam::Services& services, std::string name,
-                                               std::string_view what, std::string client_id,
-                                               std::string firm_id) {
+core::Task<ReportDataResponse> read_back_named(const seam::Services& services, std::string name, std::string_view what,
+                                               std::string client_id, std::string firm_id) {
   auto table = core::attempt([&] { return report_table_name(name, what); });
   if (!table) co_return ReportDataResponse{false, table.error().text(), std::nullopt};
   ReadBack report{std::move(table).value(), name, fmt::format("No {} data found", name),

@@ -55,9 +55,8 @@ core::Task<core::Json> sync_to_clickhouse(const seam::Services& services, std::s
   analytics::PairTables report_tables = [&services, &pool = lock.pool()](const store::ClientFirm& pair) {
     return sync_report_tables(services, pool, pair.client_id, pair.firm_id);
   };
-  auto sync = core::outcome(analytics::sync_pending_tables(context, services.runtime, lock.pool(),
-                                                           std::move(document), std::move(client_id),
-                                                           std::move(firm_id), kSyncAttempts,
+  auto sync = core::outcome(analytics::sync_pending_tables(context, services.runtime, lock.pool(), std::move(document),
+                                                           std::move(client_id), std::move(firm_id), kSyncAttempts,
                                                            std::move(report_tables)));
   const auto failed = co_await std::move(sync);
   if (!failed) throw core::Error(fmt::format("Failed to sync to ClickHouse: {}", failed.error().text()));

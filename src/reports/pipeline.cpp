@@ -39,9 +39,9 @@ std::size_t line_max_bytes(const core::Settings& settings) {
 ReportKeys parse_answer(const Report& report, std::string_view answer, const core::Settings& settings) {
   const std::size_t limit = line_max_bytes(settings);
   if (const std::size_t line = first_long_line(answer, limit); line != 0) {
-    throw core::Error(fmt::format(
-        "Line {} of Tally's answer is longer than {} bytes, the most a report line may have ({})", line, limit,
-        kLineMaxSetting));
+    throw core::Error(
+        fmt::format("Line {} of Tally's answer is longer than {} bytes, the most a report line may have ({})", line,
+                    limit, kLineMaxSetting));
   }
   return report.parse(answer);
 }
@@ -110,8 +110,8 @@ std::string data_object(const store::ReportTable& table, const store::ReportRow&
 }
 
 // Marks the report table "pending", so that the next sync copies the row.
-core::Task<void> mark_pending(const seam::Services& services, const store::ReportTable& table,
-                              store::SqlitePool& pool, const store::ReportRow& row) {
+core::Task<void> mark_pending(const seam::Services& services, const store::ReportTable& table, store::SqlitePool& pool,
+                              const store::ReportRow& row) {
   auto mark = core::outcome(services.runtime.blocking([&] {
     store::update_sync_status(pool, table.name, row.client_id, row.firm_id, store::kStatusPending, std::nullopt,
                               std::nullopt, services.clock());
@@ -126,8 +126,8 @@ core::Task<void> mark_pending(const seam::Services& services, const store::Repor
 // Copies the row to the analytics server. When the server does not answer,
 // or the copy fails, the table is marked "pending" for the next sync. Every
 // outcome is a printed line only.
-core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report,
-                                   store::SqlitePool& pool, const store::ReportRow& row) {
+core::Task<void> copy_to_analytics(const seam::Services& services, const Report& report, store::SqlitePool& pool,
+                                   const store::ReportRow& row) {
   const auto& table = report.table;
   core::out::line(fmt::format(fmt::runtime(report.lines.sync), report.label));
   const analytics::Context context = analytics::analytics_context(services);
@@ -139,8 +139,8 @@ core::Task<void> copy_to_analytics(const seam::Services& services, const Report&
     co_return;
   }
   core::out::line("ClickHouse is online, proceeding with sync");
-  auto ensure = core::outcome(
-      analytics::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
+  auto ensure =
+      core::outcome(analytics::ensure_clickhouse_table(context, std::string(table.name), analytics_definition(table)));
   if (const auto ensured = co_await std::move(ensure); !ensured) {
     core::out::print("Warning: Failed to ensure ClickHouse table exists: {}", ensured.error().text());
     auto mark = mark_pending(services, table, pool, row);
@@ -194,8 +194,7 @@ core::Json analytics_definition(const store::ReportTable& table) {
   return {{"fields", std::move(fields)}};
 }
 
-core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report,
-                                          Extraction extraction) {
+core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report, Extraction extraction) {
   const auto& lines = report.lines;
   const auto& table = report.table;
   if (lines.progress) {
@@ -212,9 +211,8 @@ core::Task<ReportResponse> run_extraction(const seam::Services& services, const 
   }
 
   if (lines.request) core::out::print("Sending {} request to Tally", report.label);
-  auto send = core::outcome(
-      tally::send_tally_report_request(std::move(extraction.request), address.server, address.port,
-                                       services.settings, services.timing));
+  auto send = core::outcome(tally::send_tally_report_request(std::move(extraction.request), address.server,
+                                                             address.port, services.settings, services.timing));
   auto answer = co_await std::move(send);
   if (!answer) {
     const std::string& error = answer.error().text();
@@ -235,7 +233,7 @@ core::Task<ReportResponse> run_extraction(const seam::Services& services, const 
     co_return failed(fmt::format("Failed to process {}: {}", report.label, error), std::nullopt, error);
   }
 
-  store::ReportRow row{extraction.client_id,     extraction.firm_id, core::format_timestamp(services.clock()),
+  store::ReportRow row{extraction.client_id,    extraction.firm_id,      core::format_timestamp(services.clock()),
                        extraction.company_name, extraction.extra_values, {}};
   print_counts(report.processed_line, keys->items);
   row.data = data_object(table, row, std::move(keys).value());
@@ -266,8 +264,7 @@ core::Task<ReportResponse> run_extraction(const seam::Services& services, const 
     }
     print_if(lines.deleted);
     print_if(lines.save_error, error.what());
-    co_return failed(fmt::format(fmt::runtime(report.save_message), error.what()), std::move(row.data),
-                     error.what());
+    co_return failed(fmt::format(fmt::runtime(report.save_message), error.what()), std::move(row.data), error.what());
   }
   print_if(lines.deleted);
   print_if(lines.saved);

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/records.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "reports/records.hpp"
 #include "seam/services.hpp"
 #include "store/report_tables.hpp"
 
@@ -33,16 +33,16 @@ enum class AnswerLines {
 // The progress lines a report prints. Texts with "{}" take the error text;
 // an empty text prints nothing.
 struct PrintedLines {
-  bool progress = true;       // `start`, `company`, the opening lines
+  bool progress = true;  // `start`, `company`, the opening lines
   // The start line takes the label, the client and the firm; the company line
   // takes the request's company name, or `no_company` when that is empty.
   std::string_view start = "Starting {} extraction for client_id: {}, firm_id: {}";
   std::string_view company = "Company: {}";
   std::string_view no_company = {};
-  bool request = true;        // "Sending {label} request to Tally"
-  bool fetch_error = true;    // "Error fetching {label} from Tally: {}"
+  bool request = true;      // "Sending {label} request to Tally"
+  bool fetch_error = true;  // "Error fetching {label} from Tally: {}"
   AnswerLines answer = AnswerLines::length_and_sample;
-  bool parse_error = true;    // "Error processing {label} XML: {}"
+  bool parse_error = true;  // "Error processing {label} XML: {}"
   std::string_view delete_error = {};
   std::string_view deleted = {};
   std::string_view save_error = {};
@@ -53,11 +53,8 @@ struct PrintedLines {
 
 // Nothing about Tally, its answer or the save: the first line is the
 // analytics copy's.
-inline constexpr PrintedLines kQuietLines{.progress = false,
-                                          .request = false,
-                                          .fetch_error = false,
-                                          .answer = AnswerLines::none,
-                                          .parse_error = false};
+inline constexpr PrintedLines kQuietLines{
+    .progress = false, .request = false, .fetch_error = false, .answer = AnswerLines::none, .parse_error = false};
 
 // A report's own keys of the data object, each value already written as
 // JSON: a large report never becomes a tree of values on its way to the
@@ -106,8 +103,7 @@ struct Extraction {
 // Runs one extraction. Expected failures are answered inside the
 // ReportResponse; a status probe that cannot run and a local table that
 // cannot be created throw core::Error with the command's error text.
-core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report,
-                                          Extraction extraction);
+core::Task<ReportResponse> run_extraction(const seam::Services& services, const Report& report, Extraction extraction);
 
 // A caller-given name placed into one of a report's line patterns: its
 // braces doubled, so that it prints as it stands.

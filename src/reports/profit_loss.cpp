@@ -137,8 +137,8 @@ ReportKeys parse_profit_loss_xml(std::string_view answer) {
 }
 
 core::Task<ReportResponse> extract_profit_loss(const seam::Services& services, ProfitLossRequest request) {
-  Extraction extraction{request.client_id, request.firm_id, request.company_name, build_request(request.company_name),
-                        {}, {}};
+  Extraction extraction{
+      request.client_id, request.firm_id, request.company_name, build_request(request.company_name), {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));
   co_return co_await std::move(run);
 }

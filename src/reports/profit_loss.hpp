@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
+#include "reports/records.hpp"
 #include "reports/requests.hpp"
 #include "seam/services.hpp"
 

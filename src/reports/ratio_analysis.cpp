@@ -14,7 +14,6 @@
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
-#include "core/text.hpp"
 
 namespace morvane::reports::ratio_analysis {
 namespace {
@@ -37,8 +36,8 @@ constexpr std::string_view kOtherRatios = "Other Ratios";
 // exponent; not the words parse_float also reads (inf, nan).
 double read_decimal(std::string_view text) {
   const std::string_view unsigned_part = text.starts_with('+') || text.starts_with('-') ? text.substr(1) : text;
-  if (unsigned_part.empty() || !(std::isdigit(static_cast<unsigned char>(unsigned_part.front())) ||
-                                 unsigned_part.front() == '.')) {
+  if (unsigned_part.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(unsigned_part.front())) || unsigned_part.front() == '.')) {
     return 0;
   }
   return core::parse_float(text).value_or(0);
@@ -174,8 +173,12 @@ ReportKeys parse_ratio_analysis_xml(std::string_view answer) {
 }
 
 core::Task<ReportResponse> extract_ratio_analysis(const seam::Services& services, RatioAnalysisRequest request) {
-  Extraction extraction{std::move(request.client_id), std::move(request.firm_id), request.company_name,
-                        build_request(request.company_name), {}, {}};
+  Extraction extraction{std::move(request.client_id),
+                        std::move(request.firm_id),
+                        request.company_name,
+                        build_request(request.company_name),
+                        {},
+                        {}};
   auto run = run_extraction(services, kReport, std::move(extraction));
   co_return co_await std::move(run);
 }

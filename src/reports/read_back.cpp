@@ -53,8 +53,8 @@ ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<co
   }
 }
 
-core::Task<ReportDataResponse> read_back(const analytics::Context& context, ReadBack report,
-                                         std::string client_id, std::string firm_id) {
+core::Task<ReportDataResponse> read_back(const analytics::Context& context, ReadBack report, std::string client_id,
+                                         std::string firm_id) {
   core::out::print("Fetching {} data for client_id: {}, firm_id: {}", report.subject, client_id, firm_id);
   const auto max_bytes = analytics::read_settings(context.settings).read_back_max_bytes;
   if (!max_bytes) co_return failed(fmt::format("{} must be a whole number of bytes, 1 or more", kMaxBytesSetting));

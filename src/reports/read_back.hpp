@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analytics/client.hpp"
-#include "reports/records.hpp"
 #include "core/runtime.hpp"
+#include "reports/records.hpp"
 
 namespace morvane::reports {
 
@@ -34,7 +34,7 @@ std::string read_back_query(std::string_view table, std::string_view client_id, 
 ReportDataResponse read_back_answer(const ReadBack& report, const std::vector<core::Json>& rows);
 
 // Never fails: every outcome, the server's failures included, is an answer.
-core::Task<ReportDataResponse> read_back(const analytics::Context& context, ReadBack report,
-                                         std::string client_id, std::string firm_id);
+core::Task<ReportDataResponse> read_back(const analytics::Context& context, ReadBack report, std::string client_id,
+                                         std::string firm_id);
 
 }  // namespace morvane::reports

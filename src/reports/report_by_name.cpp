@@ -10,7 +10,6 @@
 #include "reports/answer_lines.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/table_name.hpp"
-#include "core/text.hpp"
 
 namespace morvane::reports::report_by_name {
 namespace {
@@ -108,10 +107,8 @@ ReportKeys parse_register_xml(std::string_view answer) { return read_periods(ans
 
 core::Task<ReportResponse> extract_report_data(const seam::Services& services, ReportRequest request) {
   const std::string table_name = report_table_name(request.report_type, "report name");
-  const store::ReportTable table{.name = table_name,
-                                 .extra_columns = {},
-                                 .primary_key = true,
-                                 .save_style = store::SaveStyle::delete_and_insert};
+  const store::ReportTable table{
+      .name = table_name, .extra_columns = {}, .primary_key = true, .save_style = store::SaveStyle::delete_and_insert};
   const std::string save_message = fmt::format("Failed to insert {} data: {{}}", escape_braces(request.report_type));
   const Report report{.label = request.report_type,
                       .table = table,

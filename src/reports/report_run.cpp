@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "reports/records.hpp"
 #include "core/out.hpp"
 #include "core/outcome.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
 #include "reports/ratio_analysis.hpp"
+#include "reports/records.hpp"
 #include "reports/report_by_name.hpp"
 #include "reports/requests.hpp"
 #include "reports/statistics.hpp"
@@ -32,7 +32,7 @@ struct Target {
 };
 
 using Extract = core::Task<ReportResponse> (*)(const seam::Services& services, const Target& target,
-                                                   std::string_view argument);
+                                               std::string_view argument);
 
 // One step of the run.
 struct Step {
@@ -43,51 +43,44 @@ struct Step {
   Extract extract;
 };
 
-core::Task<ReportResponse> by_name(const seam::Services& services, const Target& target,
-                                   std::string_view report_type) {
+core::Task<ReportResponse> by_name(const seam::Services& services, const Target& target, std::string_view report_type) {
   return report_by_name::extract_report_data(services, {.client_id = target.client_id,
                                                         .company_name = target.company_name,
                                                         .firm_id = target.firm_id,
                                                         .report_type = std::string(report_type)});
 }
 
-core::Task<ReportResponse> bill_list(const seam::Services& services, const Target& target,
-                                     std::string_view bill_type) {
+core::Task<ReportResponse> bill_list(const seam::Services& services, const Target& target, std::string_view bill_type) {
   return bills::extract_bills(services, {.client_id = target.client_id,
                                          .company_name = target.company_name,
                                          .firm_id = target.firm_id,
                                          .bill_type = std::string(bill_type)});
 }
 
-core::Task<ReportResponse> trial_balance_of(const seam::Services& services, const Target& target,
-                                            std::string_view) {
+core::Task<ReportResponse> trial_balance_of(const seam::Services& services, const Target& target, std::string_view) {
   return trial_balance::extract_trial_balance(services, {.client_id = target.client_id,
-                                                        .company_name = target.company_name,
-                                                        .firm_id = target.firm_id,
-                                                        .from_date = std::nullopt,
-                                                        .to_date = std::nullopt});
+                                                         .company_name = target.company_name,
+                                                         .firm_id = target.firm_id,
+                                                         .from_date = std::nullopt,
+                                                         .to_date = std::nullopt});
 }
 
-core::Task<ReportResponse> balance_sheet_of(const seam::Services& services, const Target& target,
-                                            std::string_view) {
+core::Task<ReportResponse> balance_sheet_of(const seam::Services& services, const Target& target, std::string_view) {
   return balance_sheet::extract_balance_sheet(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
 
-core::Task<ReportResponse> profit_loss_of(const seam::Services& services, const Target& target,
-                                          std::string_view) {
+core::Task<ReportResponse> profit_loss_of(const seam::Services& services, const Target& target, std::string_view) {
   return profit_loss::extract_profit_loss(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
 
-core::Task<ReportResponse> statistics_of(const seam::Services& services, const Target& target,
-                                         std::string_view) {
+core::Task<ReportResponse> statistics_of(const seam::Services& services, const Target& target, std::string_view) {
   return statistics::extract_tally_statistics(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
 
-core::Task<ReportResponse> ratio_analysis_of(const seam::Services& services, const Target& target,
-                                             std::string_view) {
+core::Task<ReportResponse> ratio_analysis_of(const seam::Services& services, const Target& target, std::string_view) {
   return ratio_analysis::extract_ratio_analysis(
       services, {.client_id = target.client_id, .company_name = target.company_name, .firm_id = target.firm_id});
 }
@@ -133,9 +126,8 @@ core::Task<core::Json> import_tally_report_data(const seam::Services& services, 
     any_extracted = any_extracted || success;
   }
 
-  const std::string message = any_extracted
-                                  ? fmt::format("Tally data import completed for {}", target.company_name)
-                                  : fmt::format("No report could be extracted for {}", target.company_name);
+  const std::string message = any_extracted ? fmt::format("Tally data import completed for {}", target.company_name)
+                                            : fmt::format("No report could be extracted for {}", target.company_name);
   co_return core::Json{{"message", message}, {"reports", std::move(reports)}, {"success", any_extracted}};
 }
 

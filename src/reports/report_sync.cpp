@@ -29,8 +29,8 @@ constexpr std::string_view kReportTablePrefix = "tally_";
 // The table as its extraction writes it: a fixed report's own, else that of
 // a report or bill list named by the caller, which has no extra columns.
 store::ReportTable report_table(std::string_view name) {
-  for (const auto* table : {&trial_balance::kTable, &profit_loss::kTable, &balance_sheet::kTable,
-                            &statistics::kTable, &ratio_analysis::kTable}) {
+  for (const auto* table : {&trial_balance::kTable, &profit_loss::kTable, &balance_sheet::kTable, &statistics::kTable,
+                            &ratio_analysis::kTable}) {
     if (table->name == name) return *table;
   }
   return {.name = name, .extra_columns = {}};
@@ -38,8 +38,8 @@ store::ReportTable report_table(std::string_view name) {
 
 // Uploads the pair's newest row of the table and marks it complete; gives
 // the number of rows copied. Throws the failure of any step.
-core::Task<std::uint64_t> copy_report_table(const seam::Services& services, store::SqlitePool& pool,
-                                            std::string name, std::string client_id, std::string firm_id) {
+core::Task<std::uint64_t> copy_report_table(const seam::Services& services, store::SqlitePool& pool, std::string name,
+                                            std::string client_id, std::string firm_id) {
   const store::ReportTable table = report_table(name);
   auto read = services.runtime.blocking([&] { return store::read_report_row(pool, table, client_id, firm_id); });
   const std::optional<store::ReportRow> row = co_await std::move(read);
@@ -55,8 +55,8 @@ core::Task<std::uint64_t> copy_report_table(const seam::Services& services, stor
     count = uploaded.count;
   }
   auto mark = services.runtime.blocking([&] {
-    store::update_sync_status(pool, name, client_id, firm_id, store::kStatusComplete,
-                              static_cast<std::int64_t>(count), std::nullopt, services.clock());
+    store::update_sync_status(pool, name, client_id, firm_id, store::kStatusComplete, static_cast<std::int64_t>(count),
+                              std::nullopt, services.clock());
   });
   co_await std::move(mark);
   if (!row) core::out::print("No data to sync for table {}", name);
@@ -65,9 +65,8 @@ core::Task<std::uint64_t> copy_report_table(const seam::Services& services, stor
 
 }  // namespace
 
-core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services,
-                                                           store::SqlitePool& pool, std::string client_id,
-                                                           std::string firm_id) {
+core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services, store::SqlitePool& pool,
+                                                           std::string client_id, std::string firm_id) {
   auto read = services.runtime.blocking([&] { return store::read_unsynced_tables(pool, client_id, firm_id); });
   const auto pending = co_await std::move(read);
   analytics::PairTablesResult result;

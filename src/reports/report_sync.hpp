@@ -19,8 +19,7 @@ namespace morvane::reports {
 // time-out, leaving the rest as they were. The caller holds the DbPool lock
 // and knows the server answers; throws the database's error only when the
 // marks cannot be read.
-core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services,
-                                                           store::SqlitePool& pool, std::string client_id,
-                                                           std::string firm_id);
+core::Task<analytics::PairTablesResult> sync_report_tables(const seam::Services& services, store::SqlitePool& pool,
+                                                           std::string client_id, std::string firm_id);
 
 }  // namespace morvane::reports

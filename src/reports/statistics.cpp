@@ -36,10 +36,8 @@ std::string totals_json(const Statistics& statistics) {
 
 }  // namespace
 
-const store::ReportTable kTable{.name = "tally_statistics",
-                                .extra_columns = {},
-                                .primary_key = true,
-                                .save_style = store::SaveStyle::upsert};
+const store::ReportTable kTable{
+    .name = "tally_statistics", .extra_columns = {}, .primary_key = true, .save_style = store::SaveStyle::upsert};
 
 const Report kReport{
     .label = "statistics",
@@ -67,7 +65,8 @@ std::string build_request(std::string_view company_name) {
   // The import page checks a company's import against these counts: they
   // must be that company's, not those of whichever company Tally has open.
   const std::string company =
-      company_name.empty() ? "" : fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n", core::escape_xml(company_name));
+      company_name.empty() ? ""
+                           : fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>\n", core::escape_xml(company_name));
   return "<ENVELOPE>\n<HEADER>\n<VERSION>1</VERSION>\n<TALLYREQUEST>EXPORT</TALLYREQUEST>\n<TYPE>Data</TYPE>\n"
          "<ID>Statistics</ID>\n</HEADER>\n<BODY>\n<DESC>\n<STATICVARIABLES>\n" +
          company + "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>\n</STATICVARIABLES>\n</DESC>\n</BODY>\n</ENVELOPE>";
@@ -164,12 +163,8 @@ ReportKeys parse_statistics_xml(std::string_view answer) {
 core::Task<ReportResponse> extract_tally_statistics(const seam::Services& services, StatisticsRequest request) {
   std::string company = std::move(request.company_name).value_or("");
   std::string tally_request = build_request(company);
-  Extraction extraction{std::move(request.client_id),
-                        std::move(request.firm_id),
-                        std::move(company),
-                        std::move(tally_request),
-                        {},
-                        {}};
+  Extraction extraction{
+      std::move(request.client_id), std::move(request.firm_id), std::move(company), std::move(tally_request), {}, {}};
   auto run = run_extraction(services, kReport, std::move(extraction));
   co_return co_await std::move(run);
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "reports/records.hpp"
 #include "core/runtime.hpp"
 #include "reports/pipeline.hpp"
+#include "reports/records.hpp"
 #include "reports/requests.hpp"
 #include "seam/services.hpp"
 

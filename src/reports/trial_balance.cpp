@@ -18,7 +18,6 @@
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
-#include "core/text.hpp"
 
 namespace morvane::reports::trial_balance {
 namespace {
@@ -57,9 +56,7 @@ struct Amounts {
 };
 
 // A closing figure's amount, 0 when it does not read; `buffer` holds a figure rewritten.
-double credit_amount(std::string_view figure, std::string& buffer) {
-  return read_amount(plain_figure(figure, buffer));
-}
+double credit_amount(std::string_view figure, std::string& buffer) { return read_amount(plain_figure(figure, buffer)); }
 
 double debit_amount(std::string_view figure, std::string& buffer) {
   std::string_view plain = plain_figure(figure, buffer);

@@ -155,8 +155,8 @@ template <auto Body>
 core::Task<std::string> run(const Services& services, const Command& command, Arguments arguments) {
   using Traits = BodyTraits<decltype(Body)>;
   using Parameters = typename Traits::Parameters;
-  auto values = read_arguments<Parameters>(arguments, command,
-                                           std::make_index_sequence<std::tuple_size_v<Parameters>>());
+  auto values =
+      read_arguments<Parameters>(arguments, command, std::make_index_sequence<std::tuple_size_v<Parameters>>());
   auto body = std::apply([&](auto&&... value) { return Body(services, std::move(value)...); }, std::move(values));
   const typename Traits::Result result = co_await std::move(body);
   co_return write_result(result);
@@ -169,7 +169,8 @@ core::Json describe(const Command& command) {
   core::Json arguments = core::Json::array();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (arguments.push_back(describe_argument<std::tuple_element_t<I, Parameters>>(command.keys[I])), ...);
-  }(std::make_index_sequence<std::tuple_size_v<Parameters>>());
+  }
+  (std::make_index_sequence<std::tuple_size_v<Parameters>>());
   return {{"arguments", std::move(arguments)}, {"result", describe_result<typename Traits::Result>(command.answer)}};
 }
 

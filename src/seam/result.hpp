@@ -33,7 +33,7 @@ namespace morvane::seam {
 template <class R, class T>
 struct ResultField {
   std::string_view name;
-  T R::* member;
+  T R::*member;
 };
 
 // A result record's name (the front-end's name of its type) and its fields
@@ -45,7 +45,7 @@ struct ResultShape {
 };
 
 template <class R, class T>
-constexpr ResultField<R, T> field(std::string_view name, T R::* member) {
+constexpr ResultField<R, T> field(std::string_view name, T R::*member) {
   return {name, member};
 }
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include <boost/beast/core/string.hpp>
 #include <fmt/format.h>
+#include <boost/beast/core/string.hpp>
 
 #include "shell/asset_server_parts.hpp"
 

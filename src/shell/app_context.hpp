@@ -30,11 +30,11 @@ inline constexpr std::string_view kStyleNoncePlaceholder = "__MORVANE_STYLE_NONC
 
 // The embedded front-end, generated at build time from the static export.
 struct AssetTable {
-  std::span<const Asset> files;                  // sorted by key
+  std::span<const Asset> files;                     // sorted by key
   std::span<const std::string_view> script_hashes;  // every script file, by key order
-  std::span<const PageScripts> pages;            // sorted by key
+  std::span<const PageScripts> pages;               // sorted by key
 
-  const Asset* find(std::string_view key) const;  // null when absent
+  const Asset* find(std::string_view key) const;                                     // null when absent
   std::span<const std::string_view> page_script_hashes(std::string_view key) const;  // empty when absent
 };
 

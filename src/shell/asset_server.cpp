@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <fmt/format.h>
 
 #include "shell/asset_server_parts.hpp"
 
@@ -24,7 +24,8 @@ namespace serving {
 core::http::ServerResponse text_answer(unsigned status, std::string text) {
   core::http::ServerResponse answer;
   answer.status = status;
-  answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"},
+  answer.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                    {"X-Content-Type-Options", "nosniff"},
                     {"Cache-Control", "no-store"}};
   answer.body = std::move(text);
   return answer;
@@ -96,7 +97,7 @@ struct AssetServer::Impl {
   const AppContext& context;
   const std::optional<CommandHandler> ipc;
   serving::Sessions sessions;
-  std::atomic<std::uint16_t> port{0};  // 0 until the server is up: nothing is "ours" before
+  std::atomic<std::uint16_t> port{0};   // 0 until the server is up: nothing is "ours" before
   boost::asio::thread_pool workers{2};  // files; after the server stops, what is left of them is dropped
   core::http::Server server;            // last: stops before what its handler uses goes away
 };

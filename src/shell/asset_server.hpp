@@ -17,8 +17,8 @@ namespace morvane::shell {
 // One answer of the front-end origin.
 struct AssetAnswer {
   std::string content_type;
-  std::string body;                    // decompressed bytes
-  std::optional<std::string> policy;   // Content-Security-Policy, on HTML answers only
+  std::string body;                   // decompressed bytes
+  std::optional<std::string> policy;  // Content-Security-Policy, on HTML answers only
 };
 
 // How the pages reach the commands: the window's script bridge, or POST
@@ -62,11 +62,11 @@ class AssetServer {
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;
 
-  std::string origin() const;              // "http://127.0.0.1:<port>"
-  const std::string& token() const;        // the header's secret: 32 random bytes, hex
-  const std::string& launch_token() const; // the one-time secret of the printed address
-  std::string launch_url() const;          // origin() + "/?launch=" + launch_token()
-  std::string session_cookie() const;      // the cookie's name: "morvane_session_<port>"
+  std::string origin() const;               // "http://127.0.0.1:<port>"
+  const std::string& token() const;         // the header's secret: 32 random bytes, hex
+  const std::string& launch_token() const;  // the one-time secret of the printed address
+  std::string launch_url() const;           // origin() + "/?launch=" + launch_token()
+  std::string session_cookie() const;       // the cookie's name: "morvane_session_<port>"
   void stop();
 
  private:

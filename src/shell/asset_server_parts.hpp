@@ -78,7 +78,7 @@ class Sessions {
  private:
   const std::string token_;
   const std::string launch_token_;
-  mutable std::mutex mutex_;           // guards the two below
+  mutable std::mutex mutex_;  // guards the two below
   bool launch_used_ = false;
   std::vector<std::string> sessions_;  // the session cookies' values
 };

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/beast/core/string.hpp>
 #include <brotli/decode.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <boost/beast/core/string.hpp>
 
 #include "core/json.hpp"
 #include "core/text.hpp"

@@ -18,8 +18,8 @@ void answer_command(const CommandHandler& ipc, core::http::ServerRequest request
   ipc(*name, std::move(request.body), [respond = std::move(respond)](bool resolved, std::string payload) {
     if (!resolved) return respond(text_answer(400, std::move(payload)));
     core::http::ServerResponse answer;
-    answer.headers = {{"Content-Type", "application/json"}, {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-store"}};
+    answer.headers = {
+        {"Content-Type", "application/json"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
     answer.body = std::move(payload);
     respond(std::move(answer));
   });

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/beast/core/string.hpp>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <boost/beast/core/string.hpp>
 
 #include "shell/asset_server_parts.hpp"
 

@@ -40,12 +40,12 @@ CommandHandler http_bridge(const ShellConfig& config, boost::asio::any_io_execut
                            std::function<void(bool resolved, std::string payload)> reply) {
     // A body of many megabytes takes a while to parse: not on the server's
     // thread, which meanwhile answers the pages' other requests.
-    boost::asio::post(parsing, [config, name = std::move(name), body = std::move(body),
-                                reply = std::move(reply)]() mutable {
-      app::CommandArgs args = seam::read_command_body(body);
-      body = std::string();
-      call_command(config, name, std::move(args), page_reply(std::move(reply)));
-    });
+    boost::asio::post(parsing,
+                      [config, name = std::move(name), body = std::move(body), reply = std::move(reply)]() mutable {
+                        app::CommandArgs args = seam::read_command_body(body);
+                        body = std::string();
+                        call_command(config, name, std::move(args), page_reply(std::move(reply)));
+                      });
   };
 }
 

@@ -8,8 +8,8 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "core/error.hpp"
-#include "core/outcome.hpp"
 #include "core/out.hpp"
+#include "core/outcome.hpp"
 #include "core/text.hpp"
 
 namespace morvane::store {
@@ -55,8 +55,7 @@ void keep_private(const std::filesystem::path& file) {
     path += suffix;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) continue;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 error);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     if (error) throw core::Error(error.message());
   }
 }

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "store/sql.hpp"
 
@@ -32,8 +32,9 @@ void bind_row(SQLite::Statement& statement, int& index, const ReportRow& row) {
 
 std::string report_create_statement(const ReportTable& table) {
   std::string sql = fmt::format("CREATE TABLE IF NOT EXISTS {} (\n", quote_identifier(table.name));
-  sql += "    client_id TEXT NOT NULL,\n    firm_id TEXT NOT NULL,\n    extraction_timestamp TEXT NOT NULL,\n"
-         "    company_name TEXT,\n";
+  sql +=
+      "    client_id TEXT NOT NULL,\n    firm_id TEXT NOT NULL,\n    extraction_timestamp TEXT NOT NULL,\n"
+      "    company_name TEXT,\n";
   for (const auto column : table.extra_columns) sql += fmt::format("    {} TEXT,\n", column);
   sql += "    data JSON NOT NULL";
   if (table.primary_key) sql += ",\n    PRIMARY KEY (client_id, firm_id)";
@@ -95,10 +96,9 @@ std::optional<ReportRow> read_report_row(SqlitePool& pool, const ReportTable& ta
                                          std::string_view firm_id) {
   const auto columns = replaced_columns(table);
   auto connection = pool.acquire();
-  SQLite::Statement query(*connection,
-                          fmt::format("SELECT {} FROM {} WHERE client_id = ? AND firm_id = ?\n"
-                                      "ORDER BY extraction_timestamp DESC, rowid DESC LIMIT 1",
-                                      fmt::join(columns, ", "), quote_identifier(table.name)));
+  SQLite::Statement query(*connection, fmt::format("SELECT {} FROM {} WHERE client_id = ? AND firm_id = ?\n"
+                                                   "ORDER BY extraction_timestamp DESC, rowid DESC LIMIT 1",
+                                                   fmt::join(columns, ", "), quote_identifier(table.name)));
   query.bind(1, std::string(client_id));
   query.bind(2, std::string(firm_id));
   if (!query.executeStep()) return std::nullopt;

@@ -72,9 +72,7 @@ class RowBatch {
   Cell text(std::string_view value);
 
   std::span<const Cell> row(std::size_t index) const;
-  std::string_view text_of(const Cell& cell) const {
-    return std::string_view(text_).substr(cell.offset_, cell.size_);
-  }
+  std::string_view text_of(const Cell& cell) const { return std::string_view(text_).substr(cell.offset_, cell.size_); }
   // A cell as the JSON value a row holds, and a row as the object.
   core::Json json(const Cell& cell) const;
   core::Json object(std::size_t index) const;

@@ -4,8 +4,8 @@
 
 namespace morvane::store {
 
-std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
-                                     std::string_view firm_id, bool numbered) {
+std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id, std::string_view firm_id,
+                                     bool numbered) {
   LineNumbers line_numbers;
   for (auto& row : rows) {
     if (!row.is_object()) continue;

@@ -17,8 +17,8 @@ using LineNumbers = std::map<core::Json, std::int64_t>;
 // when numbered, `line_id`) in place of any it carried; other values pass
 // unchanged. Line numbers count 1, 2, … within each `guid` in row order, so
 // the lines of one voucher keep their numbers when other vouchers change.
-std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id,
-                                     std::string_view firm_id, bool numbered);
+std::vector<core::Json> add_row_keys(std::vector<core::Json> rows, std::string_view client_id, std::string_view firm_id,
+                                     bool numbered);
 
 // A row's guid; null when it has none.
 const core::Json& guid_of(const core::Json& row);

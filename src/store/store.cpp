@@ -147,7 +147,8 @@ void TableRowsWriter::begin() {
     statement.exec();
   }
   inserts_ = std::make_unique<Inserts>(**connection_, table_, numbered_);
-  held_line_ = fmt::format("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
+  held_line_ =
+      fmt::format("Deleted existing data for table {} with client_id {} and firm_id {}", table_, client_, firm_);
   if (lines_ == Lines::at_once) print_held_lines();
 }
 

@@ -31,8 +31,8 @@ namespace morvane::store {
 // earlier rows for the pair have not reached the analytics server yet
 // (status "pending", "in_progress" or "failed"), only the rows of the guids
 // that arrive again are replaced, so an incremental import never drops rows
-// that were not synced; otherwise all of the pair's rows are replaced. Until finish() commits, the table keeps its earlier rows. The
-// caller holds the DbPool lock; errors are thrown with the database's text.
+// that were not synced; otherwise all of the pair's rows are replaced. Until finish() commits, the table keeps its
+// earlier rows. The caller holds the DbPool lock; errors are thrown with the database's text.
 class TableRowsWriter {
  public:
   // Whether the line printed once the earlier rows are deleted comes at once,
@@ -45,8 +45,8 @@ class TableRowsWriter {
   // the analytics server as well, so that deleted objects leave both copies.
   enum class Export { changes, whole };
 
-  TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
-                  std::string_view firm_id, Lines lines = Lines::at_once, Export rows = Export::changes);
+  TableRowsWriter(SqlitePool& pool, std::string_view table_name, std::string_view client_id, std::string_view firm_id,
+                  Lines lines = Lines::at_once, Export rows = Export::changes);
   ~TableRowsWriter();
   TableRowsWriter(const TableRowsWriter&) = delete;
   TableRowsWriter& operator=(const TableRowsWriter&) = delete;

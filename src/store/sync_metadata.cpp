@@ -24,7 +24,8 @@ constexpr const char* kUpsertLastAlterId =
     "         period_from, period_to, company_name, definition_sha256) \n"
     "        VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
     "        ON CONFLICT (table_name, client_id, firm_id) \n"
-    "        DO UPDATE SET last_alter_id = excluded.last_alter_id, last_sync_timestamp = excluded.last_sync_timestamp, \n"
+    "        DO UPDATE SET last_alter_id = excluded.last_alter_id, last_sync_timestamp = excluded.last_sync_timestamp, "
+    "\n"
     "         period_from = excluded.period_from, period_to = excluded.period_to, \n"
     "         company_name = excluded.company_name, definition_sha256 = excluded.definition_sha256";
 
@@ -64,7 +65,8 @@ SQLite::Statement row_statement(SQLite::Database& connection, const char* sql, s
 void add_sync_metadata_columns(SqlitePool& pool) {
   auto connection = pool.acquire();
   for (const auto& [name, definition] : kAddedColumns) {
-    if (!has_column(*connection, name)) connection->exec(std::string("ALTER TABLE sync_metadata ADD COLUMN ") + definition);
+    if (!has_column(*connection, name))
+      connection->exec(std::string("ALTER TABLE sync_metadata ADD COLUMN ") + definition);
   }
 }
 
@@ -95,8 +97,8 @@ void clear_remote_replacement(SQLite::Database& connection, std::string_view tab
       .exec();
 }
 
-std::optional<LastAlterId> get_last_alter_id(SqlitePool& pool, std::string_view table_name,
-                                             std::string_view client_id, std::string_view firm_id) {
+std::optional<LastAlterId> get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                                             std::string_view firm_id) {
   core::out::print("[DEBUG] Getting last alter_id for {}", table_name);
   auto connection = pool.acquire();
   auto query = row_statement(*connection, kSelectLastAlterId, table_name, client_id, firm_id);

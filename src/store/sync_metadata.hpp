@@ -36,8 +36,8 @@ struct LastAlterId {
 
 // The stored last AlterID, none when there is none. The caller holds the
 // DbPool lock. Throws the database's error.
-std::optional<LastAlterId> get_last_alter_id(SqlitePool& pool, std::string_view table_name,
-                                             std::string_view client_id, std::string_view firm_id);
+std::optional<LastAlterId> get_last_alter_id(SqlitePool& pool, std::string_view table_name, std::string_view client_id,
+                                             std::string_view firm_id);
 
 // Stores a table's last AlterID with its scope, stamped with `now` in local
 // time, on the caller's connection (inside the transaction that stored the

@@ -25,8 +25,7 @@ std::string json_rows_statement(std::string_view table_name, const std::vector<s
                      fmt::join(arguments, ", "), quote_identifier(table_name));
 }
 
-JsonRows::JsonRows(SqlitePool& pool, const std::string& statement, std::string_view client_id,
-                   std::string_view firm_id)
+JsonRows::JsonRows(SqlitePool& pool, const std::string& statement, std::string_view client_id, std::string_view firm_id)
     : connection_(pool.acquire()), query_(*connection_, statement) {
   query_.bind(1, std::string(client_id));
   query_.bind(2, std::string(firm_id));

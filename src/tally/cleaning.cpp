@@ -31,8 +31,20 @@ constexpr Match kNoMatch{npos, npos};
 // Unicode's White_Space characters, not only the ASCII ones.
 bool is_white_space(UChar32 c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -356,8 +368,8 @@ template <std::size_t N>
 std::size_t usual_tag_length(const char* p, const char (&open)[N]) {
   constexpr std::size_t kOpen = N - 1;
   const char* digits = p + kOpen;
-  const bool usual = std::memcmp(p, open, kOpen) == 0 && is_ascii_digit(digits[0]) && is_ascii_digit(digits[1]) &&
-                     digits[2] == '>';
+  const bool usual =
+      std::memcmp(p, open, kOpen) == 0 && is_ascii_digit(digits[0]) && is_ascii_digit(digits[1]) && digits[2] == '>';
   return usual ? kOpen + 3 : 0;
 }
 
@@ -408,8 +420,7 @@ Token wide_space_at(std::string_view text) {
     // Cut short: a space only if the bytes so far may still make one.
     static constexpr std::string_view kStarts[] = {"\xC2", "\xE1\x9A", "\xE2\x80", "\xE2\x81\x9F", "\xE3\x80"};
     for (const auto start : kStarts) {
-      if (start.starts_with(text.substr(0, std::min(text.size(), start.size()))) &&
-          text.size() <= start.size()) {
+      if (start.starts_with(text.substr(0, std::min(text.size(), start.size()))) && text.size() <= start.size()) {
         return kMore;
       }
     }
@@ -565,9 +576,9 @@ Stop scan(std::string_view text, bool final, std::string& out) {
   char* o = nullptr;
   std::size_t cut = 0;
   std::size_t cut_out = out.size();
-  bool in_run = false;       // in a white-space run
-  std::size_t run_out = 0;   // where the run's text starts in `out`
-  bool after_cr = false;     // the run's last character was a CR
+  bool in_run = false;      // in a white-space run
+  std::size_t run_out = 0;  // where the run's text starts in `out`
+  bool after_cr = false;    // the run's last character was a CR
   std::size_t i = 0;
   std::size_t block_end = 0;
   std::size_t walk_end = 0;  // the walk over elements below reads and writes 64 bytes at once before this

@@ -51,8 +51,8 @@ inline ByteBits classify_64_sse2(const char* p) {
     };
     const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
     const __m128i space = _mm_or_si128(blank, within('\t', '\r' - '\t'));
-    const __m128i wide = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2))),
-                                      within(static_cast<char>(0xE1), 2));
+    const __m128i wide =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2))), within(static_cast<char>(0xE1), 2));
     const __m128i ampersand = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
     const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')), ampersand);
     const __m128i special = _mm_or_si128(_mm_or_si128(space, wide), markup);

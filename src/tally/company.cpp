@@ -56,12 +56,14 @@ std::string build_company_request(std::string_view company_name) {
       "<FIELD NAME=\"FldEOL\"><SET>\xE2\x80\xA0</SET></FIELD>"
       "<COLLECTION NAME=\"MyCollection\"><TYPE>Company</TYPE>";
   if (company_name.empty()) {
-    request += "<FILTER>FilterActiveCompany</FILTER></COLLECTION>"
-               "<SYSTEM TYPE=\"Formulae\" NAME=\"FilterActiveCompany\">$$IsCurCompany:$MasterID</SYSTEM>";
+    request +=
+        "<FILTER>FilterActiveCompany</FILTER></COLLECTION>"
+        "<SYSTEM TYPE=\"Formulae\" NAME=\"FilterActiveCompany\">$$IsCurCompany:$MasterID</SYSTEM>";
   } else {
-    request += "<FILTER>FilterSpecificCompany</FILTER></COLLECTION>"
-               "<SYSTEM TYPE=\"Formulae\" NAME=\"FilterSpecificCompany\">$$IsEqual:$Name:\"" +
-               core::escape_xml(company_name) + "\"</SYSTEM>";
+    request +=
+        "<FILTER>FilterSpecificCompany</FILTER></COLLECTION>"
+        "<SYSTEM TYPE=\"Formulae\" NAME=\"FilterSpecificCompany\">$$IsEqual:$Name:\"" +
+        core::escape_xml(company_name) + "\"</SYSTEM>";
   }
   request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   return request;
@@ -84,8 +86,7 @@ std::string read_company_answer(std::string answer, std::string_view company_nam
 
   if (!company_name.empty() &&
       core::to_lower_unicode(core::trim_unicode(company_name)) != core::to_lower_unicode(core::trim_unicode(name))) {
-    throw core::Error(
-        fmt::format("Company name mismatch: Selected '{}' but found '{}' in Tally", company_name, name));
+    throw core::Error(fmt::format("Company name mismatch: Selected '{}' but found '{}' in Tally", company_name, name));
   }
   return name;
 }

@@ -61,7 +61,6 @@ std::string read_config_file(const fs::path& path) {
   return text;
 }
 
-
 // Digits, after an optional '+', for a number from 1 to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -74,8 +73,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 core::Error port_error(std::string_view shown) {
-  return core::Error(fmt::format("Invalid port {} in tally-export-config.yaml: it must be a whole number from 1 to 65535",
-                                 shown));
+  return core::Error(
+      fmt::format("Invalid port {} in tally-export-config.yaml: it must be a whole number from 1 to 65535", shown));
 }
 
 // The port as text. A port that is set must be one: a wrong one would send

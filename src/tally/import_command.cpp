@@ -14,7 +14,6 @@
 #include "store/tables.hpp"
 #include "tally/company.hpp"
 #include "tally/config.hpp"
-#include "core/text.hpp"
 #include "tally/import_table.hpp"
 #include "tally/transport.hpp"
 
@@ -61,9 +60,9 @@ core::Task<SectionImport> import_section(const core::Json& document, const char*
       if (auto found = table.find("name"); found != table.end() && found->is_string()) name = *found;
     }
     co_await core::sleep_for(services.timing.table_pause);
-    auto import = core::outcome(import_table(name, table, request.client_id, request.firm_id, settings,
-                                             request.full_import, ceilings, pool, services.timing, services.clock,
-                                             services.runtime));
+    auto import =
+        core::outcome(import_table(name, table, request.client_id, request.firm_id, settings, request.full_import,
+                                   ceilings, pool, services.timing, services.clock, services.runtime));
     auto result = co_await std::move(import);
     if (result) {
       imported.incremental = imported.incremental || result->from_alter_id > 0;
@@ -162,7 +161,8 @@ std::pair<std::int64_t, std::int64_t> read_alter_ids(std::string_view answer) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const auto comma = text.find(',', start);
-    pieces.push_back(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    pieces.push_back(
+        std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -244,8 +244,8 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
       return fmt::format("Failed to initialize sync metadata table: {}", created.error().text());
     }
     if (const auto saved = core::attempt([&] {
-          store::save_company_info(local, request.client_id, request.firm_id, company,
-                                   config->settings["from_date"], config->settings["to_date"], services.clock());
+          store::save_company_info(local, request.client_id, request.firm_id, company, config->settings["from_date"],
+                                   config->settings["to_date"], services.clock());
         });
         !saved) {
       core::out::print("Warning: Failed to save company info to SQLite: {}", saved.error().text());
@@ -254,8 +254,8 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   });
   if (const auto failed = co_await std::move(prepare)) co_return failure(*failed);
 
-  auto probe_ids = core::outcome(get_tally_alter_ids(settings_server(config->settings),
-                                                     settings_port(config->settings), company, services.timing));
+  auto probe_ids = core::outcome(get_tally_alter_ids(settings_server(config->settings), settings_port(config->settings),
+                                                     company, services.timing));
   const auto alter_ids = co_await std::move(probe_ids);
   if (!alter_ids) co_return failure(fmt::format("Failed to get Tally AlterIDs: {}", alter_ids.error().text()));
   core::out::print("Current Tally AlterIDs - Master: {}, Transaction: {}", alter_ids->first, alter_ids->second);
@@ -269,12 +269,13 @@ core::Task<core::Json> import_tally_data(const seam::Services& services, ImportR
   core::out::line("Import complete!");
   // An incremental import's counts are of what changed, not of all the books:
   // the import page compares only a full import with Tally's totals.
-  co_return core::Json{{"company", company},
-                       {"incremental", master_import.incremental || transaction_import.incremental},
-                       {"message", "Import completed successfully"},
-                       {"success", true},
-                       {"tables", {{"master", results_json(master_import.results)},
-                                   {"transaction", results_json(transaction_import.results)}}}};
+  co_return core::Json{
+      {"company", company},
+      {"incremental", master_import.incremental || transaction_import.incremental},
+      {"message", "Import completed successfully"},
+      {"success", true},
+      {"tables",
+       {{"master", results_json(master_import.results)}, {"transaction", results_json(transaction_import.results)}}}};
 }
 
 }  // namespace morvane::tally

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <openssl/evp.h>
+#include <boost/asio/co_spawn.hpp>
 
 #include "core/error.hpp"
 #include "core/out.hpp"
@@ -212,11 +212,10 @@ struct Storing {
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
                                      const ExportCeilings& ceilings, store::SqlitePool& pool,
-                                     const core::Timing& timing,
-                                     const core::Clock& clock, core::Runtime& runtime) {
+                                     const core::Timing& timing, const core::Clock& clock, core::Runtime& runtime) {
   core::out::print("Processing table {} with AlterID-based filtering", table_name);
-  auto read_last = core::outcome(
-      runtime.blocking([&] { return store::get_last_alter_id(pool, table_name, client_id, firm_id); }));
+  auto read_last =
+      core::outcome(runtime.blocking([&] { return store::get_last_alter_id(pool, table_name, client_id, firm_id); }));
   const auto last = co_await std::move(read_last);
   if (!last) throw core::Error(fmt::format("Failed to get last alter_id: {}", last.error().text()));
   const std::optional<store::LastAlterId>& stored = *last;
@@ -275,7 +274,7 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
     storing_done.close();
   });
   auto exchange = core::outcome(send_tally_request(std::move(request), settings_server(settings),
-                                                  settings_port(settings), timing, ceilings, answer));
+                                                   settings_port(settings), timing, ceilings, answer));
   auto sent = co_await std::move(exchange);
   if (sent) {
     auto finishing = core::outcome(answer.finish());
@@ -288,9 +287,7 @@ core::Task<TableImport> import_table(std::string table_name, core::Json table_co
   if (storing_failure) std::rethrow_exception(storing_failure);
 
   // Whatever went wrong, an unfinished replacement rolls back here.
-  const auto drop_writer = [&]() -> core::Task<void> {
-    co_await runtime.blocking([&] { storing.writer.reset(); });
-  };
+  const auto drop_writer = [&]() -> core::Task<void> { co_await runtime.blocking([&] { storing.writer.reset(); }); };
   if (!sent) {
     co_await drop_writer();
     throw core::Error(fmt::format("Tally query error: {}", sent.error().only<core::Error>().what()));

@@ -38,7 +38,6 @@ struct TableImport {
 core::Task<TableImport> import_table(std::string table_name, core::Json table_config, std::string client_id,
                                      std::string firm_id, Settings settings, bool full_import,
                                      const ExportCeilings& ceilings, store::SqlitePool& pool,
-                                     const core::Timing& timing,
-                                     const core::Clock& clock, core::Runtime& runtime);
+                                     const core::Timing& timing, const core::Clock& clock, core::Runtime& runtime);
 
 }  // namespace morvane::tally

@@ -101,9 +101,8 @@ std::string build_request(const Json& table_config, const Settings& settings, st
     fmt::format_to(out, "<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>", core::escape_xml(company));
   }
   request += "</STATICVARIABLES>";
-  request +=
-      R"(<TDL><TDLMESSAGE><REPORT NAME="MyReportLedgerTable"><FORMS>MyForm</FORMS></REPORT>)"
-      R"(<FORM NAME="MyForm"><PARTS>MyPart01</PARTS></FORM>)";
+  request += R"(<TDL><TDLMESSAGE><REPORT NAME="MyReportLedgerTable"><FORMS>MyForm</FORMS></REPORT>)"
+             R"(<FORM NAME="MyForm"><PARTS>MyPart01</PARTS></FORM>)";
 
   // Part k repeats its line over the k-th segment's objects; every line but
   // the last shows a blank field and explodes into the next part.
@@ -116,8 +115,8 @@ std::string build_request(const Json& table_config, const Settings& settings, st
                    k, k == 1 ? std::string_view("MyCollection") : segments[k - 1]);
   }
   for (std::size_t k = 1; k < parts; ++k) {
-    fmt::format_to(out, R"(<LINE NAME="MyLine{:02}"><FIELDS>FldBlank</FIELDS><EXPLODE>MyPart{:02}</EXPLODE></LINE>)",
-                   k, k + 1);
+    fmt::format_to(out, R"(<LINE NAME="MyLine{:02}"><FIELDS>FldBlank</FIELDS><EXPLODE>MyPart{:02}</EXPLODE></LINE>)", k,
+                   k + 1);
   }
 
   const Json* fields = list_of(table_config, "fields");
@@ -159,7 +158,8 @@ std::string build_request(const Json& table_config, const Settings& settings, st
     fmt::format_to(out, R"(<SYSTEM TYPE="Formulae" NAME="Fltr{:02}">{}</SYSTEM>)", j,
                    formula.is_string() ? std::string_view(formula.get_ref<const std::string&>()) : "");
   }
-  if (alter_id) fmt::format_to(out, R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > {}</SYSTEM>)", *alter_id);
+  if (alter_id)
+    fmt::format_to(out, R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > {}</SYSTEM>)", *alter_id);
   request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   return request;
 }

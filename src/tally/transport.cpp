@@ -53,8 +53,7 @@ std::optional<TallyAddress> parse_address(std::string_view text) {
 
 // At most some 136 years: a clock's time point still holds that.
 std::optional<core::Duration> whole_seconds_setting(const core::Settings& settings, const char* name) {
-  const auto seconds =
-      core::whole_number_setting(settings, name, "seconds", std::numeric_limits<std::uint32_t>::max());
+  const auto seconds = core::whole_number_setting(settings, name, "seconds", std::numeric_limits<std::uint32_t>::max());
   if (!seconds) return std::nullopt;
   return std::chrono::seconds(*seconds);
 }
@@ -126,7 +125,8 @@ core::Task<void> with_attempts(std::string xml, std::string server, std::uint16_
     if (failure.kind() == http::ErrorKind::body) {
       core::out::print("Error reading response text: {}", failure.what());
       if (attempt == kAttempts) {
-        throw core::Error(fmt::format("Failed to read Tally response after {} attempts: {}", kAttempts, failure.what()));
+        throw core::Error(
+            fmt::format("Failed to read Tally response after {} attempts: {}", kAttempts, failure.what()));
       }
       core::out::print("Retrying after error reading response text (attempt {}/{})", attempt, kAttempts);
     } else {
@@ -158,52 +158,50 @@ namespace {
 // time-out. An answer over `max_bytes` fails at once with a text that names
 // the cap (and `setting`, when one chose it): asking again would only bring
 // it as large.
-core::Task<std::string> read_answer(std::string xml, std::string server, std::uint16_t port,
-                                    const core::Timing& timing, bool idle, std::uint64_t max_bytes,
-                                    std::string_view setting) {
+core::Task<std::string> read_answer(std::string xml, std::string server, std::uint16_t port, const core::Timing& timing,
+                                    bool idle, std::uint64_t max_bytes, std::string_view setting) {
   std::string answer;
-  co_await with_attempts(
-      std::move(xml), std::move(server), port, timing,
-      [&](http::Request request, core::Duration timeout) -> core::Task<void> {
-        auto exchange =
-            idle ? http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout}, max_bytes)
-                 : http::request(std::move(request), timeout, max_bytes);
-        try {
-          answer = (co_await std::move(exchange)).body;
-        } catch (const http::HttpError& error) {
-          if (error.kind() != http::ErrorKind::payload_too_large) throw;
-          std::string text = fmt::format("Tally's answer is larger than {} bytes", max_bytes);
-          if (!setting.empty()) text += fmt::format(" ({})", setting);
-          throw core::Error(text);
-        }
-      });
+  co_await with_attempts(std::move(xml), std::move(server), port, timing,
+                         [&](http::Request request, core::Duration timeout) -> core::Task<void> {
+                           auto exchange =
+                               idle ? http::request(std::move(request),
+                                                    http::IdleTimeouts{timeout, timing.tally_idle_timeout}, max_bytes)
+                                    : http::request(std::move(request), timeout, max_bytes);
+                           try {
+                             answer = (co_await std::move(exchange)).body;
+                           } catch (const http::HttpError& error) {
+                             if (error.kind() != http::ErrorKind::payload_too_large) throw;
+                             std::string text = fmt::format("Tally's answer is larger than {} bytes", max_bytes);
+                             if (!setting.empty()) text += fmt::format(" ({})", setting);
+                             throw core::Error(text);
+                           }
+                         });
   co_return answer;
 }
 
 }  // namespace
 
 core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing) {
+                                           const core::Timing& timing) {
   return read_answer(std::move(xml), std::move(server), port, timing, false, kShortAnswerMaxBytes, {});
 }
 
 core::Task<std::string> send_tally_report_request(std::string xml, std::string server, std::uint16_t port,
-                                                 const core::Settings& settings, const core::Timing& timing) {
+                                                  const core::Settings& settings, const core::Timing& timing) {
   const std::uint64_t max_bytes = tally_report_max_bytes(settings);
   co_return co_await read_answer(std::move(xml), std::move(server), port, timing, true, max_bytes,
                                  kReportMaxBytesSetting);
 }
 
-core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                   const core::Timing& timing, const ExportCeilings& ceilings,
-                                   AnswerPieces& answer) {
+core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port, const core::Timing& timing,
+                                    const ExportCeilings& ceilings, AnswerPieces& answer) {
   co_await with_attempts(
       std::move(xml), std::move(server), port, timing,
       [&answer, &timing, &ceilings](http::Request request, core::Duration timeout) -> core::Task<void> {
         co_await answer.restart();
-        auto exchange = core::outcome(
-            http::request(std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout, ceilings.time},
-                          [&answer](std::string_view piece) { return answer.take(piece); }, ceilings.bytes));
+        auto exchange = core::outcome(http::request(
+            std::move(request), http::IdleTimeouts{timeout, timing.tally_idle_timeout, ceilings.time},
+            [&answer](std::string_view piece) { return answer.take(piece); }, ceilings.bytes));
         const auto sent = co_await std::move(exchange);
         if (sent) co_return;
         // A ceiling's failure leaves as core::Error, which is not tried again.
@@ -215,8 +213,8 @@ core::Task<void> send_tally_request(std::string xml, std::string server, std::ui
         }
         if (failure.kind() == http::ErrorKind::time_limit) {
           core::out::print("Error reading response text: {}", failure.what());
-          throw core::Error(fmt::format("Tally's answer did not end within {} s ({})",
-                                        whole_seconds(ceilings.time), kExportTimeoutSetting));
+          throw core::Error(fmt::format("Tally's answer did not end within {} s ({})", whole_seconds(ceilings.time),
+                                        kExportTimeoutSetting));
         }
         throw failure;
       });

@@ -71,14 +71,14 @@ ExportCeilings tally_export_ceilings(const core::Settings& settings);
 // queue behind it) and an answer over its cap (it would only come as large
 // again). Failures throw core::Error with the text callers show.
 core::Task<std::string> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                          const core::Timing& timing);
+                                           const core::Timing& timing);
 
 // send_tally_request for a report, which Tally may spend minutes on for a
 // large company: connecting and sending within that time-out, then as long
 // as the answer keeps coming, failing only after Timing::tally_idle_timeout
 // without a byte; the answer at most tally_report_max_bytes(settings).
 core::Task<std::string> send_tally_report_request(std::string xml, std::string server, std::uint16_t port,
-                                                 const core::Settings& settings, const core::Timing& timing);
+                                                  const core::Settings& settings, const core::Timing& timing);
 
 // Takes Tally's answer a piece of text at a time, as it arrives.
 class AnswerPieces {
@@ -93,9 +93,8 @@ class AnswerPieces {
 // `answer` as it arrives: the same attempts, lines and failures, but an
 // answer over either ceiling fails at once, without another attempt (it would
 // only go the same way), with a text that names the ceiling's setting.
-core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port,
-                                   const core::Timing& timing, const ExportCeilings& ceilings,
-                                   AnswerPieces& answer);
+core::Task<void> send_tally_request(std::string xml, std::string server, std::uint16_t port, const core::Timing& timing,
+                                    const ExportCeilings& ceilings, AnswerPieces& answer);
 
 // One short request that tells whether Tally answers at all.
 core::Task<TallyStatus> check_tally_status(TallyAddress address, const core::Timing& timing);

@@ -57,7 +57,9 @@ InsightRequest cash_flow(std::optional<Json> data = std::nullopt, std::optional<
 class AiClientTest : public testing::Test {
  protected:
   AiClient client_for(std::string key, std::string address) {
-    return {.api_key = std::move(key), .endpoint = address + "/v1/messages", .model = std::string(kDefaultAiModel),
+    return {.api_key = std::move(key),
+            .endpoint = address + "/v1/messages",
+            .model = std::string(kDefaultAiModel),
             .timeout = 20s};
   }
   AiClient client() { return client_for(std::string(kKey), ai_.url()); }
@@ -95,9 +97,8 @@ TEST_F(AiClientTest, SendsTheBodyByteForByteAndPrintsWhatItSends) {
 TEST_F(AiClientTest, LeavesOutASystemTextWithoutValue) {
   AiRequest request = make_ai_request("m", "p");
   request.system.reset();
-  EXPECT_EQ(write_ai_request(request),
-            R"({"model":"m","max_tokens":4000,"temperature":0.7,)"
-            R"("messages":[{"role":"user","content":[{"type":"text","text":"p"}]}]})");
+  EXPECT_EQ(write_ai_request(request), R"({"model":"m","max_tokens":4000,"temperature":0.7,)"
+                                       R"("messages":[{"role":"user","content":[{"type":"text","text":"p"}]}]})");
 }
 
 TEST_F(AiClientTest, SendsTheFourHeadersInOrderToTheMessagesPath) {
@@ -123,8 +124,8 @@ TEST_F(AiClientTest, AKeyWithAControlByteOtherThanTabIsRefusedBeforeAnythingIsPr
     std::string key;
     bool valid;
   } cases[] = {
-      {"sk\nkey", false}, {"sk\rkey", false}, {"\x01", false}, {"sk\x1f", false}, {"sk\x7f", false},
-      {"sk\0key"s, false}, {"sk\tkey", true},  {"sk\x80\xff", true}, {"~ !", true}, {"", true},
+      {"sk\nkey", false},  {"sk\rkey", false}, {"\x01", false},      {"sk\x1f", false}, {"sk\x7f", false},
+      {"sk\0key"s, false}, {"sk\tkey", true},  {"sk\x80\xff", true}, {"~ !", true},     {"", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.key));
@@ -147,7 +148,8 @@ TEST_F(AiClientTest, AKeyWithAControlByteOtherThanTabIsRefusedBeforeAnythingIsPr
 }
 
 TEST_F(AiClientTest, TakesTheFirstContentBlocksTextOrReportsWhatWentWrong) {
-  const std::string refusal = R"({"error":{"message":"invalid x-api-key","type":"authentication_error"},"type":"error"})";
+  const std::string refusal =
+      R"({"error":{"message":"invalid x-api-key","type":"authentication_error"},"type":"error"})";
   const struct {
     AiStandin::Reply reply;
     std::optional<std::string> text;

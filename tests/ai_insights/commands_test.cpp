@@ -31,11 +31,17 @@ using namespace std::chrono_literals;
 constexpr std::string_view kKey = "sk-ant-secret-7f3e";
 
 Json generate_args(std::string report_type, std::string company = "ACME") {
-  return {{"reportType", std::move(report_type)}, {"clientId", "c1"}, {"firmId", "f1"}, {"companyName", std::move(company)}};
+  return {{"reportType", std::move(report_type)},
+          {"clientId", "c1"},
+          {"firmId", "f1"},
+          {"companyName", std::move(company)}};
 }
 
 Json saved_args(std::string report_type, std::string company = "ACME") {
-  return {{"clientId", "c1"}, {"firmId", "f1"}, {"reportType", std::move(report_type)}, {"companyName", std::move(company)}};
+  return {{"clientId", "c1"},
+          {"firmId", "f1"},
+          {"reportType", std::move(report_type)},
+          {"companyName", std::move(company)}};
 }
 
 Outcome saved(const std::string& text) {
@@ -43,7 +49,8 @@ Outcome saved(const std::string& text) {
                   core::write_json(Json(text)) + R"(,"error":null})");
 }
 
-const Outcome kNothingSaved = resolves(R"({"success":false,"message":"No saved insights found","insights":null,"error":null})");
+const Outcome kNothingSaved =
+    resolves(R"({"success":false,"message":"No saved insights found","insights":null,"error":null})");
 
 class InsightCommandsTest : public testing::Test {
  protected:
@@ -149,8 +156,9 @@ TEST_F(InsightCommandsTest, ATableOfAnotherShapeIsReportedButTheCommentaryStillA
   ASSERT_TRUE(environment_.call("init_sqlite_database").resolved);
   {
     SQLite::Database database(environment_.database_file(), SQLite::OPEN_READWRITE);
-    database.exec("CREATE TABLE financial_insights (id INTEGER PRIMARY KEY, client_id TEXT, firm_id TEXT, "
-                  "report_type TEXT, company_name TEXT, text TEXT)");
+    database.exec(
+        "CREATE TABLE financial_insights (id INTEGER PRIMARY KEY, client_id TEXT, firm_id TEXT, "
+        "report_type TEXT, company_name TEXT, text TEXT)");
   }
   ai_.script(AiStandin::Reply::text_blocks({"unsaved"}));
   core::out::Capture capture;
@@ -186,14 +194,14 @@ TEST_F(InsightCommandsTest, TheDataAndSummaryArgumentsReachThePromptWhenGiven) {
 TEST_F(InsightCommandsTest, TheKeyIsInNoPrintedLineAndNoAnswer) {
   core::out::Capture capture;
   std::vector<Outcome> answers;
-  answers.push_back(generate(generate_args("cashFlow")));                // the template commentary
+  answers.push_back(generate(generate_args("cashFlow")));  // the template commentary
   ai_.script(AiStandin::Reply::error(401, "authentication_error", "invalid x-api-key"));
   answers.push_back(generate(generate_args("cashFlow")));
   ai_.script(AiStandin::Reply::raw(200, "not json"));
   answers.push_back(generate(generate_args("cashFlow")));
   answers.push_back(read(saved_args("cashFlow")));
   ai_.stop();
-  answers.push_back(generate(generate_args("cashFlow")));                // the service is down
+  answers.push_back(generate(generate_args("cashFlow")));  // the service is down
   for (const auto& answer : answers) EXPECT_THAT(answer.text, Not(HasSubstr(kKey)));
   for (const auto& line : capture.out_lines()) EXPECT_THAT(line, Not(HasSubstr(kKey)));
   for (const auto& line : capture.error_lines()) EXPECT_THAT(line, Not(HasSubstr(kKey)));
@@ -206,7 +214,8 @@ TEST_F(InsightCommandsTest, UnscriptedTheStandInCommentsOnTheFiguresItIsSent) {
   const Outcome answer = generate(args);
   ASSERT_TRUE(answer.resolved);
   const std::string text = Json::parse(answer.text)["insights"];
-  EXPECT_THAT(text, StartsWith("## Cash Flow review for ACME\n\n* 2 figures were reviewed; together they come to 900.50."));
+  EXPECT_THAT(text,
+              StartsWith("## Cash Flow review for ACME\n\n* 2 figures were reviewed; together they come to 900.50."));
   EXPECT_THAT(text, HasSubstr("* Sales amount stands out at 1200.50.\n* Rent amount stands out at -300.00."));
 }
 

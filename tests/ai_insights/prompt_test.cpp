@@ -58,7 +58,8 @@ TEST(InsightsPrompt, DataAsCompactJsonWithKeysAscendingThenTheSummaryUnchanged) 
       {Json(nullptr), std::nullopt, "\n\nHere is the data to analyze:\n```json\nnull\n```"},
       {Json(42), std::nullopt, "\n\nHere is the data to analyze:\n```json\n42\n```"},
       {Json::parse(R"({"accounts":[{"amount":1.0,"name":"Cash \"A\"\n"}]})"), R"({"total":1})",
-       "\n\nHere is the data to analyze:\n```json\n{\"accounts\":[{\"amount\":1.0,\"name\":\"Cash \\\"A\\\"\\n\"}]}\n```"
+       "\n\nHere is the data to analyze:\n```json\n{\"accounts\":[{\"amount\":1.0,\"name\":\"Cash "
+       "\\\"A\\\"\\n\"}]}\n```"
        "\n\nAdditional context about the data:\n{\"total\":1}"},
   };
   for (const auto& c : cases) {

@@ -304,11 +304,13 @@ TEST_F(AnalyticsStandinTest, WritesTabSeparatedAndJsonEachRowAsClickHouseDoes) {
 TEST_F(AnalyticsStandinTest, AddColumnKeepsEarlierRowsAndListsTheColumn) {
   create_ledger();
   ASSERT_EQ(insert("tally_ledger", row("g1", "2025-01-01 00:00:00.000", "old")).status, 200u);
-  query("ALTER TABLE morvane_tally.`tally_ledger` ADD COLUMN IF NOT EXISTS `state` Nullable(String), "
-        "ADD COLUMN IF NOT EXISTS `name` Nullable(String), ADD COLUMN `days` Int64");
+  query(
+      "ALTER TABLE morvane_tally.`tally_ledger` ADD COLUMN IF NOT EXISTS `state` Nullable(String), "
+      "ADD COLUMN IF NOT EXISTS `name` Nullable(String), ADD COLUMN `days` Int64");
   // A row that knew nothing of the new columns reads NULL, or the type's default.
   EXPECT_EQ(query("SELECT guid, name, state, days FROM morvane_tally.tally_ledger FORMAT JSONEachRow"),
-            R"({"guid":"g1","name":"old","state":null,"days":"0"})" "\n");
+            R"({"guid":"g1","name":"old","state":null,"days":"0"})"
+            "\n");
   Json later = Json::parse(row("g2", "2025-01-02 00:00:00.000", "new"));
   later["state"] = "Goa";
   ASSERT_EQ(insert("tally_ledger", later.dump()).status, 200u);
@@ -344,9 +346,8 @@ TEST_F(AnalyticsStandinTest, AlterRefusesWhatClickHouseRefuses) {
   }
   EXPECT_EQ(query("SELECT name FROM system.columns WHERE table = 'tally_ledger' AND (name = 'a' OR name = 'b')"), "");
 
-  const auto read_only =
-      send("GET", "/?query=" + encode("ALTER TABLE morvane_tally.tally_ledger ADD COLUMN c String"), "",
-           core::http::basic_authorization("morvane", "s3cret"));
+  const auto read_only = send("GET", "/?query=" + encode("ALTER TABLE morvane_tally.tally_ledger ADD COLUMN c String"),
+                              "", core::http::basic_authorization("morvane", "s3cret"));
   EXPECT_EQ(read_only.status, 500u);
   EXPECT_THAT(read_only.body, StartsWith("Code: 164."));
 }
@@ -381,15 +382,19 @@ TEST_F(AnalyticsStandinTest, ALightweightDeleteRemovesTheRowsItsConditionPicksAt
   create_ledger();
   std::string lines = row("g1", "2025-01-01 00:00:00.000", "old") + "\n" + row("g1", "2025-01-02 00:00:00.000", "new") +
                       "\n" + row("g2", "2025-01-01 00:00:00.000", "untouched") + "\n" +
-                      Json{{"firm_id", "f2"}, {"client_id", "c1"}, {"guid", "g1"},
-                           {"sync_version", "2025-01-01 00:00:00.000"}, {"name", "other firm"}}
+                      Json{{"firm_id", "f2"},
+                           {"client_id", "c1"},
+                           {"guid", "g1"},
+                           {"sync_version", "2025-01-01 00:00:00.000"},
+                           {"name", "other firm"}}
                           .dump();
   ASSERT_EQ(insert("tally_ledger", lines).status, 200u);
 
   const std::string pair = "firm_id = 'f1' AND client_id = 'c1'";
   query("DELETE FROM morvane_tally.`tally_ledger` WHERE " + pair +
         " AND sync_version < '2025-01-02 00:00:00.000' AND guid IN (SELECT guid FROM morvane_tally.`tally_ledger` "
-        "WHERE " + pair + " AND sync_version >= '2025-01-02 00:00:00.000')");
+        "WHERE " +
+        pair + " AND sync_version >= '2025-01-02 00:00:00.000')");
   EXPECT_EQ(query("SELECT firm_id, guid, name FROM morvane_tally.tally_ledger ORDER BY firm_id, name"),
             "f1\tg1\tnew\nf1\tg2\tuntouched\nf2\tg1\tother firm\n");
   EXPECT_EQ(query("SELECT name FROM morvane_tally.tally_ledger WHERE guid NOT IN (SELECT guid FROM "
@@ -410,14 +415,15 @@ TEST_F(AnalyticsStandinTest, ALightweightDeleteRemovesTheRowsItsConditionPicksAt
       {"POST", "DELETE FROM morvane_tally.tally_ledger", 400, "Code: 62."},
       {"POST", "DELETE FROM morvane_tally.missing WHERE guid = 'g1'", 404, "Code: 60."},
       {"POST", "DELETE FROM system.tables WHERE name = 'tally_ledger'", 400, "Code: 36."},
-      {"POST", "DELETE FROM morvane_tally.tally_ledger WHERE guid IN (SELECT guid, name FROM morvane_tally.tally_ledger)",
-       500, "Code: 20."},
+      {"POST",
+       "DELETE FROM morvane_tally.tally_ledger WHERE guid IN (SELECT guid, name FROM morvane_tally.tally_ledger)", 500,
+       "Code: 20."},
       {"POST", "DELETE FROM morvane_tally.tally_ledger WHERE guid IN ('g1')", 501, "Code: 48."},
   };
   for (const auto& c : cases) {
-    const auto response =
-        c.method == "GET" ? send("GET", "/?query=" + encode(c.sql), "", core::http::basic_authorization("morvane", "s3cret"))
-                          : post(c.sql);
+    const auto response = c.method == "GET" ? send("GET", "/?query=" + encode(c.sql), "",
+                                                   core::http::basic_authorization("morvane", "s3cret"))
+                                            : post(c.sql);
     EXPECT_EQ(response.status, c.status) << c.sql << "\n" << response.body;
     EXPECT_THAT(response.body, StartsWith(c.start)) << c.sql;
   }

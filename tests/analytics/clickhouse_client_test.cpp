@@ -28,12 +28,12 @@ namespace {
 
 namespace http = core::http;
 using namespace std::chrono_literals;
+using morvane::test::reply;
+using morvane::test::ScriptedServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using morvane::test::reply;
-using morvane::test::ScriptedServer;
 
 // An address on which nothing listens any more.
 std::string closed_address() {
@@ -120,7 +120,8 @@ TEST_F(ClickhouseJsonLines, ReadsOneValuePerNonBlankLine) {
   const Case cases[] = {
       {"empty", "", {}},
       {"a line break alone", "\r\n", {}},
-      {"blank line between, no final line feed", "{\"a\":1}\r\n  \n{\"b\":2}",
+      {"blank line between, no final line feed",
+       "{\"a\":1}\r\n  \n{\"b\":2}",
        {core::Json{{"a", 1}}, core::Json{{"b", 2}}}},
       {"Unicode blanks only", "\xC2\xA0\xE3\x80\x80\n\t\n", {}},
       {"any JSON value, blanks around it", "1\n [2,3] \n\"x\"\nnull\n", {1, {2, 3}, "x", nullptr}},
@@ -142,9 +143,8 @@ TEST_F(ClickhouseJsonLines, LeavesOutALineThatIsNotJsonAndSaysSoOnStandardError)
     SCOPED_TRACE(bad);
     core::out::Capture capture;
     EXPECT_EQ(parse_json_lines("{\"a\":1}\r\n" + bad + "\r\n[2]"), (std::vector<core::Json>{{{"a", 1}}, {2}}));
-    EXPECT_THAT(capture.error_lines(),
-                ElementsAre(StartsWith("Error parsing JSON line: [json.exception."),
-                            "Problematic line: " + core::cut_peer_text(bad)));
+    EXPECT_THAT(capture.error_lines(), ElementsAre(StartsWith("Error parsing JSON line: [json.exception."),
+                                                   "Problematic line: " + core::cut_peer_text(bad)));
     EXPECT_THAT(capture.out_lines(), IsEmpty());
   }
 }
@@ -219,7 +219,8 @@ TEST_F(ClickhouseExecuteQuery, FailuresCarryTheServersOrTheClientsText) {
 
   ScriptedServer cuts([&](const http::ServerRequest&) { return cut; });
   settings.set("CLICKHOUSE_URL", cuts.url());
-  EXPECT_THAT(error_of(execute_clickhouse_query(context, "SELECT 1")), StartsWith("Failed to read ClickHouse response: "));
+  EXPECT_THAT(error_of(execute_clickhouse_query(context, "SELECT 1")),
+              StartsWith("Failed to read ClickHouse response: "));
 
   ScriptedServer stalls([&](const http::ServerRequest&) { return stall; });
   settings.set("CLICKHOUSE_URL", stalls.url());
@@ -231,8 +232,8 @@ TEST_F(ClickhouseExecuteQuery, FailuresCarryTheServersOrTheClientsText) {
 
   // An answer over its cap is refused unread, a huge error text cut.
   const AnswerCap cap{100, "MORVANE_SOME_MAX_BYTES"};
-  for (const auto& [status, error] : {std::pair{200u, "Failed to read ClickHouse response: "},
-                                      std::pair{500u, "ClickHouse query failed: "}}) {
+  for (const auto& [status, error] :
+       {std::pair{200u, "Failed to read ClickHouse response: "}, std::pair{500u, "ClickHouse query failed: "}}) {
     ScriptedServer large([&](const http::ServerRequest&) { return reply(status, std::string(101, 'x')); });
     settings.set("CLICKHOUSE_URL", large.url());
     EXPECT_EQ(error_of(execute_clickhouse_query(context, "SELECT 1", cap)),

@@ -24,10 +24,10 @@ namespace {
 
 namespace http = core::http;
 using namespace std::chrono_literals;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using morvane::test::reply;
 using morvane::test::ScriptedServer;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 class ClickhouseAdHocQuery : public ::testing::Test {
  protected:
@@ -184,7 +184,6 @@ TEST_F(ClickhouseAdHocQuery, WithoutAnAddressTheDefaultOneIsAsked) {
   EXPECT_EQ(local->requests()[0].header("Host"), "localhost:8123");
   EXPECT_EQ(local->requests()[0].header("Authorization"), http::basic_authorization("default", ""));
 }
-
 
 // The SQL editor's queries as the real engine answers them: the added format
 // clause, a format of the query's own, statements that change data (sent by

@@ -36,14 +36,14 @@ namespace {
 namespace http = core::http;
 using morvane::test::reply;
 using namespace std::chrono_literals;
+using morvane::test::Rows;
+using morvane::test::TempDatabase;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
-using morvane::test::Rows;
-using morvane::test::TempDatabase;
 using Json = core::Json;
 
 // A loopback analytics server with just enough behaviour for a sync: it
@@ -152,8 +152,10 @@ class FakeAnalytics {
 Json text_field(const char* name) { return {{"name", name}, {"type", "text"}}; }
 
 const Json kDocument = {
-    {"master", {{{"name", "mst_ledger"}, {"collection", "Ledger"},
-                 {"fields", {text_field("guid"), text_field("name"), {{"name", "amount"}, {"type", "amount"}}}}}}},
+    {"master",
+     {{{"name", "mst_ledger"},
+       {"collection", "Ledger"},
+       {"fields", {text_field("guid"), text_field("name"), {{"name", "amount"}, {"type", "amount"}}}}}}},
     {"transaction", {{{"name", "trn_voucher"}, {"fields", {text_field("guid"), text_field("date")}}}}},
 };
 
@@ -174,8 +176,9 @@ class ClickhouseSync : public ::testing::Test {
   // The configured tables and sync_status, as after an import.
   void import_tables() {
     store::create_tables(db.pool(), kDocument);
-    db.exec("INSERT INTO mst_ledger VALUES ('f1', 'c1', 'g1', 'Cash', 10.5), ('f1', 'c1', 'g2', 'Bank', NULL), "
-            "('f2', 'c1', 'g3', 'Other firm', 1)");
+    db.exec(
+        "INSERT INTO mst_ledger VALUES ('f1', 'c1', 'g1', 'Cash', 10.5), ('f1', 'c1', 'g2', 'Bank', NULL), "
+        "('f2', 'c1', 'g3', 'Other firm', 1)");
     db.exec("INSERT INTO trn_voucher VALUES ('f1', 'c1', 'v1', '2025-04-01')");
   }
   void mark(const std::string& table, const std::string& status, const std::string& client = "c1",
@@ -183,8 +186,9 @@ class ClickhouseSync : public ::testing::Test {
     store::update_sync_status(db.pool(), table, client, firm, status, std::nullopt, std::nullopt, context.clock());
   }
   Rows statuses() {
-    return db.rows("SELECT table_name, client_id, firm_id, sync_status, records_count, error_message "
-                   "FROM sync_status ORDER BY table_name, client_id, firm_id");
+    return db.rows(
+        "SELECT table_name, client_id, firm_id, sync_status, records_count, error_message "
+        "FROM sync_status ORDER BY table_name, client_id, firm_id");
   }
 
   // The tables that ended failed.
@@ -279,7 +283,9 @@ TEST_F(ClickhouseSync, ATableThatFailsTwiceIsTakenUpAgainUntilItSucceeds) {
       "Found 2 tables with pending status",
       "Processing table: mst_ledger from master section (attempt 1/3)",
   };
-  const auto append = [&](std::vector<std::string> lines) { expected.insert(expected.end(), lines.begin(), lines.end()); };
+  const auto append = [&](std::vector<std::string> lines) {
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  };
   append(step_lines("mst_ledger", ledger_query, 2));
   append({"Successfully uploaded 2 records for table mst_ledger",
           "Successfully uploaded 2 rows to ClickHouse for table mst_ledger", "Successfully synced table mst_ledger"});
@@ -323,9 +329,11 @@ TEST_F(ClickhouseSync, EveryKindOfFailureUsesUpTheAttempts) {
          analytics.script_inserts("trn_voucher", std::vector<standins::PeerResponse>(5, reply(500, "Code: 1. no")));
        },
        {{"trn_voucher", "c1", "f1", "failed", "NULL", "ClickHouse error: Code: 1. no"}}},
-      {"the local table is missing", [](FakeAnalytics&, TempDatabase& db) { db.exec("DROP TABLE trn_voucher"); },
+      {"the local table is missing",
+       [](FakeAnalytics&, TempDatabase& db) { db.exec("DROP TABLE trn_voucher"); },
        {{"trn_voucher", "c1", "f1", "in_progress", "NULL", "NULL"}}},
-      {"the existence test fails", [](FakeAnalytics& analytics, TempDatabase&) { analytics.fail_existence_tests(); },
+      {"the existence test fails",
+       [](FakeAnalytics& analytics, TempDatabase&) { analytics.fail_existence_tests(); },
        {{"trn_voucher", "c1", "f1", "pending", "NULL", "NULL"}}},
   };
   for (const auto& c : cases) {
@@ -341,9 +349,9 @@ TEST_F(ClickhouseSync, EveryKindOfFailureUsesUpTheAttempts) {
     EXPECT_THAT(sync(), ElementsAre("trn_voucher"));
     const auto lines = capture.out_lines();
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      EXPECT_EQ(count(lines, fmt::format("Processing table: trn_voucher from transaction section (attempt {}/3)",
-                                         attempt)),
-                1);
+      EXPECT_EQ(
+          count(lines, fmt::format("Processing table: trn_voucher from transaction section (attempt {}/3)", attempt)),
+          1);
     }
     EXPECT_EQ(count(lines, "1 tables still need syncing, will retry after delay"), 3);
     EXPECT_EQ(lines.back(), "Skipping table trn_voucher after 3 failed attempts");
@@ -407,9 +415,9 @@ TEST_F(ClickhouseSync, OnlyThePendingConfiguredTablesOfTheChosenPairsAreSynced) 
     }
 
     const bool took_c1_f2 = std::count(c.pairs.begin(), c.pairs.end(), "c1/f2") > 0;
-    const std::vector<std::string> c1_f2 = took_c1_f2
-                                               ? std::vector<std::string>{"mst_ledger", "c1", "f2", "complete", "1", "NULL"}
-                                               : std::vector<std::string>{"mst_ledger", "c1", "f2", "pending", "NULL", "NULL"};
+    const std::vector<std::string> c1_f2 =
+        took_c1_f2 ? std::vector<std::string>{"mst_ledger", "c1", "f2", "complete", "1", "NULL"}
+                   : std::vector<std::string>{"mst_ledger", "c1", "f2", "pending", "NULL", "NULL"};
     EXPECT_EQ(statuses(), (Rows{{"mst_ledger", "c1", "f1", "complete", "NULL", "NULL"},
                                 c1_f2,
                                 {"tally_trial_balance", "c2", "f1", "pending", "NULL", "NULL"}}));
@@ -448,9 +456,8 @@ TEST_F(ClickhouseSync, RowsComeFromEveryColumnAndUnreadableOnesAreLeftOut) {
     return line.starts_with("Error parsing JSON for table mst_note: [json.exception.parse_error");
   });
   ASSERT_NE(parse_error, lines.end());
-  EXPECT_EQ(parse_error[1],
-            "Problematic JSON: " + std::string(R"({"firm_id":"f1","client_id":"c1","it's":")") +
-                std::string(199 - 41, 'x'));
+  EXPECT_EQ(parse_error[1], "Problematic JSON: " + std::string(R"({"firm_id":"f1","client_id":"c1","it's":")") +
+                                std::string(199 - 41, 'x'));
   EXPECT_THAT(lines, Contains("Converted 1 rows to JSON for table mst_note"));
 
   Json uploaded = analytics.rows()["mst_note"].at(0);
@@ -475,24 +482,24 @@ TEST_F(ClickhouseSync, ALargeTableIsReadAndUploadedABatchAtATime) {
   }
 
   core::out::Capture capture;
-  const auto result = runtime.run(sync_table(context, runtime, "mst_many", document["master"][0], "c1", "f1", db.pool()));
+  const auto result =
+      runtime.run(sync_table(context, runtime, "mst_many", document["master"][0], "c1", "f1", db.pool()));
   EXPECT_EQ(result.count, 5002u);
   const auto lines = capture.out_lines();
   const auto fetched = std::find(lines.begin(), lines.end(), "Fetched 5003 rows for table mst_many");
   ASSERT_NE(fetched, lines.end());
   EXPECT_THAT(fetched[1], testing::StartsWith("Error parsing JSON for table mst_many: "));
   EXPECT_EQ(std::vector<std::string>(fetched + 2, lines.end()),
-            (std::vector<std::string>{
-                "Problematic JSON: {\"firm_id\":\"f1\",\"client_id\":\"c1\",\"guid\":\"\xFF\"}",
-                "Converted 5002 rows to JSON for table mst_many",
-                "Uploading 5002 rows to ClickHouse for table mst_many",
-                "Starting batch upload for 5002 rows to ClickHouse table mst_many",
-                "Using initial batch size of 5000 records",
-                "Processing batch with 5000 records for table mst_many (batch size: 5000)",
-                "Successfully uploaded 5000 records for table mst_many",
-                "Processing batch with 2 records for table mst_many (batch size: 5000)",
-                "Successfully uploaded 2 records for table mst_many",
-                "Successfully uploaded 5002 rows to ClickHouse for table mst_many"}));
+            (std::vector<std::string>{"Problematic JSON: {\"firm_id\":\"f1\",\"client_id\":\"c1\",\"guid\":\"\xFF\"}",
+                                      "Converted 5002 rows to JSON for table mst_many",
+                                      "Uploading 5002 rows to ClickHouse for table mst_many",
+                                      "Starting batch upload for 5002 rows to ClickHouse table mst_many",
+                                      "Using initial batch size of 5000 records",
+                                      "Processing batch with 5000 records for table mst_many (batch size: 5000)",
+                                      "Successfully uploaded 5000 records for table mst_many",
+                                      "Processing batch with 2 records for table mst_many (batch size: 5000)",
+                                      "Successfully uploaded 2 records for table mst_many",
+                                      "Successfully uploaded 5002 rows to ClickHouse for table mst_many"}));
 
   // Every readable row arrives once, in order, the unreadable one left out.
   const auto rows = analytics.rows()["mst_many"];
@@ -545,8 +552,8 @@ TEST_F(ClickhouseSync, TheConfigTableIsSyncedWhenPending) {
   EXPECT_THAT(lines, Contains("Processing config table (attempt 1/3)"));
   EXPECT_THAT(lines, Contains("Successfully synced config table"));
   EXPECT_THAT(lines, Contains("No config data found for this client/firm"));  // c1/f2 has no row
-  EXPECT_EQ(statuses(), (Rows{{"config", "c1", "f1", "complete", "1", "NULL"},
-                              {"config", "c1", "f2", "pending", "NULL", "NULL"}}));
+  EXPECT_EQ(statuses(),
+            (Rows{{"config", "c1", "f1", "complete", "1", "NULL"}, {"config", "c1", "f2", "pending", "NULL", "NULL"}}));
   // Every earlier copy of a pair's row goes once the new one is in; a pair
   // without a row keeps none.
   const auto deletes = analytics.deletes();
@@ -562,9 +569,9 @@ TEST_F(ClickhouseSync, TheConfigTableIsSyncedWhenPending) {
   ASSERT_FALSE(analytics.creations().empty());
   EXPECT_EQ(analytics.creations()[0],
             build_clickhouse_create_table(
-                "config", {{"fields", {text_field("client_id"), text_field("firm_id"), text_field("update_timestamp"),
-                                       text_field("company_name"), text_field("period_from"),
-                                       text_field("period_to")}}}));
+                "config", {{"fields",
+                            {text_field("client_id"), text_field("firm_id"), text_field("update_timestamp"),
+                             text_field("company_name"), text_field("period_from"), text_field("period_to")}}}));
 }
 
 TEST_F(ClickhouseSync, AConfigRowThatCannotBeReadIsRetriedAndThenSkipped) {
@@ -580,12 +587,13 @@ TEST_F(ClickhouseSync, AConfigRowThatCannotBeReadIsRetriedAndThenSkipped) {
 
 TEST(ReplacedRowsDelete, QuotesTheTableAndEveryValue) {
   const std::string pair = "firm_id = 'f\\\\1' AND client_id = 'c\\'1'";
-  const std::string older = "DELETE FROM morvane_tally.`raw\\`trn` WHERE " + pair +
-                            " AND sync_version < '2025-05-23 09:41:07.250'";
+  const std::string older =
+      "DELETE FROM morvane_tally.`raw\\`trn` WHERE " + pair + " AND sync_version < '2025-05-23 09:41:07.250'";
   EXPECT_EQ(build_replaced_rows_delete("raw`trn", "c'1", "f\\1", "2025-05-23 09:41:07.250", Replacement::whole), older);
-  EXPECT_EQ(build_replaced_rows_delete("raw`trn", "c'1", "f\\1", "2025-05-23 09:41:07.250", Replacement::uploaded_guids),
-            older + " AND guid IN (SELECT guid FROM morvane_tally.`raw\\`trn` WHERE " + pair +
-                " AND sync_version >= '2025-05-23 09:41:07.250')");
+  EXPECT_EQ(
+      build_replaced_rows_delete("raw`trn", "c'1", "f\\1", "2025-05-23 09:41:07.250", Replacement::uploaded_guids),
+      older + " AND guid IN (SELECT guid FROM morvane_tally.`raw\\`trn` WHERE " + pair +
+          " AND sync_version >= '2025-05-23 09:41:07.250')");
 }
 
 TEST_F(ClickhouseSync, OnceEveryBatchIsInTheOlderRowsOfItsGuidsGo) {
@@ -602,8 +610,7 @@ TEST_F(ClickhouseSync, OnceEveryBatchIsInTheOlderRowsOfItsGuidsGo) {
   const auto deletes = analytics.deletes();
   ASSERT_EQ(deletes.size(), 1u);
   const std::string version = version_of(deletes[0]);
-  EXPECT_EQ(deletes[0],
-            build_replaced_rows_delete("mst_ledger", "c1", "f1", version, Replacement::uploaded_guids));
+  EXPECT_EQ(deletes[0], build_replaced_rows_delete("mst_ledger", "c1", "f1", version, Replacement::uploaded_guids));
   // Taken before the first batch: no uploaded row is older than it.
   const auto rows = analytics.rows();
   for (const auto& row : rows.at("mst_ledger")) EXPECT_LE(version, row["sync_version"].get<std::string>());
@@ -643,11 +650,12 @@ TEST_F(ClickhouseSync, AFailedRemovalFailsTheTableLikeAFailedUpload) {
   analytics.script_deletes(std::vector<standins::PeerResponse>(3, reply(500, refused)));
   core::out::Capture capture;
   EXPECT_THAT(sync(), ElementsAre("mst_ledger"));
-  EXPECT_EQ(count(capture.out_lines(), "Failed to remove replaced rows from ClickHouse for table mst_ledger: "
-                                       "ClickHouse query failed: " + refused),
+  EXPECT_EQ(count(capture.out_lines(),
+                  "Failed to remove replaced rows from ClickHouse for table mst_ledger: "
+                  "ClickHouse query failed: " +
+                      refused),
             3);
-  EXPECT_EQ(statuses(),
-            (Rows{{"mst_ledger", "c1", "f1", "failed", "NULL", "ClickHouse query failed: " + refused}}));
+  EXPECT_EQ(statuses(), (Rows{{"mst_ledger", "c1", "f1", "failed", "NULL", "ClickHouse query failed: " + refused}}));
   // The replacement is still due: the next sync does it.
   EXPECT_TRUE(whole_replacement_due("mst_ledger"));
   EXPECT_THAT(sync(), IsEmpty());
@@ -690,7 +698,9 @@ TEST_F(ClickhouseSync, AStalledServerEndsTheSyncAtItsFirstTimeOut) {
   EXPECT_EQ(rows[2], (std::vector<std::string>{"trn_voucher", "c1", "f1", "failed", "NULL", "NULL"}));
 }
 
-core::Task<PairTablesResult> failed_tables(std::vector<std::string> names) { co_return PairTablesResult{std::move(names)}; }
+core::Task<PairTablesResult> failed_tables(std::vector<std::string> names) {
+  co_return PairTablesResult{std::move(names)};
+}
 
 TEST_F(ClickhouseSync, TheCallersTablesOfEachPairFollowAndTheirFailuresAreNamed) {
   import_tables();

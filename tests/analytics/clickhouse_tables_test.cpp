@@ -54,11 +54,11 @@ std::vector<std::string> columns_of(const std::string& statement) {
 Json field(const Json& name, const Json& type) { return {{"name", name}, {"type", type}}; }
 
 TEST(ClickhouseCreateTable, WritesTheWholeStatement) {
-  const Json profit_loss = {{"name", "tally_profit_loss"},
-                            {"fields",
-                             {field("client_id", "text"), field("firm_id", "text"), field("guid", "text"),
-                              field("extraction_timestamp", "text"), field("company_name", "text"),
-                              field("data", "text")}}};
+  const Json profit_loss = {
+      {"name", "tally_profit_loss"},
+      {"fields",
+       {field("client_id", "text"), field("firm_id", "text"), field("guid", "text"),
+        field("extraction_timestamp", "text"), field("company_name", "text"), field("data", "text")}}};
   EXPECT_EQ(build_clickhouse_create_table("tally_profit_loss", profit_loss),
             "CREATE TABLE IF NOT EXISTS morvane_tally.`tally_profit_loss` (\n"
             "  sync_version DateTime64(3) NOT NULL,\n"
@@ -72,9 +72,10 @@ TEST(ClickhouseCreateTable, WritesTheWholeStatement) {
             "ORDER BY (firm_id, client_id, guid)\n"
             "SETTINGS allow_nullable_key = 1");
 
-  const Json voucher = {{"name", "raw_trn_voucher"},
-                        {"collection", "Voucher"},
-                        {"fields", {{{"name", "guid"}, {"field", "Guid"}, {"type", "text"}}, field("amount", "amount")}}};
+  const Json voucher = {
+      {"name", "raw_trn_voucher"},
+      {"collection", "Voucher"},
+      {"fields", {{{"name", "guid"}, {"field", "Guid"}, {"type", "text"}}, field("amount", "amount")}}};
   EXPECT_EQ(build_clickhouse_create_table("raw_trn_voucher", voucher),
             "CREATE TABLE IF NOT EXISTS morvane_tally.`raw_trn_voucher` (\n"
             "  line_id Int64 NOT NULL,\n"
@@ -111,14 +112,22 @@ TEST(ClickhouseCreateTable, ColumnsFollowTheDefinitionsNamesAndTypes) {
       {"types by exact word",
        "mst_stock",
        {{"fields",
-         {field("a", "rate"), field("b", "Rate"), field("c", "quantity"), field("d", "number"), field("e", "logical"),
-          field("f", "date"), {{"name", "g"}}, field("h", 5), field("i", "amount")}}},
+         {field("a", "rate"),
+          field("b", "Rate"),
+          field("c", "quantity"),
+          field("d", "number"),
+          field("e", "logical"),
+          field("f", "date"),
+          {{"name", "g"}},
+          field("h", 5),
+          field("i", "amount")}}},
        with({"`a` Nullable(Float64)", "`b` Nullable(String)", "`c` Nullable(Float64)", "`d` Nullable(Int64)",
              "`e` Nullable(Int64)", "`f` Nullable(String)", "`g` Nullable(String)", "`h` Nullable(String)",
              "`i` Nullable(Float64)"})},
       {"taken names are left out",
        "raw_trn_bill",
-       {{"fields", {field("line_id", "number"), field("sync_version", "text"), field("x", "rate"), field("x", "text")}}},
+       {{"fields",
+         {field("line_id", "number"), field("sync_version", "text"), field("x", "rate"), field("x", "text")}}},
        with({"`x` Nullable(Float64)"}, true)},
       {"entries without a text name become one unknown column",
        "mst_ledger",
@@ -140,8 +149,8 @@ TEST(ClickhouseCreateTable, ColumnsFollowTheDefinitionsNamesAndTypes) {
     SCOPED_TRACE(c.label);
     const std::string statement = build_clickhouse_create_table(c.table, c.definition);
     EXPECT_THAT(columns_of(statement), ElementsAreArray(c.columns));
-    EXPECT_EQ(lines_of(statement).end()[-2],
-              c.table == "raw_trn_bill" ? "ORDER BY (firm_id, client_id, guid, line_id)" : "ORDER BY (firm_id, client_id, guid)");
+    EXPECT_EQ(lines_of(statement).end()[-2], c.table == "raw_trn_bill" ? "ORDER BY (firm_id, client_id, guid, line_id)"
+                                                                       : "ORDER BY (firm_id, client_id, guid)");
   }
   EXPECT_THAT(build_clickhouse_create_table("it's`x", Json::object()),
               StartsWith("CREATE TABLE IF NOT EXISTS morvane_tally.`it's\\`x` (\n"));
@@ -199,8 +208,9 @@ TEST_F(ClickhouseEnsureTable, CreatesOnlyWhenTheProbeFindsNothing) {
   const std::string create_text = build_clickhouse_create_table("trn_x", definition);
 
   EXPECT_EQ(ensure("trn_x", reply(200, "1\n"), reply(500, "must not be asked")), std::nullopt);
-  EXPECT_THAT(bodies(), ElementsAre(probe_text, "SELECT name FROM system.columns WHERE database = 'morvane_tally' "
-                                                "AND table = 'trn_x' FORMAT JSONEachRow"));
+  EXPECT_THAT(bodies(), ElementsAre(probe_text,
+                                    "SELECT name FROM system.columns WHERE database = 'morvane_tally' "
+                                    "AND table = 'trn_x' FORMAT JSONEachRow"));
   const auto probe = server->requests()[0];
   EXPECT_EQ(probe.method, "POST");
   EXPECT_EQ(probe.target, "/");
@@ -264,7 +274,8 @@ TEST_F(ClickhouseEnsureTable, ATableNameStaysOneLiteralAndOneIdentifier) {
   EXPECT_EQ(ensure(name, reply(200, ""), reply(200, "")), std::nullopt);
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], R"(SELECT 1 FROM system.tables WHERE database = 'morvane_tally' AND name = 'it\'s`x\' OR \'1\'=\'1')");
+  EXPECT_EQ(sent[0],
+            R"(SELECT 1 FROM system.tables WHERE database = 'morvane_tally' AND name = 'it\'s`x\' OR \'1\'=\'1')");
   EXPECT_THAT(sent[1], StartsWith(R"(CREATE TABLE IF NOT EXISTS morvane_tally.`it's\`x' OR '1'='1` ()"));
 }
 
@@ -297,14 +308,15 @@ TEST(ClickhouseTablesOnTheEngine, EveryShapeIsCreatedGrowsAndTakesRows) {
   morvane::test::set_engine_settings(settings);
   const Context context{settings.settings(), core::Timing{}, core::system_clock()};
   core::Runtime runtime{2};
-  const Json all_types = {field("guid", "text"),   field("amount", "amount"), field("rate", "rate"),
-                          field("qty", "quantity"), field("count", "number"), field("on", "logical"),
-                          field("when", "date"),   field(nullptr, "text"),    field(7, "text"),
-                          field("Rate", "Rate"),   field("line_id", "text"),  field("sync_version", "text")};
+  const Json all_types = {field("guid", "text"),    field("amount", "amount"), field("rate", "rate"),
+                          field("qty", "quantity"), field("count", "number"),  field("on", "logical"),
+                          field("when", "date"),    field(nullptr, "text"),    field(7, "text"),
+                          field("Rate", "Rate"),    field("line_id", "text"),  field("sync_version", "text")};
   const std::vector<std::pair<std::string, Json>> shapes = {
       {"tally_profit_loss",
-       {{"fields", {field("client_id", "text"), field("firm_id", "text"), field("guid", "text"),
-                    field("extraction_timestamp", "text"), field("company_name", "text"), field("data", "text")}}}},
+       {{"fields",
+         {field("client_id", "text"), field("firm_id", "text"), field("guid", "text"),
+          field("extraction_timestamp", "text"), field("company_name", "text"), field("data", "text")}}}},
       {"raw_trn_voucher", {{"fields", all_types}}},
       {"mst_ledger", {{"fields", all_types}}},
       {"it's`x\\ \"y\" {z}", {{"fields", {field("a`b\\c", "amount")}}}},

@@ -16,10 +16,10 @@
 #include <tuple>
 #include <vector>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "core/error.hpp"
 #include "core/http.hpp"
@@ -261,8 +261,8 @@ TEST_F(ClickhouseUpload, InsertsStampedRowsUnderOneStatementWhateverTheNames) {
   const std::string client = "c'); DROP TABLE x; --";
   const std::string firm = "f\"}\n{\"firm_id\":\"evil";
   core::out::Capture capture;
-  const auto result =
-      runtime.run(upload_batches(context, table, {Json{{"v", "\xE6\x9D\xB1"}}, Json{{"v", 2}}, Json{{"v", nullptr}}}, client, firm));
+  const auto result = runtime.run(upload_batches(
+      context, table, {Json{{"v", "\xE6\x9D\xB1"}}, Json{{"v", 2}}, Json{{"v", nullptr}}}, client, firm));
   EXPECT_EQ(result.table, table);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.count, 3u);
@@ -300,15 +300,14 @@ TEST_F(ClickhouseUpload, SendsBatchesOf5000InRowOrder) {
     EXPECT_EQ(batches[i].back()["i"], expected[i].second);
     EXPECT_EQ(batches[i].size(), static_cast<std::size_t>(expected[i].second - expected[i].first + 1));
   }
-  EXPECT_THAT(capture.out_lines(),
-              ElementsAre("Starting batch upload for 12345 rows to ClickHouse table t",
-                          "Using initial batch size of 5000 records",
-                          "Processing batch with 5000 records for table t (batch size: 5000)",
-                          "Successfully uploaded 5000 records for table t",
-                          "Processing batch with 5000 records for table t (batch size: 5000)",
-                          "Successfully uploaded 5000 records for table t",
-                          "Processing batch with 2345 records for table t (batch size: 5000)",
-                          "Successfully uploaded 2345 records for table t"));
+  EXPECT_THAT(capture.out_lines(), ElementsAre("Starting batch upload for 12345 rows to ClickHouse table t",
+                                               "Using initial batch size of 5000 records",
+                                               "Processing batch with 5000 records for table t (batch size: 5000)",
+                                               "Successfully uploaded 5000 records for table t",
+                                               "Processing batch with 5000 records for table t (batch size: 5000)",
+                                               "Successfully uploaded 5000 records for table t",
+                                               "Processing batch with 2345 records for table t (batch size: 5000)",
+                                               "Successfully uploaded 2345 records for table t"));
 }
 
 TEST_F(ClickhouseUpload, ABatchTooLargeIsSentAgainOneSizeSmaller) {

@@ -75,9 +75,9 @@ class CommandEnvironment {
   std::future<app::CommandAnswer> dispatch(std::string_view name, app::CommandArgs args) {
     auto promise = std::make_shared<std::promise<app::CommandAnswer>>();
     auto answer = promise->get_future();
-    const bool handled = app::dispatch_command(
-        services(), name, std::move(args),
-        [promise](app::CommandAnswer value) { promise->set_value(std::move(value)); });
+    const bool handled = app::dispatch_command(services(), name, std::move(args), [promise](app::CommandAnswer value) {
+      promise->set_value(std::move(value));
+    });
     if (!handled) throw std::logic_error("the table refused " + std::string(name));
     return answer;
   }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -134,9 +134,9 @@ TEST(CommandTable, RefusesEveryOtherNameAndDropsTheCall) {
   }
   for (const auto& name : refused) {
     auto token = std::make_shared<int>(0);
-    EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(),
-                                  [token](CommandAnswer) { ADD_FAILURE() << "answered"; }))
-        << name;
+    EXPECT_FALSE(dispatch_command(environment.services(), name, Json::object(), [token](CommandAnswer) {
+      ADD_FAILURE() << "answered";
+    })) << name;
     // The call, answer channel included, is gone.
     EXPECT_EQ(token.use_count(), 1) << name;
   }
@@ -248,11 +248,10 @@ class FakeCommand : public CommandTask {
       const seam::Command& command, std::function<void()> after_answer = [] {}) {
     auto promise = std::make_shared<std::promise<CommandAnswer>>();
     auto answer = promise->get_future();
-    start_command_task(environment.services(), command, Json::object(),
-                       [promise, after_answer](CommandAnswer value) {
-                         promise->set_value(std::move(value));
-                         after_answer();
-                       });
+    start_command_task(environment.services(), command, Json::object(), [promise, after_answer](CommandAnswer value) {
+      promise->set_value(std::move(value));
+      after_answer();
+    });
     return answer;
   }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/http.hpp"
 #include "core/runtime.hpp"
@@ -110,8 +110,8 @@ TEST_F(HttpClient, RoundTripCarriesHeadersAndBodiesBothWays) {
     return answer;
   });
 
-  const Response response =
-      send(Request{"POST", server.url() + "/echo?x=1&y=%20", {{"X-Token", "abc"}, {"X-Multi", "1"}, {"X-Multi", "2"}}, "ping"});
+  const Response response = send(Request{
+      "POST", server.url() + "/echo?x=1&y=%20", {{"X-Token", "abc"}, {"X-Multi", "1"}, {"X-Multi", "2"}}, "ping"});
   EXPECT_EQ(response.status, 201u);
   EXPECT_EQ(response.header("x-reply"), "yes");
   EXPECT_EQ(response.header("CONTENT-LENGTH"), "4");
@@ -240,7 +240,8 @@ TEST_F(HttpClient, ConnectionFailuresAreToldApartByKind) {
       {"unknown host", "http://no-such-host.invalid/", ErrorKind::connect,
        "error sending request for url (http://no-such-host.invalid/): "},
       {"TLS to a plain HTTP port", "https://127.0.0.1:" + std::to_string(plain.port()) + "/", ErrorKind::connect,
-       "error sending request for url (https://127.0.0.1:" + std::to_string(plain.port()) + "/): TLS handshake failed: "},
+       "error sending request for url (https://127.0.0.1:" + std::to_string(plain.port()) +
+           "/): TLS handshake failed: "},
       {"not a URL", "no scheme here", ErrorKind::send, "error building request: invalid URL"},
       {"other scheme", "ftp://127.0.0.1/", ErrorKind::send, "error building request: unsupported URL scheme ftp"},
   };
@@ -263,7 +264,8 @@ TEST_F(HttpClient, BodiesAreDecodedAsTheyArrive) {
     const char* label;
     std::optional<std::string> content_type;
   };
-  const Case cases[] = {{"no header", std::nullopt}, {"no charset", "text/xml"}, {"declared", "text/xml; charset=utf-16"}};
+  const Case cases[] = {
+      {"no header", std::nullopt}, {"no charset", "text/xml"}, {"declared", "text/xml; charset=utf-16"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Server server([&](const ServerRequest&) {
@@ -343,7 +345,9 @@ TEST_F(HttpClient, AnswersOverTheCapAreRefusedUnread) {
   // The announced length alone is over the cap; the answer's status is known all the same.
   const std::function<Response(Request)> senders[] = {
       [&](Request request) { return runtime.run(http::request(std::move(request), 10s, 1000)); },
-      [&](Request request) { return runtime.run(http::request(std::move(request), IdleTimeouts{10s, 10s}, 1000)); },
+      [&](Request request) {
+        return runtime.run(http::request(std::move(request), IdleTimeouts{10s, 10s}, 1000));
+      },
   };
   for (const auto& send_capped : senders) {
     try {

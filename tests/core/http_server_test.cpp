@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,7 +24,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
 
 #include "core/http.hpp"
 #include "core/runtime.hpp"
@@ -152,8 +152,7 @@ TEST(HttpServer, AdmissionDecidesOnTheHeadBeforeAnyBodyIsRead) {
 TEST(HttpServer, ABodyOverTheLimitIsAnswered413) {
   ServerOptions options;
   options.body_limit = 1024;
-  Server server([](const ServerRequest& request) { return answer_with(std::to_string(request.body.size())); },
-                options);
+  Server server([](const ServerRequest& request) { return answer_with(std::to_string(request.body.size())); }, options);
   struct Case {
     const char* label;
     std::string request;
@@ -272,12 +271,11 @@ TEST(HttpServer, WhenEveryConnectionIsBusyANewcomerIsTurnedAway) {
   options.max_connections = 1;
   std::promise<void> arrived;
   std::optional<Respond> pending;
-  Server server(
-      DeferredHandler([&](ServerRequest, Respond respond) {
-        pending = std::move(respond);  // on the server's thread; answered below
-        arrived.set_value();
-      }),
-      options);
+  Server server(DeferredHandler([&](ServerRequest, Respond respond) {
+                  pending = std::move(respond);  // on the server's thread; answered below
+                  arrived.set_value();
+                }),
+                options);
   RawClient busy(server.port());
   busy.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_EQ(arrived.get_future().wait_for(5s), std::future_status::ready);
@@ -353,7 +351,8 @@ int listening_socket(std::uint16_t port) {
     sockaddr_in address{};
     socklen_t address_size = sizeof address;
     if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening == 1 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 && ntohs(address.sin_port) == port) {
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 &&
+        ntohs(address.sin_port) == port) {
       return fd;
     }
   }

@@ -165,13 +165,20 @@ TEST(JsonStrings, OnlyStandardEscapes) {
 TEST(JsonStrings, EveryByteIsEscapedWhereverItStands) {
   const auto escaped = [](unsigned char byte) -> std::string {
     switch (byte) {
-      case '"': return "\\\"";
-      case '\\': return "\\\\";
-      case '\b': return "\\b";
-      case '\f': return "\\f";
-      case '\n': return "\\n";
-      case '\r': return "\\r";
-      case '\t': return "\\t";
+      case '"':
+        return "\\\"";
+      case '\\':
+        return "\\\\";
+      case '\b':
+        return "\\b";
+      case '\f':
+        return "\\f";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
       default:
         if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
         static constexpr char kHex[] = "0123456789abcdef";
@@ -202,9 +209,8 @@ TEST(JsonWriter, CompactWithKeysInAscendingByteOrder) {
       "a": {"y": {}, "x": []},
       "é": 1, "_": 2, "Z": 3, "B": 4, "a\"q": 5
   })");
-  EXPECT_EQ(write_json(value),
-            R"({"B":4,"Z":3,"_":2,"a":{"x":[],"y":{}},"a\"q":5,)"
-            R"("b":[1,2.0,null,true,false,"x"],"é":1})");
+  EXPECT_EQ(write_json(value), R"({"B":4,"Z":3,"_":2,"a":{"x":[],"y":{}},"a\"q":5,)"
+                               R"("b":[1,2.0,null,true,false,"x"],"é":1})");
 }
 
 TEST(JsonWriter, AppendKeepsWhatIsAlreadyInTheBuffer) {
@@ -241,9 +247,7 @@ TEST(JsonWriter, RefusesBinaryValues) {
 }
 
 struct Sample {
-  RecordFields fields() const {
-    return {{"zeta", 1}, {"alpha", nullptr}, {"mid", 2.0}, {"Quote\"d", "x\ny"}};
-  }
+  RecordFields fields() const { return {{"zeta", 1}, {"alpha", nullptr}, {"mid", 2.0}, {"Quote\"d", "x\ny"}}; }
 };
 
 TEST(JsonRecord, WrittenInFieldOrderAlone) {
@@ -252,8 +256,7 @@ TEST(JsonRecord, WrittenInFieldOrderAlone) {
 
 TEST(JsonRecord, NestedInAnObjectKeysAscend) {
   const Json outer = {{"record", to_json_value(Sample{})}, {"count", 1}};
-  EXPECT_EQ(write_json(outer),
-            R"({"count":1,"record":{"Quote\"d":"x\ny","alpha":null,"mid":2.0,"zeta":1}})");
+  EXPECT_EQ(write_json(outer), R"({"count":1,"record":{"Quote\"d":"x\ny","alpha":null,"mid":2.0,"zeta":1}})");
 }
 
 TEST(JsonRecord, AbsentFieldsStayAsNull) {

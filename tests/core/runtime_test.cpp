@@ -10,30 +10,28 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace morvane::core {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Optional;
 using ::testing::ThrowsMessage;
 
 // Lets every handler already queued on the pool run before this coroutine
 // goes on; on a one-thread pool that makes the order of events exact.
-Task<void> let_queued_work_run() {
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-}
+Task<void> let_queued_work_run() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
 
 template <class T>
 std::future<T> spawn(Runtime& runtime, Task<T> task) {
@@ -107,10 +105,13 @@ TEST(Blocking, WorkRunsBesideTheIoThreadAndHandsBackItsResultOrException) {
   const auto io_thread = runtime.run([]() -> Task<std::thread::id> { co_return std::this_thread::get_id(); }());
 
   const auto result = runtime.run([&]() -> Task<std::pair<int, bool>> {
-    asio::co_spawn(runtime.executor(), [&]() -> Task<void> {
-      io_ran.set_value();
-      co_return;
-    }, asio::detached);
+    asio::co_spawn(
+        runtime.executor(),
+        [&]() -> Task<void> {
+          io_ran.set_value();
+          co_return;
+        },
+        asio::detached);
     auto work = runtime.blocking([&] {
       const bool free = io_done.wait_for(30s) == std::future_status::ready;
       return std::pair{std::this_thread::get_id() == io_thread ? 0 : 42, free};

@@ -27,7 +27,8 @@ std::string swapped_pairs(std::string bytes) {
 std::string decoded(const std::optional<std::string>& label, const std::string& bytes, std::size_t piece) {
   TextDecoder decoder(label, bytes.size());
   std::string text;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) decoder.decode(std::string_view(bytes).substr(at, piece), text);
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    decoder.decode(std::string_view(bytes).substr(at, piece), text);
   decoder.finish(text);
   return text;
 }
@@ -51,8 +52,14 @@ TEST(TextDecoder, ChoosesTheCharacterSetAndDecodesAlikeInAnyPieces) {
       {"a little-endian mark is dropped", "UTF-16LE", "\xFF\xFE"s + cafe_le, cafe},
       {"a little-endian mark outranks a utf-8 label", "utf-8", "\xFF\xFE"s + cafe_le, cafe},
       {"utf-16 odd trailing byte", "utf-16le", "a\0b"s, "a" + kBad},
-      {"utf-16 unpaired lead surrogate", "utf-16le", "a\0\x00\xD8"s "b\0"s, "a" + kBad + "b"},
-      {"utf-16 unpaired trail surrogate", "utf-16le", "\x00\xDC"s "a\0"s, kBad + "a"},
+      {"utf-16 unpaired lead surrogate", "utf-16le",
+       "a\0\x00\xD8"s
+       "b\0"s,
+       "a" + kBad + "b"},
+      {"utf-16 unpaired trail surrogate", "utf-16le",
+       "\x00\xDC"s
+       "a\0"s,
+       kBad + "a"},
       {"utf-16 lead surrogate at the end", "utf-16be", "\0a\xD8\x3D"s, "a" + kBad},
       {"utf-16 lead surrogate before a pair", "utf-16le", "\x3D\xD8\x3D\xD8\x00\xDE"s, kBad + "\xF0\x9F\x98\x80"},
       {"utf-16 lead surrogate and an odd byte at the end", "utf-16le", "a\0\x3D\xD8!"s, "a" + kBad + kBad},
@@ -61,7 +68,10 @@ TEST(TextDecoder, ChoosesTheCharacterSetAndDecodesAlikeInAnyPieces) {
       {"windows-1252", "windows-1252", "\x80 caf\xE9", "\xE2\x82\xAC caf\xC3\xA9"},
       {"iso-8859-1 reads as windows-1252", "ISO-8859-1", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
       {"shift_jis with a bad byte", "shift_jis", "\x82\xA0\xA0", "\xE3\x81\x82" + kBad},
-      {"utf-8 with a bad byte", "utf-8", "a\xFF" "b", "a" + kBad + "b"},
+      {"utf-8 with a bad byte", "utf-8",
+       "a\xFF"
+       "b",
+       "a" + kBad + "b"},
       {"utf-8 cut at the end", std::nullopt, "a\xC3", "a" + kBad},
       {"utf-8 mark is dropped", std::nullopt, "\xEF\xBB\xBFhi", "hi"},
       {"no charset, utf-8", std::nullopt, cafe, cafe},
@@ -133,7 +143,8 @@ TEST(TextDecoder, KnownSizeGivesTheOutputItsRoomAtOnce) {
   std::string out;
   decoder.decode(std::string_view(bytes).substr(0, 4096), out);
   const char* const first = out.data();
-  for (std::size_t at = 4096; at < bytes.size(); at += 4096) decoder.decode(std::string_view(bytes).substr(at, 4096), out);
+  for (std::size_t at = 4096; at < bytes.size(); at += 4096)
+    decoder.decode(std::string_view(bytes).substr(at, 4096), out);
   decoder.finish(out);
   EXPECT_EQ(out, text);
   EXPECT_EQ(out.data(), first);  // never moved, so never held twice

@@ -57,7 +57,9 @@ TEST(TextLower, FullCaseMappingInTheRootLocale) {
       {"\u01C5", "\u01C6"},
       {"\u1E9E", "\u00DF"},
       {"\U00010400", "\U00010428"},
-      {"A\xFF" "B", "a" + kBad + "b"},
+      {"A\xFF"
+       "B",
+       "a" + kBad + "b"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
@@ -106,12 +108,19 @@ TEST(TextSanitize, ReplacesEachIllFormedSequence) {
       {"\xFF", kBad},
       {"a\xC3", "a" + kBad},
       // A truncated sequence is one maximal subpart: one replacement.
-      {"\xE2\x82" "x", kBad + "x"},
+      {"\xE2\x82"
+       "x",
+       kBad + "x"},
       // Bytes that can never start a valid sequence: one replacement each.
       {"\xC0\x80", kBad + kBad},
       {"\xED\xA0\x80", kBad + kBad + kBad},
       {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
-      {"\xE2\x82\xAC" "x\xFF" "y", "\u20AC" "x" + kBad + "y"},
+      {"\xE2\x82\xAC"
+       "x\xFF"
+       "y",
+       "\u20AC"
+       "x" +
+           kBad + "y"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(input));

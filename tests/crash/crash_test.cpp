@@ -33,8 +33,8 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
-#include <fmt/format.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_standin.hpp"
@@ -68,7 +68,8 @@ constexpr std::string_view kPassword = "crash-password";
 
 std::uint64_t seed() {
   static const std::uint64_t value = [] {
-    if (const char* given = std::getenv("CRASH_SEED")) return static_cast<std::uint64_t>(std::strtoull(given, nullptr, 10));
+    if (const char* given = std::getenv("CRASH_SEED"))
+      return static_cast<std::uint64_t>(std::strtoull(given, nullptr, 10));
     return static_cast<std::uint64_t>(std::random_device{}());
   }();
   return value;
@@ -351,7 +352,8 @@ class CrashSafety : public ::testing::Test {
   Ending run_through(const fs::path& home, std::string_view command,
                      const standins::AnalyticsStandin* analytics = nullptr) {
     Ending ending = run(home, command, {}, analytics);
-    EXPECT_EQ(ending.exit_code, 0) << ending.output.substr(ending.output.size() > 4000 ? ending.output.size() - 4000 : 0);
+    EXPECT_EQ(ending.exit_code, 0) << ending.output.substr(ending.output.size() > 4000 ? ending.output.size() - 4000
+                                                                                       : 0);
     return ending;
   }
 

@@ -58,7 +58,8 @@ class AnalyticsCopy : public test::EngineAndTally {
       Object voucher;
       for (std::size_t line = 0; line < amounts.size(); ++line) {
         Object entry;
-        entry.set("LedgerName", Value::text("Ledger " + std::to_string(line))).set("Amount", Value::amount(amounts[line]));
+        entry.set("LedgerName", Value::text("Ledger " + std::to_string(line)))
+            .set("Amount", Value::amount(amounts[line]));
         voucher.add("AllLedgerEntries", entry);
       }
       vouchers_.push_back(tally_.add_object(kCompany, "Voucher", voucher));
@@ -151,8 +152,8 @@ TEST_F(AnalyticsCopy, TheConfigRowKeepsOneCopy) {
   import();
   for (int round = 0; round < 2; ++round) {
     locally([&](store::SqlitePool& pool) {
-      store::update_sync_status(pool, "config", kClient, kFirm, store::kStatusPending, std::nullopt,
-                                std::nullopt, test_.services().clock());
+      store::update_sync_status(pool, "config", kClient, kFirm, store::kStatusPending, std::nullopt, std::nullopt,
+                                test_.services().clock());
     });
     EXPECT_EQ(sync(), kSynced);
   }
@@ -174,8 +175,8 @@ TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
     remove.bind(2, ledgers_[3]);
     remove.exec();
     store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
-    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 2,
-                              std::nullopt, test_.services().clock());
+    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 2, std::nullopt,
+                              test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query(names), "Ledger 0\nLedger 2\n");
@@ -185,8 +186,8 @@ TEST_F(AnalyticsCopy, AWholeExportReplacesWhatThePairHeld) {
     auto connection = pool.acquire();
     connection->exec("DELETE FROM mst_ledger");
     store::mark_remote_replacement(*connection, "mst_ledger", kClient, kFirm, test_.services().clock());
-    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 0,
-                              std::nullopt, test_.services().clock());
+    store::update_sync_status(*connection, "mst_ledger", kClient, kFirm, store::kStatusPending, 0, std::nullopt,
+                              test_.services().clock());
   });
   EXPECT_EQ(sync(), kSynced);
   EXPECT_EQ(engine_.query("SELECT count() FROM morvane_tally.mst_ledger"), "0\n");
@@ -215,8 +216,8 @@ TEST_F(AnalyticsCopy, AReportWhoseCopyFailedIsCopiedByTheNextSync) {
   EXPECT_EQ(status_of("tally_trial_balance"), "complete");
   // What the dashboard reads back is the extracted report.
   const auto context = analytics::analytics_context(test_.services());
-  const auto rows = test_.runtime().run(analytics::execute_clickhouse_query(
-      context, reports::read_back_query("tally_trial_balance", kClient, kFirm)));
+  const auto rows = test_.runtime().run(
+      analytics::execute_clickhouse_query(context, reports::read_back_query("tally_trial_balance", kClient, kFirm)));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["json_data"], extracted.data->text);
 }
@@ -225,7 +226,8 @@ TEST_F(AnalyticsCopy, ASyncWhoseTableFailedSaysWhich) {
   // The server holds a ledger table whose name column takes numbers only:
   // no ledger fits it.
   engine_.query(analytics::build_clickhouse_create_table(
-      "mst_ledger", Json::parse(R"({"fields": [{"name": "guid", "type": "text"}, {"name": "name", "type": "number"}]})")));
+      "mst_ledger",
+      Json::parse(R"({"fields": [{"name": "guid", "type": "text"}, {"name": "name", "type": "number"}]})")));
   import();
   EXPECT_EQ(sync(), R"({"message":"Sync to ClickHouse failed for mst_ledger","success":false})");
   EXPECT_EQ(status_of("mst_ledger"), "failed");

@@ -30,7 +30,6 @@ using standins::Value;
 
 class ImportThenSync : public test::EngineAndTally {
  protected:
-
   // Twelve ledgers and five vouchers of two lines each.
   void add_acme_traders() {
     tally_.add_company({.name = "Acme Traders"});
@@ -129,7 +128,8 @@ TEST_F(ImportThenSync, EveryImportedRowReachesTheAnalyticsServer) {
   EXPECT_EQ(server_rows_of("raw_trn_accounting"), 10u);
   const auto lines = read_back(
       "SELECT line_id, argMax(amount, sync_version) AS amount FROM morvane_tally.raw_trn_accounting "
-      "WHERE guid = '" + vouchers_[0] + "' GROUP BY line_id ORDER BY line_id FORMAT JSONEachRow");
+      "WHERE guid = '" +
+      vouchers_[0] + "' GROUP BY line_id ORDER BY line_id FORMAT JSONEachRow");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["amount"], -999.0);
   EXPECT_EQ(lines[1]["amount"], 999.0);

@@ -44,8 +44,8 @@ struct Run {
   Run() {
     // The launch address opens the one session of the run; from here on
     // every input sees the same state.
-    const std::string launch = "GET /?launch=" + browser.launch_token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                               std::to_string(port(browser)) + "\r\n\r\n";
+    const std::string launch = "GET /?launch=" + browser.launch_token() +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port(browser)) + "\r\n\r\n";
     const std::string answer = fuzz::converse(port(browser), launch);
     const std::string marker = browser.session_cookie() + "=";
     const std::size_t at = answer.find(marker);
@@ -58,10 +58,11 @@ struct Run {
   }
 
   std::string with_secrets(std::string_view bytes, const shell::AssetServer& server) const {
-    const std::pair<std::string_view, std::string> names[] = {
-        {"{port}", std::to_string(port(server))}, {"{token}", server.token()},
-        {"{launch}", server.launch_token()},      {"{cookie}", server.session_cookie()},
-        {"{session}", session}};
+    const std::pair<std::string_view, std::string> names[] = {{"{port}", std::to_string(port(server))},
+                                                              {"{token}", server.token()},
+                                                              {"{launch}", server.launch_token()},
+                                                              {"{cookie}", server.session_cookie()},
+                                                              {"{session}", session}};
     std::string out;
     while (!bytes.empty()) {
       bool replaced = false;

@@ -53,10 +53,10 @@ struct Plan {
 // fallen behind the commands.
 std::vector<Plan> plans() {
   const std::map<std::string, RecordReader, std::less<>> records{
-      reader<analytics::QueryRequest>(),        reader<tally::ImportRequest>(),
-      reader<reports::TrialBalanceRequest>(),    reader<reports::ProfitLossRequest>(),
-      reader<reports::BalanceSheetRequest>(),    reader<reports::ReportRequest>(),
-      reader<reports::StatisticsRequest>(),      reader<reports::BillsRequest>(),
+      reader<analytics::QueryRequest>(),       reader<tally::ImportRequest>(),
+      reader<reports::TrialBalanceRequest>(),  reader<reports::ProfitLossRequest>(),
+      reader<reports::BalanceSheetRequest>(),  reader<reports::ReportRequest>(),
+      reader<reports::StatisticsRequest>(),    reader<reports::BillsRequest>(),
       reader<reports::RatioAnalysisRequest>(),
   };
   std::vector<Plan> out;

@@ -50,9 +50,7 @@ http::ServerResponse answer(const http::ServerRequest& request) {
   return response;
 }
 
-http::ServerOptions options() {
-  return {.admit = &admit, .body_limit = 4096};
-}
+http::ServerOptions options() { return {.admit = &admit, .body_limit = 4096}; }
 
 struct Servers {
   boost::asio::thread_pool later{1};

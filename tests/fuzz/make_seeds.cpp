@@ -12,8 +12,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
     write_seed(corpus, "report_statistics", "answer", cut(ask(reports::statistics::build_request(""))));
     write_seed(corpus, "report_ratio_analysis", "answer", cut(ask(reports::ratio_analysis::build_request(company))));
     for (const std::string_view report : {"Cash Flow", "Sales Register", "Purchase Register"}) {
-      write_seed(corpus, "report_cash_flow", report,
-                 cut(ask(reports::report_by_name::build_request(report, company))));
+      write_seed(corpus, "report_cash_flow", report, cut(ask(reports::report_by_name::build_request(report, company))));
     }
-    for (const std::string_view bills : {"Bills Payable", "Bills Receivable", "Overdue Payables", "Overdue Receivables"}) {
+    for (const std::string_view bills :
+         {"Bills Payable", "Bills Receivable", "Overdue Payables", "Overdue Receivables"}) {
       write_seed(corpus, "report_bills", bills, cut(ask(reports::bills::build_request(bills, company))));
     }
     stand_in.stop();

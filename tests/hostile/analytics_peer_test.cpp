@@ -93,8 +93,8 @@ class AnalyticsPeer : public ::testing::Test {
     store::create_tables(lock.pool(), document);
     for (const char* table : {"mst_a", "mst_b", "mst_c"}) {
       lock.pool().execute(std::string("INSERT INTO ") + table + " VALUES ('f', 'c', 'g1', 'Cash')");
-      store::update_sync_status(lock.pool(), table, "c", "f", store::kStatusPending, std::nullopt,
-                                std::nullopt, core::system_clock()());
+      store::update_sync_status(lock.pool(), table, "c", "f", store::kStatusPending, std::nullopt, std::nullopt,
+                                core::system_clock()());
     }
   }
 

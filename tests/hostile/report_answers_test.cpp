@@ -96,7 +96,8 @@ TEST_F(HostileReportAnswers, LinesOfThousandsOfTagsOrCommasReadAsPlainOnes) {
     Json expected;
   } cases[] = {
       {"extract_tally_statistics",
-       "<ENVELOPE>\n<STATNAME>" + tags + "Payment</STATNAME>\n<STATVALUE>\n<STATDIRECT>1,234</STATDIRECT>\n"
+       "<ENVELOPE>\n<STATNAME>" + tags +
+           "Payment</STATNAME>\n<STATVALUE>\n<STATDIRECT>1,234</STATDIRECT>\n"
            "<STATCANCELLED>(2cancelled)</STATCANCELLED>\n</STATVALUE>\n</ENVELOPE>",
        Json::json_pointer("/voucher_types"), Json{{"Payment", {{"STATCANCELLED", 2}, {"STATDIRECT", 1234}}}}},
       {"extract_trial_balance",
@@ -134,11 +135,10 @@ TEST_F(HostileReportAnswers, ALineOverTheCapIsRefusedByEveryReport) {
   for (const auto& each : extractions()) {
     SCOPED_TRACE(each.command);
     const test::MemoryGrowth growth;
-    EXPECT_EQ(extract(each, answer),
-              (Json{{"success", false},
-                    {"message", "Failed to process " + each.label + ": " + refusal},
-                    {"data", nullptr},
-                    {"error", refusal}}));
+    EXPECT_EQ(extract(each, answer), (Json{{"success", false},
+                                           {"message", "Failed to process " + each.label + ": " + refusal},
+                                           {"data", nullptr},
+                                           {"error", refusal}}));
     EXPECT_LT(growth.peak(), kCallMemoryBound);
   }
   EXPECT_FALSE(std::filesystem::exists(environment_.database_file()));
@@ -157,8 +157,9 @@ TEST_F(HostileReportAnswers, ACapThatIsNoWholeNumberOfBytesFailsTheExtraction) {
   for (const char* value : {"0", "-1", "12x", " 12", "1e6", "99999999999999999999999"}) {
     SCOPED_TRACE(value);
     environment_.set("MORVANE_REPORT_LINE_MAX_BYTES", value);
-    const Json response = extract(extraction("extract_tally_statistics"),
-                                  "<STATNAME>Payment</STATNAME>\n<STATVALUE>\n<STATDIRECT>3</STATDIRECT>\n</STATVALUE>\n");
+    const Json response =
+        extract(extraction("extract_tally_statistics"),
+                "<STATNAME>Payment</STATNAME>\n<STATVALUE>\n<STATDIRECT>3</STATDIRECT>\n</STATVALUE>\n");
     EXPECT_EQ(response["success"], false);
     EXPECT_EQ(response["error"], error);
   }

@@ -38,8 +38,7 @@ constexpr std::size_t kHeapBound = std::size_t{24} << 20;
 std::string records(int count, std::size_t extra) {
   std::string text;
   for (int i = 1; i <= count; ++i) {
-    text += fmt::format("<F01>g{}</F01><F02>{}</F02><F03>L{}</F03><F04>{}</F04>\r\n", i, i, i,
-                        std::string(extra, 'x'));
+    text += fmt::format("<F01>g{}</F01><F02>{}</F02><F03>L{}</F03><F04>{}</F04>\r\n", i, i, i, std::string(extra, 'x'));
   }
   return text;
 }
@@ -70,14 +69,14 @@ master:
       - {{name: alter_id, field: AlterID, type: number}}
       - {{name: name, field: Name, type: text}}
 )",
-                                                                                               peer_.port());
+                                                                                              peer_.port());
   }
 
   // The import's answer for the one table: its "error" or its "count".
   Json import_table() {
     core::out::Capture quiet;
-    const Json request = {{"client_id", "c1"}, {"company_name", "Acme Traders"}, {"firm_id", "f1"},
-                          {"full_import", true}};
+    const Json request = {
+        {"client_id", "c1"}, {"company_name", "Acme Traders"}, {"firm_id", "f1"}, {"full_import", true}};
     const auto outcome = environment_.call("import_tally_data", Json{{"request", request}});
     EXPECT_TRUE(outcome.resolved) << outcome.text;
     return Json::parse(outcome.text)["tables"]["master"][0];
@@ -85,7 +84,8 @@ master:
 
   std::string stored_names() {
     SQLite::Database database(environment_.database_file().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(database, "SELECT group_concat(name, ',') FROM (SELECT name FROM mst_ledger ORDER BY name)");
+    SQLite::Statement query(database,
+                            "SELECT group_concat(name, ',') FROM (SELECT name FROM mst_ledger ORDER BY name)");
     query.executeStep();
     return query.getColumn(0).getString();
   }

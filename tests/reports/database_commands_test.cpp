@@ -201,14 +201,16 @@ TEST_F(DatabaseCommand, SyncWhileAnalyticsServerIsDownSucceeds) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Attempting to get database pool...");
   EXPECT_EQ(lines.back(), "ClickHouse is offline, skipping sync");
-  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is offline","success":false})"));
+  EXPECT_EQ(environment.call("check_clickhouse_status"),
+            resolves(R"({"message":"ClickHouse is offline","success":false})"));
 }
 
 TEST_F(DatabaseCommand, SyncFailureAndOnlineStatus) {
   write_export_config();
   standins::AnalyticsStandin analytics;
   environment.set("CLICKHOUSE_URL", analytics.url());
-  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is online","success":true})"));
+  EXPECT_EQ(environment.call("check_clickhouse_status"),
+            resolves(R"({"message":"ClickHouse is online","success":true})"));
   // Before any import the sync cannot read sync_status.
   EXPECT_EQ(environment.call("sync_to_clickhouse", ids("c", "f")),
             rejects("Failed to sync to ClickHouse: no such table: sync_status"));
@@ -230,8 +232,8 @@ TEST_F(DatabaseCommand, SyncCopiesPendingReportsAndNamesTheTablesThatFailed) {
     lock.pool().execute(store::kCreateSyncStatusTable);
     store::create_report_table(lock.pool(), table);
     store::save_report_row(lock.pool(), table, row);
-    store::update_sync_status(lock.pool(), table.name, "c", "f", store::kStatusPending, std::nullopt,
-                              std::nullopt, core::system_clock()());
+    store::update_sync_status(lock.pool(), table.name, "c", "f", store::kStatusPending, std::nullopt, std::nullopt,
+                              core::system_clock()());
   }
   const auto status = [&] {
     return Json::parse(environment.call("get_sync_status", ids("c", "f")).text)["tables"].at(0);
@@ -273,7 +275,8 @@ TEST_F(DatabaseCommand, OnlyStatusAndSyncWaitForTheLock) {
   auto status = environment.dispatch("get_sync_status", ids("c", "f"));
   auto sync = environment.dispatch("sync_to_clickhouse", ids("c", "f"));
   EXPECT_EQ(environment.call("init_sqlite_database"), resolves(kInitialized));
-  EXPECT_EQ(environment.call("check_clickhouse_status"), resolves(R"({"message":"ClickHouse is offline","success":false})"));
+  EXPECT_EQ(environment.call("check_clickhouse_status"),
+            resolves(R"({"message":"ClickHouse is offline","success":false})"));
   EXPECT_EQ(status.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(sync.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 

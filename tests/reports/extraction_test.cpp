@@ -78,32 +78,33 @@ struct Case {
   std::string request;  // what Tally should receive
   std::string save_message;
   std::string success_message;
-  bool upsert;  // else the earlier row is deleted first
+  bool upsert;                // else the earlier row is deleted first
   std::string name_key = {};  // the request's field that names the report, if any
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> list{
       {"extract_trial_balance", "tally_trial_balance", "Trial Balance", kTrialBalanceAnswer,
-       trial_balance::build_request("Acme & Sons"), "Failed to save Trial Balance: ",
-       "Trial Balance extracted and saved successfully", true},
+       trial_balance::build_request("Acme & Sons"),
+       "Failed to save Trial Balance: ", "Trial Balance extracted and saved successfully", true},
       {"extract_profit_loss", "tally_profit_loss", "Profit & Loss", kStatementAnswer,
-       profit_loss::build_request("Acme & Sons"), "Failed to insert Profit & Loss data: ",
-       "Profit & Loss extracted and saved successfully", false},
+       profit_loss::build_request("Acme & Sons"),
+       "Failed to insert Profit & Loss data: ", "Profit & Loss extracted and saved successfully", false},
       {"extract_balance_sheet", "tally_balance_sheet", "Balance Sheet", kStatementAnswer,
-       balance_sheet::build_request("Acme & Sons"), "Failed to insert Balance Sheet data: ",
-       "Balance Sheet extracted and saved successfully", false},
+       balance_sheet::build_request("Acme & Sons"),
+       "Failed to insert Balance Sheet data: ", "Balance Sheet extracted and saved successfully", false},
       {"extract_report_data", "tally_cash_flow", "Cash Flow", kCashFlowAnswer,
-       report_by_name::build_request("Cash Flow", "Acme & Sons"), "Failed to insert Cash Flow data: ",
-       "Cash Flow extracted and saved successfully", false, "report_type"},
+       report_by_name::build_request("Cash Flow", "Acme & Sons"),
+       "Failed to insert Cash Flow data: ", "Cash Flow extracted and saved successfully", false, "report_type"},
       {"extract_bills", "tally_overdue_receivables", "Overdue Receivables", kBillsAnswer,
        bills::build_request("Overdue Receivables", "Acme & Sons"), "Failed to insert Overdue Receivables data: ",
        "Overdue Receivables extracted and saved successfully", false, "bill_type"},
-      {"extract_tally_statistics", "tally_statistics", "statistics", kStatisticsAnswer, statistics::build_request("Acme & Sons"),
+      {"extract_tally_statistics", "tally_statistics", "statistics", kStatisticsAnswer,
+       statistics::build_request("Acme & Sons"),
        "Failed to save statistics: ", "Statistics extracted and saved successfully", true},
       {"extract_ratio_analysis", "tally_ratio_analysis", "Ratio Analysis", kRatioAnswer,
-       ratio_analysis::build_request("Acme & Sons"), "Failed to insert Ratio Analysis data: ",
-       "Ratio Analysis extracted and saved successfully", false},
+       ratio_analysis::build_request("Acme & Sons"),
+       "Failed to insert Ratio Analysis data: ", "Ratio Analysis extracted and saved successfully", false},
   };
   return list;
 }
@@ -146,13 +147,15 @@ class ReportExtraction : public ::testing::Test {
     return outcome.resolved ? Json::parse(outcome.text) : Json();
   }
 
-  SQLite::Database database() { return SQLite::Database(environment_.database_file().string(), SQLite::OPEN_READWRITE); }
+  SQLite::Database database() {
+    return SQLite::Database(environment_.database_file().string(), SQLite::OPEN_READWRITE);
+  }
 
   // The local rows of the table for c1/f1, as (extraction_timestamp, data).
   std::vector<std::string> stored_data(const std::string& table) {
     auto db = database();
-    SQLite::Statement select(db, "SELECT data FROM " + store::quote_identifier(table) +
-                                     " WHERE client_id = 'c1' AND firm_id = 'f1'");
+    SQLite::Statement select(
+        db, "SELECT data FROM " + store::quote_identifier(table) + " WHERE client_id = 'c1' AND firm_id = 'f1'");
     std::vector<std::string> rows;
     while (select.executeStep()) rows.push_back(select.getColumn(0).getString());
     return rows;
@@ -160,9 +163,8 @@ class ReportExtraction : public ::testing::Test {
 
   // The rows the analytics server holds in the table, merged (one a client and firm).
   std::vector<Json> server_rows(const std::string& table) {
-    return analytics::parse_json_lines(engine_.query("SELECT * FROM morvane_tally." +
-                                                     analytics::quote_clickhouse_identifier(table) +
-                                                     " FINAL FORMAT JSONEachRow"));
+    return analytics::parse_json_lines(engine_.query(
+        "SELECT * FROM morvane_tally." + analytics::quote_clickhouse_identifier(table) + " FINAL FORMAT JSONEachRow"));
   }
 
   core::out::Capture capture_;
@@ -219,7 +221,7 @@ TEST_F(ReportExtraction, OnlineSavesTheRowLocallyAndOnTheAnalyticsServer) {
 // reports each step. (The transport and the store print their own lines.)
 TEST_F(ReportExtraction, PrintedLinesOfReportsByNameAndBillLists) {
   const auto lower_layers = {"Connecting to Tally", "Sending request with payload", "HTTP client created",
-                             "Database URL", "Initializing database", "Creating new database"};
+                             "Database URL",        "Initializing database",        "Creating new database"};
   const auto lines_until_sync = [&](const Case& c) {
     const auto before = capture_.out_lines().size();
     tally_answers(answer(c.answer));
@@ -237,17 +239,16 @@ TEST_F(ReportExtraction, PrintedLinesOfReportsByNameAndBillLists) {
   };
   EXPECT_THAT(lines_until_sync(cases()[3]), testing::ElementsAre("Starting ClickHouse sync for Cash Flow data"));
   const std::string length = std::to_string(kBillsAnswer.size());
-  EXPECT_THAT(lines_until_sync(cases()[4]),
-              testing::ElementsAre("Starting Overdue Receivables extraction for client_id: c1, firm_id: f1",
-                                   "Company: Acme & Sons", "Sending Overdue Receivables request to Tally",
-                                   "Received Overdue Receivables response from Tally", "XML Response length: " + length,
-                                   "XML Sample: " + kBillsAnswer.substr(0, 200) + "...",
-                                   "Processing Bills Payable XML response of length: " + length,
-                                   "Extracted 1 bills from Bills Payable response",
-                                   "Processed Overdue Receivables data successfully: 1 bills",
-                                   "Deleted existing Overdue Receivables record (if any)",
-                                   "Overdue Receivables saved to SQLite successfully",
-                                   "Starting ClickHouse sync for Overdue Receivables data"));
+  EXPECT_THAT(
+      lines_until_sync(cases()[4]),
+      testing::ElementsAre(
+          "Starting Overdue Receivables extraction for client_id: c1, firm_id: f1", "Company: Acme & Sons",
+          "Sending Overdue Receivables request to Tally", "Received Overdue Receivables response from Tally",
+          "XML Response length: " + length, "XML Sample: " + kBillsAnswer.substr(0, 200) + "...",
+          "Processing Bills Payable XML response of length: " + length, "Extracted 1 bills from Bills Payable response",
+          "Processed Overdue Receivables data successfully: 1 bills",
+          "Deleted existing Overdue Receivables record (if any)", "Overdue Receivables saved to SQLite successfully",
+          "Starting ClickHouse sync for Overdue Receivables data"));
 }
 
 // A bill list that has become empty replaces the earlier bills with none,
@@ -259,8 +260,9 @@ TEST_F(ReportExtraction, ABillListThatBecameEmptyReplacesTheEarlierBills) {
   const Json first = call(bills);
   ASSERT_EQ(first["data"]["bills"].size(), 1u);
 
-  tally_answers(answer("<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>"
-                       "No company is open</LINEERROR></DATA></BODY></ENVELOPE>"));
+  tally_answers(
+      answer("<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>"
+             "No company is open</LINEERROR></DATA></BODY></ENVELOPE>"));
   const Json refused = call(bills);
   EXPECT_EQ(refused["success"], false);
   EXPECT_EQ(refused["message"], "Failed to process Overdue Receivables: No bills payable data found in Tally response");
@@ -295,14 +297,12 @@ TEST_F(ReportExtraction, TheCallersNameMakesTheTable) {
         std::tuple{"extract_bills", kBillsAnswer, "Odd \"Bills\" \\ {y}", "tally_odd_\"bills\"_\\_{y}"}}) {
     SCOPED_TRACE(command);
     tally_answers(answer(answer_text));
-    const Json response =
-        call(command, Json{{"request", {"c1", "A", "f1", odd}}});
+    const Json response = call(command, Json{{"request", {"c1", "A", "f1", odd}}});
     EXPECT_EQ(response["message"], std::string(odd) + " extracted and saved successfully");
     EXPECT_THAT(stored_data(table), testing::ElementsAre(core::write_json(response["data"])));
     EXPECT_EQ(server_rows(table).size(), 1u);
   }
-  EXPECT_THAT(capture_.out_lines(),
-              testing::Contains("Processed Odd \"Bills\" \\ {y} data successfully: 1 bills"));
+  EXPECT_THAT(capture_.out_lines(), testing::Contains("Processed Odd \"Bills\" \\ {y} data successfully: 1 bills"));
 }
 
 TEST_F(ReportExtraction, OfflineMarksTheTablePendingAndStillSucceeds) {
@@ -399,15 +399,13 @@ TEST_F(ReportExtraction, StatisticsWithoutACompany) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(Json::parse(stored[0])["account_types"], (Json{{"Groups", {{"STATCANCELLED", 0}, {"STATDIRECT", 1}}}}));
   EXPECT_EQ(server_rows("tally_statistics").back()["company_name"], "");
-  EXPECT_TRUE(in_order(lines, {"Starting Tally statistics extraction for client_id: c1, firm_id: f1",
-                                "Target company name: Not specified", "Sending statistics request to Tally",
-                                "Received statistics response from Tally", "XML Response length: 79",
-                                "XML: " + short_answer, "Processing statistics XML response of length: 79",
-                                "Extracted 1 statistics entries",
-                                "Processed statistics data: 0 voucher types, 1 account types",
-                                "Statistics saved to SQLite successfully",
-                                "Starting ClickHouse sync for Statistics data",
-                                "ClickHouse upload successful: 1 records"}));
+  EXPECT_TRUE(in_order(
+      lines,
+      {"Starting Tally statistics extraction for client_id: c1, firm_id: f1", "Target company name: Not specified",
+       "Sending statistics request to Tally", "Received statistics response from Tally", "XML Response length: 79",
+       "XML: " + short_answer, "Processing statistics XML response of length: 79", "Extracted 1 statistics entries",
+       "Processed statistics data: 0 voucher types, 1 account types", "Statistics saved to SQLite successfully",
+       "Starting ClickHouse sync for Statistics data", "ClickHouse upload successful: 1 records"}));
 }
 
 TEST_F(ReportExtraction, RatioAnalysisLinesShowNoShortAnswer) {
@@ -416,25 +414,25 @@ TEST_F(ReportExtraction, RatioAnalysisLinesShowNoShortAnswer) {
   ASSERT_EQ(ratio.command, "extract_ratio_analysis");
   EXPECT_EQ(call(ratio)["success"], true);
   const auto lines = capture_.out_lines();
-  EXPECT_TRUE(in_order(lines, {"Starting Ratio Analysis extraction for client_id: c1, firm_id: f1",
-                               "Company: Acme & Sons", "Sending Ratio Analysis request to Tally",
-                               "Received Ratio Analysis response from Tally", "XML Response length: 163",
-                               "Processing Ratio Analysis XML response of length: 163",
-                               "Extracted 2 ratios from Ratio Analysis", "Processed Ratio Analysis data successfully",
-                               "Deleted existing Ratio Analysis record (if any)",
-                               "Ratio Analysis saved to SQLite successfully",
-                               "Starting ClickHouse sync for Ratio Analysis data",
-                               "ClickHouse upload successful: 1 records"}));
+  EXPECT_TRUE(
+      in_order(lines, {"Starting Ratio Analysis extraction for client_id: c1, firm_id: f1", "Company: Acme & Sons",
+                       "Sending Ratio Analysis request to Tally", "Received Ratio Analysis response from Tally",
+                       "XML Response length: 163", "Processing Ratio Analysis XML response of length: 163",
+                       "Extracted 2 ratios from Ratio Analysis", "Processed Ratio Analysis data successfully",
+                       "Deleted existing Ratio Analysis record (if any)", "Ratio Analysis saved to SQLite successfully",
+                       "Starting ClickHouse sync for Ratio Analysis data", "ClickHouse upload successful: 1 records"}));
   EXPECT_THAT(lines, testing::Not(testing::Contains(testing::StartsWith("XML:"))));
   EXPECT_THAT(lines, testing::Not(testing::Contains(testing::StartsWith("XML Sample:"))));
 }
 
 TEST_F(ReportExtraction, TrialBalancePeriodLabelsComeFromTheRequest) {
   tally_answers(answer(kTrialBalanceAnswer));
-  const auto outcome = environment_.call(
-      "extract_trial_balance",
-      Json{{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", "A"}, {"from_date", "01-04-2024"},
-                        {"to_date", ""}}}});
+  const auto outcome = environment_.call("extract_trial_balance", Json{{"request",
+                                                                        {{"client_id", "c1"},
+                                                                         {"firm_id", "f1"},
+                                                                         {"company_name", "A"},
+                                                                         {"from_date", "01-04-2024"},
+                                                                         {"to_date", ""}}}});
   const Json data = Json::parse(outcome.text)["data"];
   EXPECT_EQ(data["from_date"], "20240401");
   EXPECT_EQ(data["to_date"], "");
@@ -459,10 +457,11 @@ TEST_F(ReportExtraction, FailuresAnswerAsThePageExpects) {
 
     // Tally down.
     environment_.set("MORVANE_TALLY_ADDRESS", "127.0.0.1:" + std::to_string(test::closed_port()));
-    EXPECT_EQ(response(), (Json{{"success", false},
-                                {"message", "Tally is not running or not responding. Please start Tally and try again."},
-                                {"data", nullptr},
-                                {"error", "Tally is not running"}}));
+    EXPECT_EQ(response(),
+              (Json{{"success", false},
+                    {"message", "Tally is not running or not responding. Please start Tally and try again."},
+                    {"data", nullptr},
+                    {"error", "Tally is not running"}}));
 
     // The report request fails: the answer's body is cut short every time.
     standins::PeerResponse cut = answer(c.answer);
@@ -513,8 +512,8 @@ TEST_F(ReportExtraction, AFailedSaveKeepsTheEarlierRow) {
     const auto fail_on = [&](std::string_view event) {
       auto db = database();
       db.exec("DROP TRIGGER IF EXISTS refuse");
-      db.exec(fmt::format("CREATE TRIGGER refuse BEFORE {} ON {} BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
-                          event, c.table));
+      db.exec(fmt::format("CREATE TRIGGER refuse BEFORE {} ON {} BEGIN SELECT RAISE(ABORT, 'disk is full'); END", event,
+                          c.table));
     };
     fail_on("INSERT");
     const Json refused = call(c);

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
+#include "parser_cases.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
 #include "reports/balance_sheet.hpp"
@@ -19,7 +20,6 @@
 #include "reports/report_by_name.hpp"
 #include "reports/table_name.hpp"
 #include "reports/trial_balance.hpp"
-#include "parser_cases.hpp"
 
 namespace morvane::reports {
 namespace {
@@ -62,12 +62,11 @@ TEST(ReportRequests, AreTheTextsTallyExpectsWithTheCompanyEscaped) {
 }
 
 TEST(ReportTableName, LowerCasedWithSpacesAsUnderscoresAndRefusedWhenBlank) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"Cash Flow", "tally_cash_flow"},
-      {"Overdue Receivables", "tally_overdue_receivables"},
-      {"ÇAY  Register", "tally_çay__register"},
-      {"Tab\tkept", "tally_tab\tkept"},
-      {"a\"b", "tally_a\"b"}};
+  const std::vector<std::pair<std::string, std::string>> cases{{"Cash Flow", "tally_cash_flow"},
+                                                               {"Overdue Receivables", "tally_overdue_receivables"},
+                                                               {"ÇAY  Register", "tally_çay__register"},
+                                                               {"Tab\tkept", "tally_tab\tkept"},
+                                                               {"a\"b", "tally_a\"b"}};
   for (const auto& [name, table] : cases) EXPECT_EQ(report_table_name(name, "report name"), table) << name;
   for (const char* blank : {"", "   ", " \t\n"}) {
     try {
@@ -89,7 +88,8 @@ TEST(AnswerValues, ReferencesDecodeOnceAndOnlyWhenTheyNameACharacter) {
       {"&amp;lt; &amp;amp; &amp;#52;", "&lt; &amp; &#52;"},
       {"&&amp; a& &", "&& a& &"},
       // Unknown, unfinished or malformed: as written.
-      {"&nbsp; &AMP; &amp &#; &#x; &#12a; &#X41; &# 52; &#x-1;", "&nbsp; &AMP; &amp &#; &#x; &#12a; &#X41; &# 52; &#x-1;"},
+      {"&nbsp; &AMP; &amp &#; &#x; &#12a; &#X41; &# 52; &#x-1;",
+       "&nbsp; &AMP; &amp &#; &#x; &#12a; &#X41; &# 52; &#x-1;"},
       // Naming no character: as written.
       {"&#0; &#x0; &#xD800; &#57343; &#x110000; &#1114112; &#99999999999999999999;",
        "&#0; &#x0; &#xD800; &#57343; &#x110000; &#1114112; &#99999999999999999999;"},
@@ -162,8 +162,13 @@ TEST(AnswerLines, TrimRemovesUnicodeWhiteSpaceAtTheEndsOnly) {
       {"a", "a"},
       {" \t\r\n\v\fa b\r\n", "a b"},
       {"\x7F", "\x7F"},  // DEL is no white space
-      {"\xC2\xA0" "a\xE2\x80\x83", "a"},  // no-break space and em space
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero width space is not white space
+      {"\xC2\xA0"
+       "a\xE2\x80\x83",
+       "a"},  // no-break space and em space
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},                           // zero width space is not white space
       {"\xC2 a \xA0", "\xC2 a \xA0"},  // broken characters stay
       {" \xC3\xA9 ", "\xC3\xA9"},
       {"   ", ""},
@@ -189,7 +194,8 @@ TEST(AnswerLines, LinesSplitAtEveryLineFeedAndNowhereElse) {
     std::vector<std::string> read;
     for_each_trimmed_line(text, [&](std::string_view line) { read.emplace_back(line); });
     ASSERT_EQ(read.size(), expected.size()) << "lead " << lead;
-    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], trim_view(expected[i])) << "lead " << lead << ", line " << i;
+    for (std::size_t i = 0; i < read.size(); ++i)
+      EXPECT_EQ(read[i], trim_view(expected[i])) << "lead " << lead << ", line " << i;
   }
 }
 
@@ -301,10 +307,12 @@ TEST(TrialBalance, ALargeAnswerReadsAsOneReadingLineByLine) {
 }
 
 TEST(TrialBalance, ToTallyDate) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"20240401", "20240401"},   {"2024-04-01", "20240401"}, {"01/04/2024", "20240401"}, {"01-04-2024", "20240401"},
-      {"2024-4-1", "202441"},     {"5/6/2024", "202465"},     {"2024.04.01", "2024.04.01"}, {"1-2-3-4", "1-2-3-4"},
-      {"2024/04-01", "2024/04-01"}, {"", ""},                 {"2024040A", "2024040A"}};
+  const std::vector<std::pair<std::string, std::string>> cases{{"20240401", "20240401"},     {"2024-04-01", "20240401"},
+                                                               {"01/04/2024", "20240401"},   {"01-04-2024", "20240401"},
+                                                               {"2024-4-1", "202441"},       {"5/6/2024", "202465"},
+                                                               {"2024.04.01", "2024.04.01"}, {"1-2-3-4", "1-2-3-4"},
+                                                               {"2024/04-01", "2024/04-01"}, {"", ""},
+                                                               {"2024040A", "2024040A"}};
   for (const auto& [text, expected] : cases) EXPECT_EQ(trial_balance::to_tally_date(text), expected) << text;
 }
 
@@ -322,9 +330,10 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
     std::string answer;
     Json accounts;
   } cases[] = {
-      {"a negative debit is a debit; a credit keeps its sign", cash + lines({"<DSPACCNAME>", "<DSPDISPNAME> Capital </DSPDISPNAME>",
-            "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA></DSPCLDRAMTA>", "<DSPCLCRAMT>",
-            "<DSPCLCRAMTA>-200.00</DSPCLCRAMTA>", "</DSPACCINFO>"}),
+      {"a negative debit is a debit; a credit keeps its sign",
+       cash + lines({"<DSPACCNAME>", "<DSPDISPNAME> Capital </DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+                     "<DSPCLDRAMTA></DSPCLDRAMTA>", "<DSPCLCRAMT>", "<DSPCLCRAMTA>-200.00</DSPCLCRAMTA>",
+                     "</DSPACCINFO>"}),
        Json::array({account("Cash", 1500, 0), account("Capital", 0, -200)})},
       {"grouped digits and Tally's (-) read; other commas do not",
        lines({"<DSPACCNAME>", "<DSPDISPNAME>Bank &amp; Cash</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
@@ -333,29 +342,46 @@ TEST(TrialBalance, ParserReadsAccountsLineByLine) {
               "<DSPCLDRAMTA>1,0,0</DSPCLDRAMTA>", "<DSPCLCRAMT>", "<DSPCLCRAMTA>123,456.00</DSPCLCRAMTA>",
               "</DSPACCINFO>"}),
        Json::array({account("Bank & Cash", 120000, -1000.5), account("Capital", 0, 123456)})},
-      {"an account without its name line is dropped", cash + lines({"<DSPACCNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
-            "<DSPCLDRAMTA>5</DSPCLDRAMTA>", "</DSPACCINFO>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>6</DSPCLDRAMTA>",
-            "</DSPACCINFO>"}),
+      {"an account without its name line is dropped",
+       cash + lines({"<DSPACCNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>5</DSPCLDRAMTA>", "</DSPACCINFO>",
+                     "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>6</DSPCLDRAMTA>", "</DSPACCINFO>"}),
        Json::array({account("Cash", 1500, 0)})},
       {"a name on the DSPACCNAME line consumes the block's opening line",
-       lines({"<DSPACCNAME><DSPDISPNAME>Lost</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMTA>9</DSPCLDRAMTA>", "</DSPACCINFO>"}) + cash,
+       lines({"<DSPACCNAME><DSPDISPNAME>Lost</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMTA>9</DSPCLDRAMTA>",
+              "</DSPACCINFO>"}) +
+           cash,
        Json::array({account("Cash", 1500, 0)})},
       {"only the first amount after a section tag, and a later section replaces it",
-       lines({"<DSPACCNAME>", "<DSPDISPNAME>Stock</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>1</DSPCLDRAMTA>",
-              "<DSPCLDRAMTA>2</DSPCLDRAMTA>", "<DSPCLDRAMT>", "<DSPCLDRAMTA>100</DSPCLDRAMTA>", "</DSPACCINFO>"}),
+       lines({"<DSPACCNAME>", "<DSPDISPNAME>Stock</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>1</DSPCLDRAMTA>", "<DSPCLDRAMTA>2</DSPCLDRAMTA>", "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>100</DSPCLDRAMTA>", "</DSPACCINFO>"}),
        Json::array({account("Stock", 100, 0)})},
       {"a name read from a rewritten line or decoded outlives the figures read after it",
-       lines({"<DSPACCNAME>", "<DSPDISPNAME>Sundry <DSPDISPNAME>Debtors &amp; Creditors</DSPDISPNAME>",
-              "<DSPACCINFO>", "<DSPCLDRAMT>", "<DSPCLDRAMTA><DSPCLDRAMTA>(-)1,00,000.00 </DSPCLDRAMTA>",
-              "<DSPCLCRAMT>", "<DSPCLCRAMTA>(-)12,345.25</DSPCLCRAMTA>", "</DSPACCINFO>", "<DSPACCNAME>",
-              "<DSPDISPNAME>R&amp;D</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLDRAMT>",
-              "<DSPCLDRAMTA>1,234 units</DSPCLDRAMTA>", "</DSPACCINFO>", "<DSPACCNAME>",
-              "<DSPDISPNAME><DSPDISPNAME>Rent</DSPDISPNAME>", "<DSPACCINFO>", "<DSPCLCRAMT>",
-              "<DSPCLCRAMTA>(-)2,000.00</DSPCLCRAMTA>", "</DSPACCINFO>"}),
+       lines({"<DSPACCNAME>",
+              "<DSPDISPNAME>Sundry <DSPDISPNAME>Debtors &amp; Creditors</DSPDISPNAME>",
+              "<DSPACCINFO>",
+              "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA><DSPCLDRAMTA>(-)1,00,000.00 </DSPCLDRAMTA>",
+              "<DSPCLCRAMT>",
+              "<DSPCLCRAMTA>(-)12,345.25</DSPCLCRAMTA>",
+              "</DSPACCINFO>",
+              "<DSPACCNAME>",
+              "<DSPDISPNAME>R&amp;D</DSPDISPNAME>",
+              "<DSPACCINFO>",
+              "<DSPCLDRAMT>",
+              "<DSPCLDRAMTA>1,234 units</DSPCLDRAMTA>",
+              "</DSPACCINFO>",
+              "<DSPACCNAME>",
+              "<DSPDISPNAME><DSPDISPNAME>Rent</DSPDISPNAME>",
+              "<DSPACCINFO>",
+              "<DSPCLCRAMT>",
+              "<DSPCLCRAMTA>(-)2,000.00</DSPCLCRAMTA>",
+              "</DSPACCINFO>"}),
        Json::array({account("Sundry Debtors & Creditors", 100000, -12345.25), account("R&D", 1234, 0),
                     account("Rent", 0, -2000)})},
-      {"Windows line ends and indentation", "  <DSPACCNAME>\r\n\t<DSPDISPNAME>Rent</DSPDISPNAME>\r\n<DSPACCINFO>\r\n"
-                                            "<DSPCLDRAMT>\r\n  <DSPCLDRAMTA>50.5</DSPCLDRAMTA>\r\n</DSPACCINFO>",
+      {"Windows line ends and indentation",
+       "  <DSPACCNAME>\r\n\t<DSPDISPNAME>Rent</DSPDISPNAME>\r\n<DSPACCINFO>\r\n"
+       "<DSPCLDRAMT>\r\n  <DSPCLDRAMTA>50.5</DSPCLDRAMTA>\r\n</DSPACCINFO>",
        Json::array({account("Rent", 50.5, 0)})},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_trial_balance(c.answer)["accounts"], c.accounts) << c.name;
@@ -383,10 +409,18 @@ TEST(ProfitLoss, TagValueAndAmount) {
   EXPECT_EQ(extract_tag_value("no opening</A>", "A"), "no opening");
   EXPECT_EQ(extract_tag_value("</A><A>", "A"), "");
   EXPECT_EQ(extract_tag_value("<A>Profit &amp; Loss A/c</A>", "A"), "Profit & Loss A/c");
-  const std::vector<std::pair<std::string, double>> amounts{
-      {"", 0},           {"  ", 0},     {"1,234.50 Dr", 1234.5}, {"(1,234.50)", -1234.5}, {"-500", -500},
-      {"1000.00 Cr", 1000}, {"abc", 0}, {"0.00", 0},             {"(-)500.00", -500},     {"(-)1,23,456.50", -123456.5},
-      {"(-)1,500.00 Dr", -1500}, {"12abc", 0}};
+  const std::vector<std::pair<std::string, double>> amounts{{"", 0},
+                                                            {"  ", 0},
+                                                            {"1,234.50 Dr", 1234.5},
+                                                            {"(1,234.50)", -1234.5},
+                                                            {"-500", -500},
+                                                            {"1000.00 Cr", 1000},
+                                                            {"abc", 0},
+                                                            {"0.00", 0},
+                                                            {"(-)500.00", -500},
+                                                            {"(-)1,23,456.50", -123456.5},
+                                                            {"(-)1,500.00 Dr", -1500},
+                                                            {"12abc", 0}};
   for (const auto& [text, value] : amounts) EXPECT_EQ(profit_loss::parse_amount(text), value) << text;
   // A negative text that does not read is 0, never -0 (which is written "-0.0").
   for (const char* text : {"-abc", "(abc)", "-(5)", "(-)", "(-)abc"}) {
@@ -395,7 +429,11 @@ TEST(ProfitLoss, TagValueAndAmount) {
 }
 
 Json pl_item(std::string name, double credit, double debit, std::optional<std::string> parent = std::nullopt) {
-  Json entry{{"name", std::move(name)}, {"credit", credit}, {"debit", debit}, {"is_group", !parent}, {"is_ledger", bool(parent)}};
+  Json entry{{"name", std::move(name)},
+             {"credit", credit},
+             {"debit", debit},
+             {"is_group", !parent},
+             {"is_ledger", bool(parent)}};
   if (parent) entry["parent"] = *parent;
   return entry;
 }
@@ -403,19 +441,30 @@ Json pl_item(std::string name, double credit, double debit, std::optional<std::s
 TEST(ProfitLoss, ParserSortsItemsAndCountsGroupsOnly) {
   core::out::Capture capture;
   const std::string answer = lines({
-      "<DSPDISPNAME>Sales Accounts</DSPDISPNAME>", "<BSMAINAMT>100.00</BSMAINAMT>",
-      "<BSNAME>", "<DSPDISPNAME>Sales</DSPDISPNAME>", "<BSSUBAMT>100.00</BSSUBAMT>", "<BSMAINAMT>7</BSMAINAMT>", "</BSAMT>",
+      "<DSPDISPNAME>Sales Accounts</DSPDISPNAME>",
+      "<BSMAINAMT>100.00</BSMAINAMT>",
+      "<BSNAME>",
+      "<DSPDISPNAME>Sales</DSPDISPNAME>",
+      "<BSSUBAMT>100.00</BSSUBAMT>",
+      "<BSMAINAMT>7</BSMAINAMT>",
+      "</BSAMT>",
       "<BSSUBAMT>5</BSSUBAMT>",
-      "<DSPDISPNAME>Indirect Expenses</DSPDISPNAME>", "<BSMAINAMT>(1,234.50)</BSMAINAMT>", "<BSMAINAMT></BSMAINAMT>",
-      "<BSNAME>", "<BSSUBAMT>-34.50</BSSUBAMT>", "</BSAMT>",
+      "<DSPDISPNAME>Indirect Expenses</DSPDISPNAME>",
+      "<BSMAINAMT>(1,234.50)</BSMAINAMT>",
+      "<BSMAINAMT></BSMAINAMT>",
+      "<BSNAME>",
+      "<BSSUBAMT>-34.50</BSSUBAMT>",
+      "</BSAMT>",
   });
   const Json parsed = parse_profit_loss(answer);
-  EXPECT_EQ(parsed["income"], Json::array({pl_item("Sales Accounts", 100, 0), pl_item("Sales", 100, 0, "Sales Accounts")}));
+  EXPECT_EQ(parsed["income"],
+            Json::array({pl_item("Sales Accounts", 100, 0), pl_item("Sales", 100, 0, "Sales Accounts")}));
   // The second ledger block has no name line: it keeps the name of the block before.
-  EXPECT_EQ(parsed["expenses"], Json::array({pl_item("Indirect Expenses", 0, 1234.5),
-                                             pl_item("Sales", 0, 34.5, "Indirect Expenses")}));
-  EXPECT_EQ(parsed["summary"], (Json{{"total_income", 100.0}, {"total_expenses", 1234.5}, {"net_profit_loss", 1134.5},
-                                     {"is_profit", false}}));
+  EXPECT_EQ(parsed["expenses"],
+            Json::array({pl_item("Indirect Expenses", 0, 1234.5), pl_item("Sales", 0, 34.5, "Indirect Expenses")}));
+  EXPECT_EQ(
+      parsed["summary"],
+      (Json{{"total_income", 100.0}, {"total_expenses", 1234.5}, {"net_profit_loss", 1134.5}, {"is_profit", false}}));
 
   const Json one_line = parse_profit_loss("<DSPDISPNAME>A</DSPDISPNAME><BSMAINAMT>5</BSMAINAMT>");
   EXPECT_EQ(one_line["income"], Json::array());
@@ -429,15 +478,21 @@ TEST(BalanceSheet, TagValueAndAmount) {
   EXPECT_EQ(extract_tag_value("<A>no closing", "A"), "");
   EXPECT_EQ(extract_tag_value("</A><A>", "A"), "");
   EXPECT_EQ(extract_tag_value("<A>Profit &amp; Loss A/c</A>", "A"), "Profit & Loss A/c");
-  const std::vector<std::pair<std::string, double>> amounts{
-      {"1,000.00 Dr", 0}, {"(1,000.00)", 0}, {"-1,000.00", -1000}, {" 2,500.5 ", 2500.5}, {"", 0},
-      {"(-)1,000.00", -1000}, {"(-)12,34,567.00", -1234567}, {"(-)abc", 0}};
+  const std::vector<std::pair<std::string, double>> amounts{{"1,000.00 Dr", 0},
+                                                            {"(1,000.00)", 0},
+                                                            {"-1,000.00", -1000},
+                                                            {" 2,500.5 ", 2500.5},
+                                                            {"", 0},
+                                                            {"(-)1,000.00", -1000},
+                                                            {"(-)12,34,567.00", -1234567},
+                                                            {"(-)abc", 0}};
   for (const auto& [text, value] : amounts) EXPECT_EQ(balance_sheet::parse_amount(text), value) << text;
 }
 
 Json bs_item(std::string name, std::string parent, bool group, double debit, double credit) {
-  return {{"name", std::move(name)}, {"parent", std::move(parent)}, {"is_group", group}, {"is_ledger", !group},
-          {"debit", debit}, {"credit", credit}};
+  return {{"name", std::move(name)}, {"parent", std::move(parent)},
+          {"is_group", group},       {"is_ledger", !group},
+          {"debit", debit},          {"credit", credit}};
 }
 
 std::string group_with_ledger(std::string_view group, std::string_view group_amount, std::string_view ledger,
@@ -451,17 +506,17 @@ std::string group_with_ledger(std::string_view group, std::string_view group_amo
 TEST(BalanceSheet, ParserClassifiesAndCountsEachGroupOnce) {
   core::out::Capture capture;
   // A group and its ledger of -500 each: both listed, 500 counted.
-  const Json parsed = parse_balance_sheet(
-      group_with_ledger("Current Assets", "-500", "Cash", "-500") +
-      group_with_ledger("Bank Loans", "-200", "HDFC", "") +
-      group_with_ledger("Capital Account", "700", "Owner", "700"));
+  const Json parsed = parse_balance_sheet(group_with_ledger("Current Assets", "-500", "Cash", "-500") +
+                                          group_with_ledger("Bank Loans", "-200", "HDFC", "") +
+                                          group_with_ledger("Capital Account", "700", "Owner", "700"));
   EXPECT_EQ(parsed["assets"], Json::array({bs_item("Current Assets", "Current Assets", true, 500, 0),
                                            bs_item("Cash", "Current Assets", false, 500, 0),
                                            bs_item("Bank Loans", "Bank Loans", true, 200, 0)}));
   EXPECT_EQ(parsed["liabilities_equity"], Json::array({bs_item("Capital Account", "Capital Account", true, 0, 700),
                                                        bs_item("Owner", "Capital Account", false, 0, 700)}));
-  EXPECT_EQ(parsed["summary"], (Json{{"total_assets", 700.0}, {"total_liabilities_equity", 700.0},
-                                     {"is_balanced", true}, {"difference", 0.0}}));
+  EXPECT_EQ(
+      parsed["summary"],
+      (Json{{"total_assets", 700.0}, {"total_liabilities_equity", 700.0}, {"is_balanced", true}, {"difference", 0.0}}));
   EXPECT_THAT(capture.error_lines(), testing::IsEmpty());
 }
 
@@ -490,8 +545,10 @@ TEST(BalanceSheet, AnItemAgainstItsSideLowersThatSide) {
                          bs_item("Drawings", "Capital Account", false, 0, -2500),
                          bs_item("Current Liabilities", "Current Liabilities", true, 0, 3000),
                          bs_item("Profit & Loss A/c", "Profit & Loss A/c", true, 0, -1000)}));
-  EXPECT_EQ(parsed["summary"], (Json{{"total_assets", 1500.0}, {"total_liabilities_equity", 1500.0},
-                                     {"is_balanced", true}, {"difference", 0.0}}));
+  EXPECT_EQ(
+      parsed["summary"],
+      (Json{
+          {"total_assets", 1500.0}, {"total_liabilities_equity", 1500.0}, {"is_balanced", true}, {"difference", 0.0}}));
   EXPECT_THAT(capture.error_lines(), testing::IsEmpty());
 }
 
@@ -499,18 +556,20 @@ TEST(BalanceSheet, UnbalancedSidesGetTheAdjustmentAndSaySo) {
   core::out::Capture capture;
   const auto summary_of = [](const Json& parsed) { return parsed["summary"]; };
   // Assets ahead by 10: the adjustment closes the lists, the summary keeps the gap.
-  const Json ahead = parse_balance_sheet(
-      group_with_ledger("Fixed Assets", "-1000", "Plant", "-1000") + group_with_ledger("Capital", "990", "Owner", "990"));
+  const Json ahead = parse_balance_sheet(group_with_ledger("Fixed Assets", "-1000", "Plant", "-1000") +
+                                         group_with_ledger("Capital", "990", "Owner", "990"));
   EXPECT_EQ(ahead["liabilities_equity"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 0, 10));
-  EXPECT_EQ(summary_of(ahead), (Json{{"total_assets", 1000.0}, {"total_liabilities_equity", 1000.0},
-                                     {"is_balanced", false}, {"difference", 10.0}}));
-  const Json behind = parse_balance_sheet(
-      group_with_ledger("Fixed Assets", "-990", "Plant", "-990") + group_with_ledger("Capital", "1000", "Owner", "1000"));
+  EXPECT_EQ(summary_of(ahead), (Json{{"total_assets", 1000.0},
+                                     {"total_liabilities_equity", 1000.0},
+                                     {"is_balanced", false},
+                                     {"difference", 10.0}}));
+  const Json behind = parse_balance_sheet(group_with_ledger("Fixed Assets", "-990", "Plant", "-990") +
+                                          group_with_ledger("Capital", "1000", "Owner", "1000"));
   EXPECT_EQ(behind["assets"].back(), bs_item("Difference in Opening Balance", "Adjustments", false, 10, 0));
   EXPECT_EQ(summary_of(behind)["difference"], -10.0);
   // Below a paisa: no adjustment, balanced.
-  const Json close = parse_balance_sheet(
-      group_with_ledger("Fixed Assets", "-1000", "Plant", "-1000") + group_with_ledger("Capital", "999.995", "O", "1"));
+  const Json close = parse_balance_sheet(group_with_ledger("Fixed Assets", "-1000", "Plant", "-1000") +
+                                         group_with_ledger("Capital", "999.995", "O", "1"));
   EXPECT_EQ(close["liabilities_equity"].size(), 2u);
   EXPECT_TRUE(summary_of(close)["is_balanced"]);
   EXPECT_NEAR(summary_of(close)["difference"].get<double>(), 0.005, 1e-9);
@@ -518,9 +577,9 @@ TEST(BalanceSheet, UnbalancedSidesGetTheAdjustmentAndSaySo) {
 
 TEST(BalanceSheet, UnknownCategoryFallsBackToTheSignAndSaysSo) {
   core::out::Capture capture;
-  const Json parsed = parse_balance_sheet(
-      lines({"<DSPDISPNAME>Branch / Divisions</DSPDISPNAME>", "<BSMAINAMT>-40</BSMAINAMT>",
-             "<DSPDISPNAME>Misc</DSPDISPNAME>", "<BSMAINAMT>40</BSMAINAMT>", "<DSPDISPNAME>Gone"}));
+  const Json parsed =
+      parse_balance_sheet(lines({"<DSPDISPNAME>Branch / Divisions</DSPDISPNAME>", "<BSMAINAMT>-40</BSMAINAMT>",
+                                 "<DSPDISPNAME>Misc</DSPDISPNAME>", "<BSMAINAMT>40</BSMAINAMT>", "<DSPDISPNAME>Gone"}));
   EXPECT_EQ(parsed["assets"], Json::array({bs_item("Branch / Divisions", "Branch / Divisions", true, 40, 0)}));
   EXPECT_EQ(parsed["liabilities_equity"], Json::array({bs_item("Misc", "Misc", true, 0, 40)}));
   EXPECT_THAT(capture.error_lines(), testing::ElementsAre("⚠ Unrecognized category fallback: 'Branch / Divisions'",
@@ -568,9 +627,9 @@ TEST(ReportByName, ParserReadsPeriodsAndSumsThem) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_cash_flow(c.answer)["periods"], c.periods) << c.name;
 
-  EXPECT_EQ(parse_cash_flow(cases[0].answer)["summary"],
-            (Json{{"period_count", 2}, {"total_inflow", 2300.0}, {"total_net_flow", -500.0},
-                  {"total_outflow", 1500.0}}));
+  EXPECT_EQ(
+      parse_cash_flow(cases[0].answer)["summary"],
+      (Json{{"period_count", 2}, {"total_inflow", 2300.0}, {"total_net_flow", -500.0}, {"total_outflow", 1500.0}}));
   EXPECT_EQ(core::write_json(parse_cash_flow("<X/>")["summary"]),
             R"({"period_count":0,"total_inflow":0.0,"total_net_flow":0.0,"total_outflow":0.0})");
   EXPECT_EQ(error_of(&parse_cash_flow, " \n\t"), "Empty response from Tally");
@@ -586,8 +645,9 @@ TEST(ReportByName, ARegisterTotalsItsLastClosing) {
              "<DSPPERIOD>June</DSPPERIOD>", "<DSPCLAMTA>80,000.00</DSPCLAMTA>"});
   const Json registered = as_json(report_by_name::parse_register_xml(answer));
   EXPECT_EQ(registered["periods"], parse_cash_flow(answer)["periods"]);
-  EXPECT_EQ(registered["summary"], (Json{{"period_count", 3}, {"total_inflow", 100000.0},
-                                         {"total_net_flow", 80000.0}, {"total_outflow", 20000.0}}));
+  EXPECT_EQ(
+      registered["summary"],
+      (Json{{"period_count", 3}, {"total_inflow", 100000.0}, {"total_net_flow", 80000.0}, {"total_outflow", 20000.0}}));
   EXPECT_EQ(parse_cash_flow(answer)["summary"]["total_net_flow"], 260000.0);
   EXPECT_EQ(core::write_json(as_json(report_by_name::parse_register_xml("<X/>"))["summary"]),
             R"({"period_count":0,"total_inflow":0.0,"total_net_flow":0.0,"total_outflow":0.0})");
@@ -604,8 +664,8 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
   core::out::Capture capture;
   const std::string block = bill_block("<BILLDATE>1-Apr-2024</BILLDATE>", "<BILLREF>INV/1</BILLREF>",
                                        "<BILLPARTY>Shah &amp; Sons</BILLPARTY>");
-  const Json whole{{"amount", -1000.5},        {"date", "1-Apr-2024"}, {"due_date", "1-May-2024"},
-                   {"overdue_days", 30},       {"party", "Shah & Sons"}, {"reference", "INV/1"}};
+  const Json whole{{"amount", -1000.5},  {"date", "1-Apr-2024"},   {"due_date", "1-May-2024"},
+                   {"overdue_days", 30}, {"party", "Shah & Sons"}, {"reference", "INV/1"}};
   const auto with = [&](Json bill, const Json& changes) {
     bill.merge_patch(changes);
     return bill;
@@ -650,7 +710,10 @@ TEST(Bills, ParserListsABillAtEachOverdueLine) {
        [] {
          Json bills = Json::array();
          for (const Json& amount : {Json(0.0), Json(-123500.0), Json(0), Json(-4500.5)}) {
-           bills.push_back({{"amount", amount}, {"date", "1-Apr-2024 & later"}, {"overdue_days", 1}, {"party", "P"},
+           bills.push_back({{"amount", amount},
+                            {"date", "1-Apr-2024 & later"},
+                            {"overdue_days", 1},
+                            {"party", "P"},
                             {"reference", "A&B/1"}});
          }
          return bills;
@@ -688,7 +751,8 @@ TEST(Bills, AnEmptyReportListsNoBillsAndSumsToZero) {
       "Report 'Bills Payable'</LINEERROR></DATA></BODY></ENVELOPE>",
       lines({"<ENVELOPE>", "<LINEERROR>No company is open</LINEERROR>", "</ENVELOPE>"}),
       "Unknown Request, cannot be processed",
-      lines({"<ENVELOPE>"}) + bill_block("", "", "<BILLPARTY>A</BILLPARTY>") + lines({"<BILLCL>1</BILLCL>", "</ENVELOPE>"}),
+      lines({"<ENVELOPE>"}) + bill_block("", "", "<BILLPARTY>A</BILLPARTY>") +
+          lines({"<BILLCL>1</BILLCL>", "</ENVELOPE>"}),
       lines({"<ENVELOPE>"}),
   };
   for (const auto& answer : not_reports) {
@@ -699,18 +763,18 @@ TEST(Bills, AnEmptyReportListsNoBillsAndSumsToZero) {
 TEST(Bills, SummaryTotalsEachParty) {
   core::out::Capture capture;
   std::string answer;
-  for (const auto& [party, amount] : {std::pair{"A", "100.0"}, {"B", "10.0"}, {"A", "50.5"}, {"A", "-20.0"},
-                                      {"a", "1e999"}}) {
+  for (const auto& [party, amount] :
+       {std::pair{"A", "100.0"}, {"B", "10.0"}, {"A", "50.5"}, {"A", "-20.0"}, {"a", "1e999"}}) {
     answer += bill_block("", "", "<BILLPARTY>" + std::string(party) + "</BILLPARTY>") +
               lines({"<BILLCL>" + std::string(amount) + "</BILLCL>", "<BILLOVERDUE></BILLOVERDUE>"});
   }
   const Json summary = parse_bills(answer)["summary"];
   EXPECT_EQ(summary["total_amount"], 140.5);
   EXPECT_EQ(summary["bills_count"], 5);
-  EXPECT_THAT(summary["parties"], testing::UnorderedElementsAre(
-                                      Json{{"party", "A"}, {"amount", 130.5}, {"bill_count", 3}},
-                                      Json{{"party", "B"}, {"amount", 10.0}, {"bill_count", 1}},
-                                      Json{{"party", "a"}, {"amount", 0.0}, {"bill_count", 1}}));
+  EXPECT_THAT(summary["parties"],
+              testing::UnorderedElementsAre(Json{{"party", "A"}, {"amount", 130.5}, {"bill_count", 3}},
+                                            Json{{"party", "B"}, {"amount", 10.0}, {"bill_count", 1}},
+                                            Json{{"party", "a"}, {"amount", 0.0}, {"bill_count", 1}}));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -50,19 +50,31 @@ const std::vector<Command> kCommands = {
     {"get_ratio_analysis_data", Json::object(), "tally_ratio_analysis",
      "Fetching ratio analysis data for client_id: c1, firm_id: f1", "No ratio analysis data found",
      "Ratio analysis data retrieved successfully"},
-    {"get_report_data", {{"reportType", "Sales Register"}}, "tally_sales_register",
-     "Fetching Sales Register data for client_id: c1, firm_id: f1", "No Sales Register data found",
+    {"get_report_data",
+     {{"reportType", "Sales Register"}},
+     "tally_sales_register",
+     "Fetching Sales Register data for client_id: c1, firm_id: f1",
+     "No Sales Register data found",
      "Sales Register data retrieved successfully"},
     // Another case reads the same table; the messages keep the name as written.
-    {"get_report_data", {{"reportType", "cASH fLOW"}}, "tally_cash_flow",
-     "Fetching cASH fLOW data for client_id: c1, firm_id: f1", "No cASH fLOW data found",
+    {"get_report_data",
+     {{"reportType", "cASH fLOW"}},
+     "tally_cash_flow",
+     "Fetching cASH fLOW data for client_id: c1, firm_id: f1",
+     "No cASH fLOW data found",
      "cASH fLOW data retrieved successfully"},
-    {"get_bills_data", {{"billType", "Overdue Payables"}}, "tally_overdue_payables",
-     "Fetching Overdue Payables data for client_id: c1, firm_id: f1", "No Overdue Payables data found",
+    {"get_bills_data",
+     {{"billType", "Overdue Payables"}},
+     "tally_overdue_payables",
+     "Fetching Overdue Payables data for client_id: c1, firm_id: f1",
+     "No Overdue Payables data found",
      "Overdue Payables data retrieved successfully"},
     // Full Unicode lower-casing, and only the space becomes "_".
-    {"get_bills_data", {{"billType", "ÄLTERE Bills\tDue"}}, "tally_ältere_bills\tdue",
-     "Fetching ÄLTERE Bills\tDue data for client_id: c1, firm_id: f1", "No ÄLTERE Bills\tDue data found",
+    {"get_bills_data",
+     {{"billType", "ÄLTERE Bills\tDue"}},
+     "tally_ältere_bills\tdue",
+     "Fetching ÄLTERE Bills\tDue data for client_id: c1, firm_id: f1",
+     "No ÄLTERE Bills\tDue data found",
      "ÄLTERE Bills\tDue data retrieved successfully"},
 };
 
@@ -83,8 +95,8 @@ class ReadBack : public ::testing::Test {
   // seconds after a fixed hour.
   void upload(const std::string& table, const std::string& client_id, const std::string& firm_id, const Json& data,
               int second) {
-    const core::TimePoint version = std::chrono::sys_days(std::chrono::year(2025) / 5 / 23) + 10h +
-                                    std::chrono::seconds(second);
+    const core::TimePoint version =
+        std::chrono::sys_days(std::chrono::year(2025) / 5 / 23) + 10h + std::chrono::seconds(second);
     analytics::Context context{environment.services().settings, environment.services().timing,
                                [version] { return version; }};
     Json definition = {{"fields", Json::array()}};
@@ -183,7 +195,8 @@ TEST_F(ScriptedReadBack, ALineThatIsNotJsonIsLeftOut) {
   core::out::Capture capture;
   EXPECT_EQ(environment.call("get_profit_loss_data", ids("c1", "f1")),
             resolves(answer(true, "No profit and loss data found")));
-  EXPECT_THAT(capture.error_lines(), ElementsAre(StartsWith("Error parsing JSON line: "), "Problematic line: not json"));
+  EXPECT_THAT(capture.error_lines(),
+              ElementsAre(StartsWith("Error parsing JSON line: "), "Problematic line: not json"));
 }
 
 TEST_F(ScriptedReadBack, FailuresAreAnswersWithoutData) {
@@ -196,46 +209,62 @@ TEST_F(ScriptedReadBack, FailuresAreAnswersWithoutData) {
     std::vector<std::string> printed;  // after the first line
   };
   const std::vector<Case> cases = {
-      {"server down", "get_trial_balance_data", [&] { analytics.fail_next(1, AnalyticsStandin::Fault::refused()); },
-       "ClickHouse database is not available", {}},
-      {"probe answered 401", "get_trial_balance_data",
+      {"server down",
+       "get_trial_balance_data",
+       [&] { analytics.fail_next(1, AnalyticsStandin::Fault::refused()); },
+       "ClickHouse database is not available",
+       {}},
+      {"probe answered 401",
+       "get_trial_balance_data",
        [&] { analytics.fail_next(1, AnalyticsStandin::Fault::http_error(401, "")); },
-       "ClickHouse database is not available", {}},
+       "ClickHouse database is not available",
+       {}},
       // Only the trial balance's table exists.
-      {"no such table", "get_profit_loss_data", [] {}, "Failed to query ClickHouse: ClickHouse query failed: Code: 60.",
+      {"no such table",
+       "get_profit_loss_data",
+       [] {},
+       "Failed to query ClickHouse: ClickHouse query failed: Code: 60.",
        {"ClickHouse query error: ClickHouse query failed: Code: 60."}},
-      {"error status", "get_trial_balance_data",
+      {"error status",
+       "get_trial_balance_data",
        [&] {
          analytics.pass_next(1);
          analytics.fail_next(1, AnalyticsStandin::Fault::http_error(500, "overloaded"));
        },
        "Failed to query ClickHouse: ClickHouse query failed: overloaded",
        {"ClickHouse query error: ClickHouse query failed: overloaded"}},
-      {"query refused", "get_trial_balance_data",
+      {"query refused",
+       "get_trial_balance_data",
        [&] {
          analytics.pass_next(1);
          analytics.fail_next(1, AnalyticsStandin::Fault::refused());
        },
        "Failed to query ClickHouse: Failed to execute ClickHouse query: ",
        {"ClickHouse query error: Failed to execute ClickHouse query: "}},
-      {"row without json_data", "get_trial_balance_data",
+      {"row without json_data",
+       "get_trial_balance_data",
        [&] {
          analytics.pass_next(1);
          analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "{\"data\":\"{}\"}\n"));
        },
-       "Unexpected data format in response", {}},
-      {"row that is no object", "get_trial_balance_data",
+       "Unexpected data format in response",
+       {}},
+      {"row that is no object",
+       "get_trial_balance_data",
        [&] {
          analytics.pass_next(1);
          analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "[\"json_data\"]\n"));
        },
-       "Unexpected data format in response", {}},
-      {"stored text that is not JSON", "get_trial_balance_data",
+       "Unexpected data format in response",
+       {}},
+      {"stored text that is not JSON",
+       "get_trial_balance_data",
        [&] {
          analytics.pass_next(1);
          analytics.fail_next(1, AnalyticsStandin::Fault::http_error(200, "{\"json_data\":\"{\\\"v\\\":\"}\n"));
        },
-       "Failed to parse JSON data: ", {"Failed to parse JSON data: "}},
+       "Failed to parse JSON data: ",
+       {"Failed to parse JSON data: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,8 +306,7 @@ TEST_F(ReadBackCommand, ANameNeverExtractedFailsAtTheServer) {
   EXPECT_EQ(response["success"], false);
   EXPECT_THAT(response["message"].get<std::string>(),
               StartsWith("Failed to query ClickHouse: ClickHouse query failed: Code: 60. DB::Exception: "));
-  EXPECT_THAT(response["message"].get<std::string>(),
-              HasSubstr("morvane_tally.tally_stock_summary"));
+  EXPECT_THAT(response["message"].get<std::string>(), HasSubstr("morvane_tally.tally_stock_summary"));
   EXPECT_THAT(response["message"].get<std::string>(), HasSubstr("(UNKNOWN_TABLE)"));
   EXPECT_EQ(response["data"], nullptr);
 }

@@ -166,11 +166,10 @@ TEST_F(ReportRun, ExtractsTheTwelveReportsInOrderAndTheReadBacksReturnThem) {
       {"get_bills_data", with("billType", "Overdue Receivables")},
       {"get_ratio_analysis_data", ids},
   };
-  const std::vector<std::string> tables = {"tally_cash_flow",         "tally_sales_register",
-                                           "tally_purchase_register", "tally_trial_balance",
-                                           "tally_profit_loss",       "tally_bills_payable",
-                                           "tally_bills_receivable",  "tally_overdue_payables",
-                                           "tally_overdue_receivables", "tally_ratio_analysis"};
+  const std::vector<std::string> tables = {
+      "tally_cash_flow",           "tally_sales_register", "tally_purchase_register", "tally_trial_balance",
+      "tally_profit_loss",         "tally_bills_payable",  "tally_bills_receivable",  "tally_overdue_payables",
+      "tally_overdue_receivables", "tally_ratio_analysis"};
   for (std::size_t i = 0; i < read_backs.size(); ++i) {
     SCOPED_TRACE(tables[i]);
     const auto read = environment_.call(read_backs[i].first, read_backs[i].second);
@@ -186,8 +185,9 @@ TEST_F(ReportRun, ExtractsTheTwelveReportsInOrderAndTheReadBacksReturnThem) {
 // on and still succeeds.
 TEST_F(ReportRun, FailedStepsDoNotStopTheOthers) {
   // An earlier balance sheet, then a store that refuses the next one.
-  ASSERT_TRUE(environment_.call("extract_balance_sheet",
-                                Json{{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", kCompany}}}})
+  ASSERT_TRUE(environment_
+                  .call("extract_balance_sheet",
+                        Json{{"request", {{"client_id", "c1"}, {"firm_id", "f1"}, {"company_name", kCompany}}}})
                   .resolved);
   const auto earlier = stored_data("tally_balance_sheet");
   database().exec(
@@ -233,10 +233,9 @@ TEST_F(ReportRun, NoReportExtractedIsAFailure) {
     reports.push_back({{"message", message}, {"report", step.report}, {"success", false}});
     expected_lines.push_back("Warning: Failed to extract " + step.report + " data: " + message);
   }
-  EXPECT_EQ(run(), test::resolves(core::write_json(Json{
-                       {"message", "No report could be extracted for " + kCompany},
-                       {"reports", reports},
-                       {"success", false}})));
+  EXPECT_EQ(run(), test::resolves(core::write_json(Json{{"message", "No report could be extracted for " + kCompany},
+                                                        {"reports", reports},
+                                                        {"success", false}})));
   EXPECT_THAT(step_lines(capture_.out_lines()), ElementsAreArray(expected_lines));
 }
 
@@ -305,8 +304,8 @@ TEST_F(ReportRun, TheLossMakingCompanysReportsAgreeWithItsBooks) {
 
   // Nothing left to pay is a list of no bills, read back as such; the
   // customers' open bills are what their ledgers moved by.
-  for (const auto& [table, bill_type] : {std::pair{"tally_bills_payable", "Bills Payable"},
-                                         std::pair{"tally_overdue_payables", "Overdue Payables"}}) {
+  for (const auto& [table, bill_type] :
+       {std::pair{"tally_bills_payable", "Bills Payable"}, std::pair{"tally_overdue_payables", "Overdue Payables"}}) {
     SCOPED_TRACE(table);
     const Json none = stored(table);
     EXPECT_EQ(none["bills"], Json::array());
@@ -331,7 +330,7 @@ TEST_F(ReportRun, EarlyAnswersTouchNothing) {
   EXPECT_EQ(run(), test::resolves("{\"message\":\"Tally is not running or not responding. Please start Tally and "
                                   "try again.\",\"success\":false}"));
   EXPECT_THAT(capture_.out_lines(), ElementsAre("Starting Tally data import for client_id: c1, firm_id: f1",
-                                                 "Target company name: " + kCompany));
+                                                "Target company name: " + kCompany));
   EXPECT_FALSE(std::filesystem::exists(environment_.database_file()));
 
   // A company Tally does not have: the probe and the check only.

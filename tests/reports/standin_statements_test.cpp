@@ -4,21 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "parser_cases.hpp"
 #include "reports/balance_sheet.hpp"
 #include "reports/bills.hpp"
 #include "reports/profit_loss.hpp"
@@ -26,7 +27,6 @@
 #include "reports/report_by_name.hpp"
 #include "reports/statistics.hpp"
 #include "reports/trial_balance.hpp"
-#include "parser_cases.hpp"
 #include "tally/demo_company.hpp"
 #include "tally/tally_standin.hpp"
 
@@ -65,9 +65,9 @@ class StandinReports : public ::testing::Test {
 };
 
 TEST_F(StandinReports, StatementsParseToFiguresThatAgree) {
-
   // The trial balance: debits equal credits; each group's signed balance, credit positive.
-  const auto accounts = as_json(trial_balance::parse_trial_balance_xml(answer(trial_balance::build_request(company)))).at("accounts");
+  const auto accounts =
+      as_json(trial_balance::parse_trial_balance_xml(answer(trial_balance::build_request(company)))).at("accounts");
   double debits = 0, credits = 0;
   std::map<std::string, double> balance;
   for (const auto& account : accounts) {
@@ -190,8 +190,7 @@ TEST_F(StandinReports, StatisticsAndRatiosAgreeWithTheBooks) {
   for (const auto& voucher : vouchers) ++by_type.at(voucher.methods.at("VoucherTypeName").str);
   ASSERT_EQ(statistics.at("voucher_types").size(), by_type.size());
   for (const auto& [type, count] : by_type) EXPECT_EQ(statistics["voucher_types"][type]["STATDIRECT"], count) << type;
-  EXPECT_EQ(statistics.at("voucher_totals"),
-            (Json{{"total_direct", vouchers.size()}, {"total_cancelled", 1}}));
+  EXPECT_EQ(statistics.at("voucher_totals"), (Json{{"total_direct", vouchers.size()}, {"total_cancelled", 1}}));
   for (const auto& [name, type] : {std::pair{"Groups", "Group"}, std::pair{"Ledgers", "Ledger"},
                                    std::pair{"Stock Items", "StockItem"}, std::pair{"Cost Centres", "CostCentre"}}) {
     EXPECT_EQ(statistics["account_types"][name]["STATDIRECT"], tally.objects(company, type).size()) << name;
@@ -213,10 +212,11 @@ TEST_F(StandinReports, StatisticsAndRatiosAgreeWithTheBooks) {
   const auto assets_side =
       as_json(balance_sheet::parse_balance_sheet_xml(answer(balance_sheet::build_request(company)))).at("assets");
   for (const auto& item : assets_side) {
-    if (item.at("is_ledger").get<bool>()) sub_groups[item.at("name").get<std::string>()] = item.at("debit").get<double>();
+    if (item.at("is_ledger").get<bool>())
+      sub_groups[item.at("name").get<std::string>()] = item.at("debit").get<double>();
   }
-  const auto ratios = as_json(ratio_analysis::parse_ratio_analysis_xml(answer(ratio_analysis::build_request(company))))
-                          .at("ratios");
+  const auto ratios =
+      as_json(ratio_analysis::parse_ratio_analysis_xml(answer(ratio_analysis::build_request(company)))).at("ratios");
   std::map<std::string, Json> by_name;
   for (const auto& ratio : ratios.at("all")) by_name[ratio.at("name").get<std::string>()] = ratio;
   const auto value = [&](const std::string& name) { return by_name.at(name).at("numeric_value").get<double>(); };

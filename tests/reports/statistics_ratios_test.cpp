@@ -10,9 +10,9 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/out.hpp"
+#include "parser_cases.hpp"
 #include "reports/ratio_analysis.hpp"
 #include "reports/statistics.hpp"
-#include "parser_cases.hpp"
 
 namespace morvane::reports {
 namespace {
@@ -58,15 +58,33 @@ Json totals(std::int64_t direct, std::int64_t cancelled) {
 Json parse_statistics(std::string_view answer) { return as_json(statistics::parse_statistics_xml(answer)); }
 
 TEST(Statistics, CountsReadWholeNumbersOnly) {
-  const std::vector<std::pair<std::string, std::int64_t>> direct{
-      {"12", 12}, {"+7", 7}, {"-3", -3}, {"", 0}, {"1,234", 1234}, {"1,23,456", 123456}, {"123,456", 123456},
-      {"1,0,0", 0}, {"12,34", 0}, {"1 234", 0}, {"12.0", 0}, {"abc", 0}, {"12 Nos", 12},
-      {"9223372036854775807", 9223372036854775807}, {"9223372036854775808", 0}};
+  const std::vector<std::pair<std::string, std::int64_t>> direct{{"12", 12},
+                                                                 {"+7", 7},
+                                                                 {"-3", -3},
+                                                                 {"", 0},
+                                                                 {"1,234", 1234},
+                                                                 {"1,23,456", 123456},
+                                                                 {"123,456", 123456},
+                                                                 {"1,0,0", 0},
+                                                                 {"12,34", 0},
+                                                                 {"1 234", 0},
+                                                                 {"12.0", 0},
+                                                                 {"abc", 0},
+                                                                 {"12 Nos", 12},
+                                                                 {"9223372036854775807", 9223372036854775807},
+                                                                 {"9223372036854775808", 0}};
   for (const auto& [text, value] : direct) EXPECT_EQ(statistics::direct_count(text), value) << text;
-  const std::vector<std::pair<std::string, std::int64_t>> cancelled{
-      {"(2cancelled)", 2}, {"2", 2}, {"2 cancelled", 0}, {"(2 cancelled)", 0}, {"x(15cancelled) (3cancelled)", 15},
-      {"(99999999999999999999cancelled)", 0}, {"Cancelled", 0}, {"", 0}, {"(1,234cancelled)", 1234},
-      {"(1,2cancelled)", 0}, {"1,234", 1234}};
+  const std::vector<std::pair<std::string, std::int64_t>> cancelled{{"(2cancelled)", 2},
+                                                                    {"2", 2},
+                                                                    {"2 cancelled", 0},
+                                                                    {"(2 cancelled)", 0},
+                                                                    {"x(15cancelled) (3cancelled)", 15},
+                                                                    {"(99999999999999999999cancelled)", 0},
+                                                                    {"Cancelled", 0},
+                                                                    {"", 0},
+                                                                    {"(1,234cancelled)", 1234},
+                                                                    {"(1,2cancelled)", 0},
+                                                                    {"1,234", 1234}};
   for (const auto& [text, value] : cancelled) EXPECT_EQ(statistics::cancelled_count(text), value) << text;
 }
 
@@ -78,31 +96,44 @@ TEST(Statistics, ParserSplitsVoucherTypesFromAccountTypesAtGroups) {
     Json voucher_types, account_types;
   } cases[] = {
       {"one entry", entry("Payment", "12", "(2cancelled)"), {{"Payment", counts(12, 2)}}, Json::object()},
-      {"Groups opens the account types", entry("Payment", "3", "") + entry("Receipt", "4", "1") +
-                                             entry("Groups", "28", "") + entry("Ledgers", "300", ""),
+      {"Groups opens the account types",
+       entry("Payment", "3", "") + entry("Receipt", "4", "1") + entry("Groups", "28", "") + entry("Ledgers", "300", ""),
        {{"Payment", counts(3, 0)}, {"Receipt", counts(4, 1)}},
        {{"Groups", counts(28, 0)}, {"Ledgers", counts(300, 0)}}},
-      {"groups in lower case does not", entry("Payment", "3", "") + entry("groups", "28", ""),
-       {{"Payment", counts(3, 0)}, {"groups", counts(28, 0)}}, Json::object()},
-      {"Groups first", entry("Groups", "28", "") + entry("Ledgers", "1", ""), Json::object(),
+      {"groups in lower case does not",
+       entry("Payment", "3", "") + entry("groups", "28", ""),
+       {{"Payment", counts(3, 0)}, {"groups", counts(28, 0)}},
+       Json::object()},
+      {"Groups first",
+       entry("Groups", "28", "") + entry("Ledgers", "1", ""),
+       Json::object(),
        {{"Groups", counts(28, 0)}, {"Ledgers", counts(1, 0)}}},
       {"a name without values, or with empty ones, is no entry",
        lines({"<STATNAME>Contra</STATNAME>"}) + entry("Journal", "", "") + entry("Sales", "5", ""),
-       {{"Sales", counts(5, 0)}}, Json::object()},
+       {{"Sales", counts(5, 0)}},
+       Json::object()},
       {"a count outside the value block, or on its opening line, is not read",
        lines({"<STATNAME>Sales</STATNAME>", "<STATDIRECT>9</STATDIRECT>", "<STATVALUE><STATDIRECT>8</STATDIRECT>",
               "<STATCANCELLED>1</STATCANCELLED>", "</STATVALUE>", "<STATDIRECT>7</STATDIRECT>"}),
-       {{"Sales", counts(0, 1)}}, Json::object()},
+       {{"Sales", counts(0, 1)}},
+       Json::object()},
       {"a later count line replaces the earlier",
        lines({"<STATNAME>Sales</STATNAME>", "<STATVALUE>", "<STATDIRECT>1</STATDIRECT>", "<STATDIRECT>2</STATDIRECT>",
               "</STATVALUE>"}),
-       {{"Sales", counts(2, 0)}}, Json::object()},
-      {"the same name twice keeps the last", entry("Sales", "12", "") + entry("Sales", "5", ""),
-       {{"Sales", counts(5, 0)}}, Json::object()},
-      {"indented lines with CRLF", "  <STATNAME> Debit Note </STATNAME>\r\n\t<STATVALUE>\r\n <STATDIRECT> 4 </STATDIRECT>\r\n",
-       {{"Debit Note", counts(4, 0)}}, Json::object()},
-      {"names decoded, counts grouped", entry("Sales &amp; Returns", "1,234", "(1,000cancelled)"),
-       {{"Sales & Returns", counts(1234, 1000)}}, Json::object()},
+       {{"Sales", counts(2, 0)}},
+       Json::object()},
+      {"the same name twice keeps the last",
+       entry("Sales", "12", "") + entry("Sales", "5", ""),
+       {{"Sales", counts(5, 0)}},
+       Json::object()},
+      {"indented lines with CRLF",
+       "  <STATNAME> Debit Note </STATNAME>\r\n\t<STATVALUE>\r\n <STATDIRECT> 4 </STATDIRECT>\r\n",
+       {{"Debit Note", counts(4, 0)}},
+       Json::object()},
+      {"names decoded, counts grouped",
+       entry("Sales &amp; Returns", "1,234", "(1,000cancelled)"),
+       {{"Sales & Returns", counts(1234, 1000)}},
+       Json::object()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,30 +158,53 @@ TEST(Statistics, ParserSplitsVoucherTypesFromAccountTypesAtGroups) {
 
 // ---- Ratio analysis
 
-Json parse_ratios(std::string_view answer) { return as_json(ratio_analysis::parse_ratio_analysis_xml(answer)).at("ratios"); }
+Json parse_ratios(std::string_view answer) {
+  return as_json(ratio_analysis::parse_ratio_analysis_xml(answer)).at("ratios");
+}
 
 TEST(RatioAnalysis, NumericValue) {
-  const std::vector<std::pair<std::string, double>> values{
-      {"2.35 : 1", 2.35},     {"18.25 %", 18.25},     {"1,500.00 Dr", 1500},  {"12,34,567.89 Cr", 1234567.89},
-      {"(-)4.50 %", -4.5},    {"-4.50", -4.5},        {"abc : 2", 0},         {" 3 : x", 3},
-      {"", 0},                {"45 days", 45},        {"1e3", 1000},          {"inf", 0},
-      {"nan", 0},             {".5", 0.5},            {"DrCr%", 0},           {"1,0,0", 100},
-      {"(-)2.35 : 1", -2.35}, {"(-)12.50 days", -12.5}, {"45 days ago", 0},   {"inf days", 0},
-      {"(-)1,500.00 Dr", -1500}};
+  const std::vector<std::pair<std::string, double>> values{{"2.35 : 1", 2.35},
+                                                           {"18.25 %", 18.25},
+                                                           {"1,500.00 Dr", 1500},
+                                                           {"12,34,567.89 Cr", 1234567.89},
+                                                           {"(-)4.50 %", -4.5},
+                                                           {"-4.50", -4.5},
+                                                           {"abc : 2", 0},
+                                                           {" 3 : x", 3},
+                                                           {"", 0},
+                                                           {"45 days", 45},
+                                                           {"1e3", 1000},
+                                                           {"inf", 0},
+                                                           {"nan", 0},
+                                                           {".5", 0.5},
+                                                           {"DrCr%", 0},
+                                                           {"1,0,0", 100},
+                                                           {"(-)2.35 : 1", -2.35},
+                                                           {"(-)12.50 days", -12.5},
+                                                           {"45 days ago", 0},
+                                                           {"inf days", 0},
+                                                           {"(-)1,500.00 Dr", -1500}};
   for (const auto& [text, value] : values) EXPECT_EQ(ratio_analysis::numeric_value(text), value) << text;
 }
 
 TEST(RatioAnalysis, CategoryByTheFirstGroupOfWords) {
-  const std::vector<std::pair<std::string, std::string>> names{
-      {"Current Ratio", "Liquidity Ratios"},          {"Cash-in-Hand", "Liquidity Ratios"},
-      {"Working Capital", "Liquidity Ratios"},        {"Bank OD A/c", "Liquidity Ratios"},
-      {"Debt/Equity Ratio", "Solvency Ratios"},       {"Sundry Debtors", "Solvency Ratios"},
-      {"Gross Profit %", "Profitability Ratios"},     {"Return on Investment %", "Profitability Ratios"},
-      {"Operating Cost %", "Profitability Ratios"},   {"Inventory Turnover", "Efficiency Ratios"},
-      {"Wkg. Capital Turnover", "Efficiency Ratios"}, {"Sundry Creditors", "Efficiency Ratios"},
-      {"Recv. Turnover in days", "Efficiency Ratios"}, {"CURRENT RATIO", "Liquidity Ratios"},
-      {"Sales Accounts", "Other Ratios"},             {"", "Other Ratios"},
-      {"İNVENTORY", "Other Ratios"}};
+  const std::vector<std::pair<std::string, std::string>> names{{"Current Ratio", "Liquidity Ratios"},
+                                                               {"Cash-in-Hand", "Liquidity Ratios"},
+                                                               {"Working Capital", "Liquidity Ratios"},
+                                                               {"Bank OD A/c", "Liquidity Ratios"},
+                                                               {"Debt/Equity Ratio", "Solvency Ratios"},
+                                                               {"Sundry Debtors", "Solvency Ratios"},
+                                                               {"Gross Profit %", "Profitability Ratios"},
+                                                               {"Return on Investment %", "Profitability Ratios"},
+                                                               {"Operating Cost %", "Profitability Ratios"},
+                                                               {"Inventory Turnover", "Efficiency Ratios"},
+                                                               {"Wkg. Capital Turnover", "Efficiency Ratios"},
+                                                               {"Sundry Creditors", "Efficiency Ratios"},
+                                                               {"Recv. Turnover in days", "Efficiency Ratios"},
+                                                               {"CURRENT RATIO", "Liquidity Ratios"},
+                                                               {"Sales Accounts", "Other Ratios"},
+                                                               {"", "Other Ratios"},
+                                                               {"İNVENTORY", "Other Ratios"}};
   for (const auto& [name, category] : names) EXPECT_EQ(ratio_analysis::category_of(name), category) << name;
 }
 
@@ -169,13 +223,21 @@ TEST(RatioAnalysis, ParserPairsEachNameWithTheFirstValueAfterIt) {
   core::out::Capture capture;
   const Json parsed = parse_ratios(lines({
       "<RATIOVALUE>1.00</RATIOVALUE>",  // no name yet
-      "<RATIONAME>Dropped</RATIONAME>", "<RATIONAME> Current Ratio </RATIONAME>", "<X>",
-      "  <RATIOVALUE> 2.35 : 1 </RATIOVALUE>", "<RATIOVALUE>9</RATIOVALUE>",  // its name is taken
-      "<RATIONAME>Sundry Debtors</RATIONAME>", "<RATIOVALUE>1,500.00 Dr</RATIOVALUE>",
-      "<RATIONAME>Nett Profit %</RATIONAME>", "<RATIOVALUE>(-)4.50 %</RATIOVALUE>",
-      "<RATIONAME>Stock &amp; Stores</RATIONAME>", "<RATIOVALUE></RATIOVALUE>",
-      "<RATIONAME>Recv. Turnover in days</RATIONAME>", "<RATIOVALUE>45 days</RATIOVALUE>",
-      "<RATIONAME>Big</RATIONAME>", "<RATIOVALUE>1e999</RATIOVALUE>",
+      "<RATIONAME>Dropped</RATIONAME>",
+      "<RATIONAME> Current Ratio </RATIONAME>",
+      "<X>",
+      "  <RATIOVALUE> 2.35 : 1 </RATIOVALUE>",
+      "<RATIOVALUE>9</RATIOVALUE>",  // its name is taken
+      "<RATIONAME>Sundry Debtors</RATIONAME>",
+      "<RATIOVALUE>1,500.00 Dr</RATIOVALUE>",
+      "<RATIONAME>Nett Profit %</RATIONAME>",
+      "<RATIOVALUE>(-)4.50 %</RATIOVALUE>",
+      "<RATIONAME>Stock &amp; Stores</RATIONAME>",
+      "<RATIOVALUE></RATIOVALUE>",
+      "<RATIONAME>Recv. Turnover in days</RATIONAME>",
+      "<RATIOVALUE>45 days</RATIOVALUE>",
+      "<RATIONAME>Big</RATIONAME>",
+      "<RATIOVALUE>1e999</RATIOVALUE>",
   }));
   const Json current = ratio("Current Ratio", "2.35 : 1", 2.35, "Liquidity Ratios");
   const Json debtors = ratio("Sundry Debtors", "1,500.00 Dr", 1500.0, "Solvency Ratios");

@@ -56,28 +56,28 @@ class TallyForms : public ::testing::Test {
   // 2,00,000 on credit from Patel & Co, a loss of 47,000.
   void add_books() {
     tally_.add_company({.name = kCompany});
-    for (const auto& [group, parent, revenue] : std::vector<std::tuple<std::string, std::string, bool>>{
-             {"Capital Account", "", false},
-             {"Current Assets", "", false},
-             {"Cash-in-Hand", "Current Assets", false},
-             {"Sundry Debtors", "Current Assets", false},
-             {"Current Liabilities", "", false},
-             {"Sundry Creditors", "Current Liabilities", false},
-             {"Sales Accounts", "", true},
-             {"Purchase Accounts", "", true}}) {
+    for (const auto& [group, parent, revenue] :
+         std::vector<std::tuple<std::string, std::string, bool>>{{"Capital Account", "", false},
+                                                                 {"Current Assets", "", false},
+                                                                 {"Cash-in-Hand", "Current Assets", false},
+                                                                 {"Sundry Debtors", "Current Assets", false},
+                                                                 {"Current Liabilities", "", false},
+                                                                 {"Sundry Creditors", "Current Liabilities", false},
+                                                                 {"Sales Accounts", "", true},
+                                                                 {"Purchase Accounts", "", true}}) {
       tally_.add_object(kCompany, "Group",
                         named(group, parent)
                             .set("IsRevenue", Value::logical(revenue))
                             .set("AffectsGrossProfit", Value::logical(revenue)));
     }
-    for (const auto& [ledger, parent, opening] : std::vector<std::tuple<std::string, std::string, double>>{
-             {"Owner", "Capital Account", 1000},
-             {"Drawings", "Capital Account", 0},
-             {"Cash", "Cash-in-Hand", -1000},
-             {"Shah & Sons", "Sundry Debtors", 0},
-             {"Patel & Co", "Sundry Creditors", 0},
-             {"Sales & Services", "Sales Accounts", 0},
-             {"Purchases", "Purchase Accounts", 0}}) {
+    for (const auto& [ledger, parent, opening] :
+         std::vector<std::tuple<std::string, std::string, double>>{{"Owner", "Capital Account", 1000},
+                                                                   {"Drawings", "Capital Account", 0},
+                                                                   {"Cash", "Cash-in-Hand", -1000},
+                                                                   {"Shah & Sons", "Sundry Debtors", 0},
+                                                                   {"Patel & Co", "Sundry Creditors", 0},
+                                                                   {"Sales & Services", "Sales Accounts", 0},
+                                                                   {"Purchases", "Purchase Accounts", 0}}) {
       tally_.add_object(kCompany, "Ledger", named(ledger, parent).set("OpeningBalance", Value::amount(opening)));
     }
     for (const auto* type : {"Sales", "Purchase", "Payment"}) {
@@ -93,8 +93,9 @@ class TallyForms : public ::testing::Test {
     voucher("Sales", "2024-04-10",
             {entry("Shah & Sons", -150000).add("BillAllocations", new_bill("INV/1", -150000, 30)),
              entry("Sales & Services", 150000)});
-    voucher("Purchase", "2024-05-20",
-            {entry("Purchases", -200000), entry("Patel & Co", 200000).add("BillAllocations", new_bill("P/1", 200000, 15))});
+    voucher(
+        "Purchase", "2024-05-20",
+        {entry("Purchases", -200000), entry("Patel & Co", 200000).add("BillAllocations", new_bill("P/1", 200000, 15))});
     voucher("Payment", "2024-06-15", {entry("Drawings", -2500), entry("Cash", 2500)});
     // More units than a thousand: Tally groups the count.
     for (int i = 0; i < 1234; ++i) tally_.add_object(kCompany, "Unit", named("Unit " + std::to_string(i), ""));
@@ -125,15 +126,20 @@ Json item_named(const Json& items, const std::string& name) {
 
 TEST_F(TallyForms, ABalanceSheetWithCapitalInDebitAndALossBalances) {
   const Json sheet = extract("extract_balance_sheet");
-  EXPECT_EQ(sheet["summary"], (Json{{"difference", 0.0}, {"is_balanced", true}, {"total_assets", 151500.0},
+  EXPECT_EQ(sheet["summary"], (Json{{"difference", 0.0},
+                                    {"is_balanced", true},
+                                    {"total_assets", 151500.0},
                                     {"total_liabilities_equity", 151500.0}}));
   const Json& liabilities = sheet["liabilities_equity"];
   EXPECT_EQ(item_named(liabilities, "Capital Account").at("credit"), -1500.0);
   EXPECT_EQ(item_named(liabilities, "Drawings").at("credit"), -2500.0);
   EXPECT_EQ(item_named(liabilities, "Current Liabilities").at("credit"), 200000.0);
-  EXPECT_EQ(item_named(liabilities, "Profit & Loss A/c"),
-            (Json{{"credit", -47000.0}, {"debit", 0.0}, {"is_group", true}, {"is_ledger", false},
-                  {"name", "Profit & Loss A/c"}, {"parent", "Profit & Loss A/c"}}));
+  EXPECT_EQ(item_named(liabilities, "Profit & Loss A/c"), (Json{{"credit", -47000.0},
+                                                                {"debit", 0.0},
+                                                                {"is_group", true},
+                                                                {"is_ledger", false},
+                                                                {"name", "Profit & Loss A/c"},
+                                                                {"parent", "Profit & Loss A/c"}}));
   EXPECT_EQ(item_named(sheet["assets"], "Current Assets").at("debit"), 151500.0);
   for (const auto& side : {sheet["assets"], liabilities}) {
     for (const auto& item : side) EXPECT_NE(item.at("name"), "Difference in Opening Balance");
@@ -142,27 +148,33 @@ TEST_F(TallyForms, ABalanceSheetWithCapitalInDebitAndALossBalances) {
 
   const Json profit_loss = extract("extract_profit_loss");
   EXPECT_EQ(item_named(profit_loss["income"], "Sales & Services").at("credit"), 153000.0);
-  EXPECT_EQ(profit_loss["summary"], (Json{{"is_profit", false}, {"net_profit_loss", 47000.0},
-                                          {"total_expenses", 200000.0}, {"total_income", 153000.0}}));
+  EXPECT_EQ(profit_loss["summary"], (Json{{"is_profit", false},
+                                          {"net_profit_loss", 47000.0},
+                                          {"total_expenses", 200000.0},
+                                          {"total_income", 153000.0}}));
 }
 
 TEST_F(TallyForms, RegistersTotalTheYearAndTheCashFlowItsMonths) {
   // The registers' closings run on: the total is the year's sales or purchases.
   const Json sales = extract("extract_report_data", {{"report_type", "Sales Register"}});
-  EXPECT_EQ(sales["summary"], (Json{{"period_count", 12}, {"total_inflow", 153000.0}, {"total_net_flow", 153000.0},
-                                    {"total_outflow", 0.0}}));
+  EXPECT_EQ(
+      sales["summary"],
+      (Json{{"period_count", 12}, {"total_inflow", 153000.0}, {"total_net_flow", 153000.0}, {"total_outflow", 0.0}}));
   const Json purchases = extract("extract_report_data", {{"report_type", "purchase register"}});
-  EXPECT_EQ(purchases["summary"], (Json{{"period_count", 12}, {"total_inflow", 0.0}, {"total_net_flow", -200000.0},
-                                        {"total_outflow", 200000.0}}));
-  EXPECT_EQ(purchases["periods"][1], (Json{{"inflow", 0.0}, {"net_flow", -200000.0}, {"outflow", 200000.0},
-                                           {"period", "May"}}));
+  EXPECT_EQ(
+      purchases["summary"],
+      (Json{{"period_count", 12}, {"total_inflow", 0.0}, {"total_net_flow", -200000.0}, {"total_outflow", 200000.0}}));
+  EXPECT_EQ(purchases["periods"][1],
+            (Json{{"inflow", 0.0}, {"net_flow", -200000.0}, {"outflow", 200000.0}, {"period", "May"}}));
   EXPECT_EQ(purchases["periods"][11]["net_flow"], -200000.0);
 
   // The cash flow's closing is each month's own: they add up to the change in cash.
   const Json cash = extract("extract_report_data", {{"report_type", "Cash Flow"}});
-  EXPECT_EQ(cash["summary"], (Json{{"period_count", 12}, {"total_inflow", 3000.0}, {"total_net_flow", 500.0},
-                                   {"total_outflow", 2500.0}}));
-  EXPECT_EQ(cash["periods"][2], (Json{{"inflow", 0.0}, {"net_flow", -2500.0}, {"outflow", 2500.0}, {"period", "June"}}));
+  EXPECT_EQ(
+      cash["summary"],
+      (Json{{"period_count", 12}, {"total_inflow", 3000.0}, {"total_net_flow", 500.0}, {"total_outflow", 2500.0}}));
+  EXPECT_EQ(cash["periods"][2],
+            (Json{{"inflow", 0.0}, {"net_flow", -2500.0}, {"outflow", 2500.0}, {"period", "June"}}));
 }
 
 TEST_F(TallyForms, BillsKeepTheirPartiesNamesAndSigns) {

@@ -11,16 +11,16 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <brotli/decode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 
 #include "core/json.hpp"
 #include "shell/app_context.hpp"
@@ -66,8 +66,8 @@ std::string without_nonce(std::string body) {
 // The run-time settings a page carries, as JSON.
 core::Json runtime_settings(std::string_view page) {
   std::string content;
-  if (!RE2::PartialMatch(page, R"re(^<!DOCTYPE html><html[^>]*><head><meta name="morvane-runtime" content="([^"]*)"/>)re",
-                         &content)) {
+  if (!RE2::PartialMatch(
+          page, R"re(^<!DOCTYPE html><html[^>]*><head><meta name="morvane-runtime" content="([^"]*)"/>)re", &content)) {
     return nullptr;
   }
   for (const auto& [entity, text] : std::vector<std::pair<std::string, std::string>>{
@@ -154,8 +154,10 @@ TEST(AnswerAsset, PagePolicyAllowsExactlyTheBuiltScripts) {
 TEST(AnswerAsset, PagesCarryTheRunTimeHostedServiceAndThePolicyFollowsIt) {
   AppContext context = generate_app_context();
   EXPECT_EQ(runtime_settings(answer_asset(context, "/").body),
-            (core::Json{{"hostedUrl", MORVANE_HOSTED_URL}, {"hostedAnonKey", context.hosted_anon_key},
-                        {"sqlEditorAllowedEmails", core::Json::array()}, {"bridge", "window"}}))
+            (core::Json{{"hostedUrl", MORVANE_HOSTED_URL},
+                        {"hostedAnonKey", context.hosted_anon_key},
+                        {"sqlEditorAllowedEmails", core::Json::array()},
+                        {"bridge", "window"}}))
       << "nobody may use the SQL editor until the setting names someone";
 
   use_hosted_service(context, "http://127.0.0.1:4242", R"(key"<&'>)");
@@ -513,8 +515,9 @@ TEST_F(CommandServer, JudgesACallOnItsHeadBeforeItsBodyArrives) {
     unsigned status;
   };
   const std::vector<Case> cases = {
-      {"a call without the token", "POST /ipc/run_query HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + server_.origin() +
-                                       "\r\nContent-Length: 60000000\r\n\r\n",
+      {"a call without the token",
+       "POST /ipc/run_query HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + server_.origin() +
+           "\r\nContent-Length: 60000000\r\n\r\n",
        403},
       {"a foreign host", "POST /ipc/run_query HTTP/1.1\r\nHost: rebound.example\r\nContent-Length: 60000000\r\n\r\n",
        421},
@@ -557,7 +560,8 @@ TEST_F(CommandServer, ThePrintedAddressOpensOneSessionWhoseCookieCallsCommands) 
       << opened[bhttp::field::set_cookie];
 
   // Once only: a second opening gets no session.
-  const auto again = send(port_of(server_), {.target = "/?launch=" + server_.launch_token(), .headers = {{"Host", host}}});
+  const auto again =
+      send(port_of(server_), {.target = "/?launch=" + server_.launch_token(), .headers = {{"Host", host}}});
   EXPECT_EQ(again.result_int(), 403u);
   EXPECT_EQ(again.count(bhttp::field::set_cookie), 0u);
 
@@ -587,8 +591,8 @@ TEST_F(CommandServer, ThePrintedAddressOpensOneSessionWhoseCookieCallsCommands) 
 TEST(AssetServer, WithoutTheCommandEndpointThereIsNoSessionToOpen) {
   const AppContext context = generate_app_context();
   AssetServer server(context, std::nullopt);
-  const auto page = send(port_of(server), {.target = "/?launch=" + server.launch_token(),
-                                           .headers = {{"Host", host_of(server)}}});
+  const auto page =
+      send(port_of(server), {.target = "/?launch=" + server.launch_token(), .headers = {{"Host", host_of(server)}}});
   EXPECT_EQ(page.result_int(), 200u);
   EXPECT_EQ(page.count(bhttp::field::set_cookie), 0u);
 }

@@ -17,10 +17,19 @@ namespace {
 
 TEST(EmbeddedFrontend, HoldsEveryPageAndItsRoutePayload) {
   const AssetTable& table = embedded_assets();
-  const std::set<std::string> pages = {
-      "/index.html", "/login.html",    "/apps.html",  "/apps/tally-app.html", "/apps/tally-report-extractor.html",
-      "/apps/sql-editor.html", "/teams.html", "/calendar.html", "/chats.html", "/tasks.html",
-      "/workflow.html", "/settings.html", "/404.html"};
+  const std::set<std::string> pages = {"/index.html",
+                                       "/login.html",
+                                       "/apps.html",
+                                       "/apps/tally-app.html",
+                                       "/apps/tally-report-extractor.html",
+                                       "/apps/sql-editor.html",
+                                       "/teams.html",
+                                       "/calendar.html",
+                                       "/chats.html",
+                                       "/tasks.html",
+                                       "/workflow.html",
+                                       "/settings.html",
+                                       "/404.html"};
   std::set<std::string> found;
   for (const Asset& asset : table.files) {
     if (asset.key.ends_with(".html")) found.emplace(asset.key);

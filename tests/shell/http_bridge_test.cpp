@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/thread_pool.hpp>
 
 #include "core/json.hpp"
 #include "shell/shell.hpp"

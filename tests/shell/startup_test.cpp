@@ -56,7 +56,8 @@ struct Endpoint {
 };
 
 Endpoint endpoint_from(const std::string& line) {
-  static const RE2 serving(R"(MorvaneHub serving on (http://127\.0\.0\.1:\d+)(/\?launch=[0-9a-f]{64}) \(token ([0-9a-f]{64})\))");
+  static const RE2 serving(
+      R"(MorvaneHub serving on (http://127\.0\.0\.1:\d+)(/\?launch=[0-9a-f]{64}) \(token ([0-9a-f]{64})\))");
   Endpoint endpoint;
   if (!RE2::FullMatch(line, serving, &endpoint.origin, &endpoint.launch, &endpoint.token)) {
     throw std::runtime_error("unexpected serving line: " + line);
@@ -175,7 +176,8 @@ TEST_F(StartupTest, WithoutAUsableDisplayTheWindowFallsBackToBrowserMode) {
 // The mapped files of a running process that belong to the window: its
 // module, GTK, WebKit and GLib.
 std::vector<std::string> window_libraries(pid_t pid) {
-  static const RE2 window(R"((morvane-hub-window|libgtk-|libgdk-|libwebkit2gtk|libjavascriptcoregtk|libglib-|libgobject-|libgio-))");
+  static const RE2 window(
+      R"((morvane-hub-window|libgtk-|libgdk-|libwebkit2gtk|libjavascriptcoregtk|libglib-|libgobject-|libgio-))");
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::vector<std::string> found;
   for (std::string line; std::getline(maps, line);) {
@@ -338,8 +340,9 @@ TEST_F(StartupTest, TheSqlEditorAllowListReachesThePages) {
   const Endpoint endpoint = wait_until_serving(process);
   const auto page = get(endpoint.origin + "/apps");
   EXPECT_EQ(page.status, 200u);
-  EXPECT_THAT(page.body,
-              HasSubstr("&quot;sqlEditorAllowedEmails&quot;:[&quot;owner@acme.test&quot;,&quot;Clerk@Acme.test&quot;]"));
+  EXPECT_THAT(
+      page.body,
+      HasSubstr("&quot;sqlEditorAllowedEmails&quot;:[&quot;owner@acme.test&quot;,&quot;Clerk@Acme.test&quot;]"));
   stop(process);
 }
 

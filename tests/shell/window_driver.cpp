@@ -21,8 +21,8 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include "shell/gtk/window.hpp"
 #include "shell/window_module.hpp"
@@ -97,9 +97,10 @@ void run_test_step(std::unique_ptr<TestStep> step) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& driver = *static_cast<Driver*>(data);
   if (event != WEBKIT_LOAD_FINISHED || !driver.script) return;
-  run_test_step(std::make_unique<TestStep>(
-      TestStep{.shell = &driver.shell, .label = "", .script = *std::exchange(driver.script, std::nullopt),
-               .snapshot = driver.snapshot}));
+  run_test_step(std::make_unique<TestStep>(TestStep{.shell = &driver.shell,
+                                                    .label = "",
+                                                    .script = *std::exchange(driver.script, std::nullopt),
+                                                    .snapshot = driver.snapshot}));
 }
 
 gboolean on_test_step_line(GIOChannel* input, GIOCondition, gpointer data) {
@@ -144,9 +145,8 @@ void listen_for_test_steps(Shell& shell) {
 
 void drive(Shell& shell) {
   // Never freed, as the window is not.
-  auto* driver = new Driver{.shell = shell,
-                            .script = environment("MORVANE_TEST_SCRIPT"),
-                            .snapshot = environment("MORVANE_TEST_SNAPSHOT")};
+  auto* driver = new Driver{
+      .shell = shell, .script = environment("MORVANE_TEST_SCRIPT"), .snapshot = environment("MORVANE_TEST_SNAPSHOT")};
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), driver);
   listen_for_test_steps(shell);
 }

@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "hosted/hosted_standin.hpp"
 #include "shell/startup_process.hpp"
 #include "shell/window_x11.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_home.hpp"
-#include "hosted/hosted_standin.hpp"
 #include "tally/tally_standin.hpp"
 
 namespace morvane::test {
@@ -109,7 +109,8 @@ seen.origin = window.location.origin;
 return JSON.stringify(seen);
 )js";
 
-constexpr const char* kSecondRunScript = R"js(return document.cookie + " | " + localStorage.getItem("tally_retry_count");)js";
+constexpr const char* kSecondRunScript =
+    R"js(return document.cookie + " | " + localStorage.getItem("tally_retry_count");)js";
 
 std::string content(const fs::path& file) {
   std::stringstream text;
@@ -211,7 +212,8 @@ TEST_F(WindowTest, TheDashboardChecksTallyThroughTheBridgeAndTheWindowKeepsToIts
   const std::pair<std::string, std::string> fills[] = {
       {"ELSEWHERE", elsewhere_.url()}, {"EMAIL", "owner@acme.test"}, {"PASSWORD", "correct horse"}};
   for (const auto& [mark, text] : fills) {
-    for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark)) script.replace(at, mark.size(), text);
+    for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark))
+      script.replace(at, mark.size(), text);
   }
   hosted_.add_user("owner@acme.test", "correct horse");
   {

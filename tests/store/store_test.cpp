@@ -29,8 +29,8 @@ RowBatch rows_of(const char* text) { return morvane::test::row_batch(Json::parse
 const core::TimePoint kNow{};
 
 // The rows of one import in one batch.
-TableResult store_rows(SqlitePool& pool, std::string_view table, std::string_view client_id,
-                       std::string_view firm_id, const RowBatch& rows) {
+TableResult store_rows(SqlitePool& pool, std::string_view table, std::string_view client_id, std::string_view firm_id,
+                       const RowBatch& rows) {
   TableRowsWriter writer(pool, table, client_id, firm_id);
   writer.add(rows);
   return writer.finish(kNow);
@@ -68,9 +68,9 @@ TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
   update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt, kNow);
 
   core::out::Capture capture;
-  const auto result = store_rows(
-      db.pool(), "mst_ledger", "c1", "f1",
-      rows_of(R"([{"guid": "a", "name": "Cash", "client_id": "spoofed"}, {"guid": "b", "name": "Bank"}])"));
+  const auto result =
+      store_rows(db.pool(), "mst_ledger", "c1", "f1",
+                 rows_of(R"([{"guid": "a", "name": "Cash", "client_id": "spoofed"}, {"guid": "b", "name": "Bank"}])"));
   EXPECT_EQ(core::write_json(result), R"({"table":"mst_ledger","success":true,"count":2,"error":null})");
   EXPECT_THAT(capture.out_lines(),
               ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1",
@@ -84,7 +84,7 @@ TEST_F(StoreTableRows, ReplacesOnlyThePairsRowsAndMarksThemPending) {
 
 TEST_F(StoreTableRows, SyncedRowsAreReplacedWhole) {
   store_rows(db.pool(), "mst_ledger", "c1", "f1",
-                   rows_of(R"([{"guid": "a"}, {"guid": "b"}, {"guid": "c"}, {"guid": "d"}, {"guid": "e"}])"));
+             rows_of(R"([{"guid": "a"}, {"guid": "b"}, {"guid": "c"}, {"guid": "d"}, {"guid": "e"}])"));
   update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 5, std::nullopt, kNow);
   store_rows(db.pool(), "mst_ledger", "c1", "f1", rows_of(R"([{"guid": "f"}, {"guid": "g"}])"));
   EXPECT_EQ(ledger(), (Rows{{"f", "NULL"}, {"g", "NULL"}}));
@@ -96,10 +96,10 @@ TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
   for (const char* unsynced : {"pending", "in_progress", "failed"}) {
     SCOPED_TRACE(unsynced);
     store_rows(db.pool(), "mst_ledger", "c1", "f1",
-                     rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}, {"guid": "c", "name": "C1"}])"));
+               rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}, {"guid": "c", "name": "C1"}])"));
     update_sync_status(db.pool(), "mst_ledger", "c1", "f1", unsynced, std::nullopt, std::nullopt, kNow);
     const auto result = store_rows(db.pool(), "mst_ledger", "c1", "f1",
-                                         rows_of(R"([{"guid": "b", "name": "B2"}, {"guid": "d", "name": "D2"}])"));
+                                   rows_of(R"([{"guid": "b", "name": "B2"}, {"guid": "d", "name": "D2"}])"));
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(ledger(), (Rows{{"a", "A1"}, {"b", "B2"}, {"c", "C1"}, {"d", "D2"}}));
     EXPECT_EQ(status("mst_ledger"), (Rows{{"pending", "2"}}));
@@ -117,11 +117,12 @@ TEST_F(StoreTableRows, UnsyncedRowsOfOtherGuidsAreKept) {
 TEST_F(StoreTableRows, AWholeExportReplacesUnsyncedRowsAndMarksTheAnalyticsCopy) {
   init_sync_metadata_table(db.pool());
   store_rows(db.pool(), "mst_ledger", "c1", "f1",
-                   rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}])"));
+             rows_of(R"([{"guid": "a", "name": "A1"}, {"guid": "b", "name": "B1"}])"));
   store_rows(db.pool(), "mst_ledger", "c2", "f1", rows_of(R"([{"guid": "x", "name": "other client"}])"));
   const auto metadata = [&] {
-    return db.rows("SELECT client_id, last_alter_id, replace_remote, period_from, period_to, company_name, "
-                   "definition_sha256 FROM sync_metadata ORDER BY client_id");
+    return db.rows(
+        "SELECT client_id, last_alter_id, replace_remote, period_from, period_to, company_name, "
+        "definition_sha256 FROM sync_metadata ORDER BY client_id");
   };
 
   const auto whole = [&](const char* rows, std::int64_t alter_id) {
@@ -137,10 +138,10 @@ TEST_F(StoreTableRows, AWholeExportReplacesUnsyncedRowsAndMarksTheAnalyticsCopy)
   db.exec("UPDATE sync_metadata SET replace_remote = 0");
   core::out::Capture capture;
   EXPECT_EQ(whole("[]", 0).count, 0u);
-  EXPECT_THAT(capture.out_lines(), ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1",
-                                               "[DEBUG] Updating last alter_id for mst_ledger to 0",
-                                               "[DEBUG] Updated last alter_id successfully",
-                                               "Inserted 0 records into table mst_ledger"));
+  EXPECT_THAT(capture.out_lines(),
+              ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1",
+                          "[DEBUG] Updating last alter_id for mst_ledger to 0",
+                          "[DEBUG] Updated last alter_id successfully", "Inserted 0 records into table mst_ledger"));
   EXPECT_EQ(ledger(), Rows{});
   EXPECT_EQ(metadata(), (Rows{{"c1", "0", "1", "2024-04-01", "2025-03-31", "Acme", "f00d"}}));
   EXPECT_EQ(ledger("c2", "f1"), (Rows{{"x", "other client"}}));
@@ -156,11 +157,11 @@ TEST_F(StoreTableRows, TablesWithoutGuidAreReplacedWholeEvenWhenUnsynced) {
 
 TEST_F(StoreTableRows, NumbersLinesWithinEachVoucher) {
   store_rows(db.pool(), "raw_trn_line", "c1", "f1",
-                   rows_of(R"([{"guid": "v1", "amount": 1, "line_id": 50}, {"guid": "v2", "amount": 2},
+             rows_of(R"([{"guid": "v1", "amount": 1, "line_id": 50}, {"guid": "v2", "amount": 2},
                                {"guid": "v1", "amount": 3}])"));
   // Voucher v1 changes; v2's lines keep their numbers.
   store_rows(db.pool(), "raw_trn_line", "c1", "f1",
-                   rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v1", "amount": 5}, {"guid": "v1", "amount": 6}])"));
+             rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v1", "amount": 5}, {"guid": "v1", "amount": 6}])"));
   EXPECT_EQ(db.rows("SELECT guid, line_id, amount FROM raw_trn_line ORDER BY guid, line_id"),
             (Rows{{"v1", "1", "4.0"}, {"v1", "2", "5.0"}, {"v1", "3", "6.0"}, {"v2", "1", "2.0"}}));
 }
@@ -169,7 +170,7 @@ TEST_F(StoreTableRows, NumbersLinesWithinEachVoucher) {
 // batches keeps all of them, numbered on.
 TEST_F(StoreTableRows, BatchesOfOneImportAreOneReplacement) {
   store_rows(db.pool(), "raw_trn_line", "c1", "f1",
-                   rows_of(R"([{"guid": "v1", "amount": 1}, {"guid": "v2", "amount": 2}])"));
+             rows_of(R"([{"guid": "v1", "amount": 1}, {"guid": "v2", "amount": 2}])"));
   TableRowsWriter writer(db.pool(), "raw_trn_line", "c1", "f1");
   writer.add(rows_of(R"([{"guid": "v1", "amount": 3}])"));
   writer.add(rows_of(R"([{"guid": "v1", "amount": 4}, {"guid": "v3", "amount": 5}])"));
@@ -190,12 +191,12 @@ TEST_F(StoreTableRows, AnUnfinishedWriterChangesNothing) {
 
 TEST_F(StoreTableRows, BindsEachValueByItsKind) {
   store_rows(db.pool(), "mst_ledger", "c1", "f1",
-                   rows_of(R"([{"guid": "a", "is_active": true, "amount": -12.5, "name": null, "extra": [1, {"k": "v"}]},
+             rows_of(R"([{"guid": "a", "is_active": true, "amount": -12.5, "name": null, "extra": [1, {"k": "v"}]},
                                {"guid": "b", "is_active": false, "amount": 7}])"));
-  EXPECT_EQ(db.rows("SELECT guid, typeof(is_active), is_active, amount, typeof(name), extra FROM mst_ledger "
-                    "ORDER BY guid"),
-            (Rows{{"a", "integer", "1", "-12.5", "null", R"([1,{"k":"v"}])"},
-                  {"b", "integer", "0", "7.0", "null", "NULL"}}));
+  EXPECT_EQ(
+      db.rows("SELECT guid, typeof(is_active), is_active, amount, typeof(name), extra FROM mst_ledger "
+              "ORDER BY guid"),
+      (Rows{{"a", "integer", "1", "-12.5", "null", R"([1,{"k":"v"}])"}, {"b", "integer", "0", "7.0", "null", "NULL"}}));
 }
 
 // Rows held as cells are stored value for value: every kind of cell (a text
@@ -218,8 +219,8 @@ TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredValueForValue) {
   const std::vector<std::string> ledger_columns = {"amount", "client_id", "extra", "guid", "is_active", "name"};
   const auto ledger_row = [&](const char* guid, Cell amount, Cell is_active, std::optional<std::string> name) {
     return [=](RowBatch& rows) {
-      return std::vector<Cell>{amount, rows.text("spoofed"), rows.text(""), rows.text(guid), is_active,
-                               name ? rows.text(*name) : Cell()};
+      return std::vector<Cell>{
+          amount, rows.text("spoofed"), rows.text(""), rows.text(guid), is_active, name ? rows.text(*name) : Cell()};
     };
   };
   const auto line_row = [](std::optional<std::string> guid, double amount) {
@@ -240,22 +241,34 @@ TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredValueForValue) {
     Rows stored;
   };
   std::vector<Case> cases;
-  cases.push_back({"mst_ledger", TableRowsWriter::Export::changes, rows_of(R"([{"guid": "a"}, {"guid": "z"}])"), {},
+  cases.push_back({"mst_ledger",
+                   TableRowsWriter::Export::changes,
+                   rows_of(R"([{"guid": "a"}, {"guid": "z"}])"),
+                   {},
                    "guid, name, length(CAST(name AS BLOB)), typeof(name), amount, typeof(amount), is_active, "
-                   "typeof(is_active), extra, typeof(extra)", 3,
+                   "typeof(is_active), extra, typeof(extra)",
+                   3,
                    Rows{{"z", "NULL", "NULL", "null", "NULL", "null", "NULL", "null", "NULL", "null"},
                         {"a", std::string("zero\0byte", 9), "9", "text", "-12.5", "real", "1", "integer", "", "text"},
                         {"b", "NULL", "NULL", "null", "7.0", "real", "0", "integer", "", "text"},
                         {"a", "again", "5", "text", "NULL", "null", "0", "integer", "", "text"}}});
-  cases.back().batches.push_back(batch(ledger_columns, {ledger_row("a", Cell::real(-12.5), Cell::boolean(true),
-                                                                   std::string("zero\0byte", 9))}));
+  cases.back().batches.push_back(
+      batch(ledger_columns, {ledger_row("a", Cell::real(-12.5), Cell::boolean(true), std::string("zero\0byte", 9))}));
   cases.back().batches.push_back(
       batch(ledger_columns, {ledger_row("b", Cell::integer(7), Cell::integer(0), std::nullopt),
                              ledger_row("a", Cell(), Cell::boolean(false), std::string("again"))}));
-  cases.push_back({"raw_trn_line", TableRowsWriter::Export::whole, rows_of(R"([{"guid": "v9"}])"), {},
-                   "guid, line_id, amount", 156,
-                   Rows{{"v1", "1", "1.0"}, {"v2", "1", "2.0"}, {"NULL", "1", "3.0"}, {"v1", "2", "4.0"},
-                        {"v1", "3", "5.0"}, {"NULL", "2", "6.0"}}});
+  cases.push_back({"raw_trn_line",
+                   TableRowsWriter::Export::whole,
+                   rows_of(R"([{"guid": "v9"}])"),
+                   {},
+                   "guid, line_id, amount",
+                   156,
+                   Rows{{"v1", "1", "1.0"},
+                        {"v2", "1", "2.0"},
+                        {"NULL", "1", "3.0"},
+                        {"v1", "2", "4.0"},
+                        {"v1", "3", "5.0"},
+                        {"NULL", "2", "6.0"}}});
   cases.back().batches.push_back(
       batch(line_columns, {line_row("v1", 1), line_row("v2", 2), line_row(std::nullopt, 3), line_row("v1", 4)}));
   cases.back().batches.push_back(batch(line_columns, {line_row("v1", 5), line_row(std::nullopt, 6)}));
@@ -276,8 +289,8 @@ TEST_F(StoreTableRows, RowsHeldAsCellsAreStoredValueForValue) {
     TableRowsWriter writer(db.pool(), table, "c1", "f1", TableRowsWriter::Lines::at_once, exported);
     for (const auto& rows : batches) writer.add(rows);
     EXPECT_EQ(writer.finish(kNow).count, count);
-    EXPECT_EQ(db.rows(fmt::format("SELECT {} FROM {} WHERE client_id = 'c1' AND firm_id = 'f1' ORDER BY rowid",
-                                  columns, table)),
+    EXPECT_EQ(db.rows(fmt::format("SELECT {} FROM {} WHERE client_id = 'c1' AND firm_id = 'f1' ORDER BY rowid", columns,
+                                  table)),
               stored);
   }
 }
@@ -287,18 +300,18 @@ TEST_F(StoreTableRows, AFailedRowLeavesTheEarlierRowsIntact) {
   update_sync_status(db.pool(), "mst_ledger", "c1", "f1", "complete", 1, std::nullopt, kNow);
   core::out::Capture capture;
   EXPECT_THROW(store_rows(db.pool(), "mst_ledger", "c1", "f1",
-                                rows_of(R"([{"guid": "b", "name": "new"}, {"guid": "c", "no_such_column": 1}])")),
+                          rows_of(R"([{"guid": "b", "name": "new"}, {"guid": "c", "no_such_column": 1}])")),
                SQLite::Exception);
   EXPECT_EQ(ledger(), (Rows{{"a", "kept"}}));
   EXPECT_EQ(status("mst_ledger"), (Rows{{"complete", "1"}}));
   // Rolled back after the delete: nothing claims the rows were inserted.
-  EXPECT_THAT(capture.out_lines(), ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1"));
+  EXPECT_THAT(capture.out_lines(),
+              ElementsAre("Deleted existing data for table mst_ledger with client_id c1 and firm_id f1"));
 }
 
 TEST_F(StoreTableRows, AMissingTableFailsWithoutPrinting) {
   core::out::Capture capture;
-  EXPECT_THROW(store_rows(db.pool(), "mst_missing", "c1", "f1", rows_of(R"([{"guid": "a"}])")),
-               SQLite::Exception);
+  EXPECT_THROW(store_rows(db.pool(), "mst_missing", "c1", "f1", rows_of(R"([{"guid": "a"}])")), SQLite::Exception);
   EXPECT_TRUE(capture.out_lines().empty());
 }
 

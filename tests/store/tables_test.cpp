@@ -1,7 +1,7 @@
+#include "store/tables.hpp"
 #include "store/store.hpp"
 #include "store/sync_metadata.hpp"
 #include "store/sync_rows.hpp"
-#include "store/tables.hpp"
 
 #include <chrono>
 
@@ -17,9 +17,9 @@ namespace morvane::store {
 namespace {
 
 using core::Json;
-using ::testing::ElementsAre;
 using morvane::test::Rows;
 using morvane::test::TempDatabase;
+using ::testing::ElementsAre;
 
 TEST(CreateTableStatement, BuildsColumnsFromDefinition) {
   struct Case {
@@ -39,7 +39,8 @@ TEST(CreateTableStatement, BuildsColumnsFromDefinition) {
                                  {"name":"d","type":"logical"},{"name":"e","type":"Amount"},{"name":"f"},
                                  {"name":"g","type":7}]})"),
        "CREATE TABLE IF NOT EXISTS \"mst_x\" (\n  firm_id TEXT NOT NULL,\n  client_id TEXT NOT NULL,\n"
-       "  \"a\" REAL,\n  \"b\" REAL,\n  \"c\" INTEGER,\n  \"d\" INTEGER,\n  \"e\" TEXT,\n  \"f\" TEXT,\n  \"g\" TEXT\n)"},
+       "  \"a\" REAL,\n  \"b\" REAL,\n  \"c\" INTEGER,\n  \"d\" INTEGER,\n  \"e\" TEXT,\n  \"f\" TEXT,\n  \"g\" "
+       "TEXT\n)"},
       {"a configured firm_id supplies the column in its place", "mst_x",
        Json::parse(R"({"fields":[{"name":"a","type":"text"},{"name":"firm_id","type":"number"}]})"),
        "CREATE TABLE IF NOT EXISTS \"mst_x\" (\n  client_id TEXT NOT NULL,\n  \"a\" TEXT,\n  \"firm_id\" INTEGER\n)"},
@@ -97,7 +98,8 @@ TEST(FixedTableStatements, HaveTheirExactShape) {
     EXPECT_TRUE(c.statement.starts_with(std::string(c.first_line) + "\n"));
     EXPECT_NE(c.statement.back(), '\n');
   }
-  EXPECT_TRUE(kCreateSyncStatusTable.ends_with("\n            PRIMARY KEY (table_name, client_id, firm_id)\n        )"));
+  EXPECT_TRUE(
+      kCreateSyncStatusTable.ends_with("\n            PRIMARY KEY (table_name, client_id, firm_id)\n        )"));
 }
 
 TEST(CreateTables, SkipsUnnamedTablesAndStopsAtTheFirstFailure) {
@@ -146,8 +148,8 @@ TEST(CreateTables, AnExistingTableGainsTheFieldsConfiguredSince) {
   // Rows with the new fields are stored.
   core::out::Capture quiet;
   TableRowsWriter writer(db.pool(), "raw_trn_x", "c1", "f1");
-  writer.add(morvane::test::row_batch(
-      Json::parse(R"([{"guid": "g2", "rate": 1.5, "alter_id": 7, "it\"s": "2024-04-01"}])")));
+  writer.add(
+      morvane::test::row_batch(Json::parse(R"([{"guid": "g2", "rate": 1.5, "alter_id": 7, "it\"s": "2024-04-01"}])")));
   writer.finish(core::TimePoint());
   EXPECT_EQ(db.rows("SELECT guid, rate, alter_id, \"it\"\"s\" FROM raw_trn_x WHERE guid = 'g2'"),
             (Rows{{"g2", "1.5", "7", "2024-04-01"}}));

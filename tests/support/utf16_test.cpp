@@ -20,7 +20,9 @@ TEST(Utf16Reference, BrokenUtf16BecomesReplacementCharacters) {
       {"A\0B"s, "A" + bad},
       {"\x3D\xD8", bad},
       {"\x00\xDE"s, bad},
-      {"\x3D\xD8" "A\0"s, bad + "A"},
+      {"\x3D\xD8"
+       "A\0"s,
+       bad + "A"},
       {"\x00\xDE\x3D\xD8"s, bad + bad},
       {"\x3D\xD8\x00"s, bad + bad},
   };

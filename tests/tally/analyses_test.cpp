@@ -62,26 +62,29 @@ Object named(const std::string& name, const std::string& parent) {
 // receipt on the period's last day.
 void add_shop(TallyStandin& tally) {
   tally.add_company({.name = kShop});
-  for (const auto& [group, parent, revenue, trading] : std::vector<std::tuple<std::string, std::string, bool, bool>>{
-           {"Capital Account", "", false, false},
-           {"Current Assets", "", false, false},
-           {"Cash-in-Hand", "Current Assets", false, false},
-           {"Current Liabilities", "", false, false},
-           {"Sales Accounts", "", true, true},
-           {"Indirect Expenses", "", true, false}}) {
+  for (const auto& [group, parent, revenue, trading] :
+       std::vector<std::tuple<std::string, std::string, bool, bool>>{{"Capital Account", "", false, false},
+                                                                     {"Current Assets", "", false, false},
+                                                                     {"Cash-in-Hand", "Current Assets", false, false},
+                                                                     {"Current Liabilities", "", false, false},
+                                                                     {"Sales Accounts", "", true, true},
+                                                                     {"Indirect Expenses", "", true, false}}) {
     tally.add_object(kShop, "Group",
                      named(group, parent)
                          .set("IsRevenue", Value::logical(revenue))
                          .set("AffectsGrossProfit", Value::logical(trading)));
   }
-  for (const auto& [ledger, parent, opening] : std::vector<std::tuple<std::string, std::string, double>>{
-           {"Owner", "Capital Account", 500}, {"Cash", "Cash-in-Hand", -700}, {"Creditor", "Current Liabilities", 200},
-           {"Sales", "Sales Accounts", 0}, {"Rent", "Indirect Expenses", 0}}) {
+  for (const auto& [ledger, parent, opening] :
+       std::vector<std::tuple<std::string, std::string, double>>{{"Owner", "Capital Account", 500},
+                                                                 {"Cash", "Cash-in-Hand", -700},
+                                                                 {"Creditor", "Current Liabilities", 200},
+                                                                 {"Sales", "Sales Accounts", 0},
+                                                                 {"Rent", "Indirect Expenses", 0}}) {
     tally.add_object(kShop, "Ledger", named(ledger, parent).set("OpeningBalance", Value::amount(opening)));
   }
   for (const auto* type : {"Sales", "Payment", "Receipt"}) tally.add_object(kShop, "VoucherType", named(type, type));
-  const auto voucher = [&](const std::string& type, const std::string& date, std::vector<std::pair<std::string, double>> entries,
-                           bool cancelled = false) {
+  const auto voucher = [&](const std::string& type, const std::string& date,
+                           std::vector<std::pair<std::string, double>> entries, bool cancelled = false) {
     Object object;
     object.set("VoucherTypeName", Value::text(type))
         .set("Date", Value::date(date))
@@ -114,18 +117,27 @@ TEST_F(TallyAnalysesTest, StatisticsCountVouchersByTypeThenMasters) {
 
 TEST_F(TallyAnalysesTest, RatioAnalysisFromTheStatementsFigures) {
   add_shop(tally_);
-  const std::vector<std::pair<std::string, std::string>> ratios{
-      {"Working Capital", "300.00 Dr"},      {"Cash-in-Hand", "500.00 Dr"},
-      {"Bank Accounts", ""},                  {"Bank OD A/c", ""},
-      {"Sundry Debtors", ""},                 {"Sundry Creditors", ""},
-      {"Sales Accounts", "1,000.00 Cr"},      {"Purchase Accounts", ""},
-      {"Stock-in-Hand", ""},                  {"Nett Profit", "200.00 Dr"},
-      {"Wkg. Capital Turnover", "3.33"},      {"Inventory Turnover", ""},
-      {"Current Ratio", "2.50 : 1"},          {"Quick Ratio", "2.50 : 1"},
-      {"Debt/Equity Ratio", "0.00 : 1"},      {"Gross Profit %", "100.00 %"},
-      {"Nett Profit %", "(-)20.00 %"},        {"Operating Cost %", "120.00 %"},
-      {"Recv. Turnover in days", "0.00 days"}, {"Return on Investment %", "(-)66.67 %"},
-      {"Return on Wkg. Capital %", "(-)66.67 %"}};
+  const std::vector<std::pair<std::string, std::string>> ratios{{"Working Capital", "300.00 Dr"},
+                                                                {"Cash-in-Hand", "500.00 Dr"},
+                                                                {"Bank Accounts", ""},
+                                                                {"Bank OD A/c", ""},
+                                                                {"Sundry Debtors", ""},
+                                                                {"Sundry Creditors", ""},
+                                                                {"Sales Accounts", "1,000.00 Cr"},
+                                                                {"Purchase Accounts", ""},
+                                                                {"Stock-in-Hand", ""},
+                                                                {"Nett Profit", "200.00 Dr"},
+                                                                {"Wkg. Capital Turnover", "3.33"},
+                                                                {"Inventory Turnover", ""},
+                                                                {"Current Ratio", "2.50 : 1"},
+                                                                {"Quick Ratio", "2.50 : 1"},
+                                                                {"Debt/Equity Ratio", "0.00 : 1"},
+                                                                {"Gross Profit %", "100.00 %"},
+                                                                {"Nett Profit %", "(-)20.00 %"},
+                                                                {"Operating Cost %", "120.00 %"},
+                                                                {"Recv. Turnover in days", "0.00 days"},
+                                                                {"Return on Investment %", "(-)66.67 %"},
+                                                                {"Return on Wkg. Capital %", "(-)66.67 %"}};
   std::string expected = "<ENVELOPE>\r\n";
   for (const auto& [name, value] : ratios) {
     expected += " <RATIONAME>" + name + "</RATIONAME>\r\n <RATIOVALUE>" + value + "</RATIOVALUE>\r\n";
@@ -139,9 +151,9 @@ TEST_F(TallyAnalysesTest, AnswersWhatItCannotDrawWithTallysErrors) {
   tally_.add_company({.name = "Untyped"});
   tally_.add_object("Untyped", "Voucher", Object{}.set("VoucherTypeName", Value::text("Memo")));
   tally_.set_active_company("Untyped");
-  EXPECT_EQ(answer(kStatisticsRequest),
-            line_error("A voucher is of the type &apos;Memo&apos;, which does not exist"));
-  EXPECT_EQ(answer(ratio_request("Nobody")), line_error("Could not set &apos;SVCurrentCompany&apos; to &apos;Nobody&apos;"));
+  EXPECT_EQ(answer(kStatisticsRequest), line_error("A voucher is of the type &apos;Memo&apos;, which does not exist"));
+  EXPECT_EQ(answer(ratio_request("Nobody")),
+            line_error("Could not set &apos;SVCurrentCompany&apos; to &apos;Nobody&apos;"));
   EXPECT_EQ(answer(ratio_request(kShop, "PDF")), line_error("Unknown export format &apos;PDF&apos;"));
 }
 

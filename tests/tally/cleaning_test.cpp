@@ -36,8 +36,8 @@ TEST(ResponseCleaning, RecordsAndFieldsFromTheElementLayout) {
        " <FLDBLANK></FLDBLANK>\r\n <FLDBLANK></FLDBLANK>\r\n <F01>c</F01>\r\n <F02>d</F02>\r\n</ENVELOPE>",
        "\r\na\tb\r\nc\td"},
       {"an empty second element gives two tabs in a row", "<F01>a</F01><F02></F02><F03>c</F03>", "\r\na\t\tc"},
-      {"F10 and F100 separate fields, only F01 starts a record",
-       "<F01>a</F01><F10>b</F10><F100>c</F100><F010>d</F010>", "\r\na\tb\tc\td"},
+      {"F10 and F100 separate fields, only F01 starts a record", "<F01>a</F01><F10>b</F10><F100>c</F100><F010>d</F010>",
+       "\r\na\tb\tc\td"},
       {"only the envelope", "<ENVELOPE>\r\n</ENVELOPE>\r\n", ""},
       {"no F01 element: no record", "<ENVELOPE><LINEERROR>Could not find Report</LINEERROR></ENVELOPE>",
        "<LINEERROR>Could not find Report</LINEERROR>"},
@@ -45,8 +45,7 @@ TEST(ResponseCleaning, RecordsAndFieldsFromTheElementLayout) {
       // Unicode white space counts, vertical tab and no-break spaces too.
       {"Unicode white space before an F tag",
        "<F01>a</F01>\v<F02>b</F02>\u00A0\u3000<F03>c</F03>\u2028\u0085<F04>d</F04>", "\r\na\tb\tc\td"},
-      {"Arabic-Indic digits are decimal digits of a tag", "<F01>a</F01><F\u0661\u0662>b</F\u0661\u0662>",
-       "\r\na\tb"},
+      {"Arabic-Indic digits are decimal digits of a tag", "<F01>a</F01><F\u0661\u0662>b</F\u0661\u0662>", "\r\na\tb"},
   };
   for (const Case& c : cases) expect_cleaned(c);
 }
@@ -54,12 +53,12 @@ TEST(ResponseCleaning, RecordsAndFieldsFromTheElementLayout) {
 TEST(ResponseCleaning, WhiteSpaceInsideValues) {
   const Case cases[] = {
       {"a tab in a value becomes a blank", "<F01>a\tb</F01><F02>\t</F02>", "\r\na b\t "},
-      {"a line break inside a value goes with the white space before it",
-       "<F01>line one  \r\n  line two</F01>", "\r\nline one  line two"},
+      {"a line break inside a value goes with the white space before it", "<F01>line one  \r\n  line two</F01>",
+       "\r\nline one  line two"},
       {"Unicode white space before a line break goes too", "<F01>x\u2003\u00A0\r\ny</F01>", "\r\nxy"},
       {"a line break with no white space before it goes alone", "<F01>x\r\ny</F01>", "\r\nxy"},
-      {"blanks at the start of a value stay, those before the next tag go",
-       "<F01>  x</F01>   <F02>  y  </F02>", "\r\n  x\t  y  "},
+      {"blanks at the start of a value stay, those before the next tag go", "<F01>  x</F01>   <F02>  y  </F02>",
+       "\r\n  x\t  y  "},
       {"white space before a non-F tag stays", "<F01>x</F01>  <G>y</G>", "\r\nx  <G>y</G>"},
   };
   for (const Case& c : cases) expect_cleaned(c);
@@ -68,8 +67,7 @@ TEST(ResponseCleaning, WhiteSpaceInsideValues) {
 TEST(ResponseCleaning, ReferencesDecodeExactlyOnce) {
   const Case cases[] = {
       {"ampersand", "<F01>A &amp; B</F01>", "\r\nA & B"},
-      {"escaped reference comes out as the reference", "<F01>&amp;lt;</F01><F02>&amp;amp;</F02>",
-       "\r\n&lt;\t&amp;"},
+      {"escaped reference comes out as the reference", "<F01>&amp;lt;</F01><F02>&amp;amp;</F02>", "\r\n&lt;\t&amp;"},
       {"the named references", "<F01>&lt;b&gt; &quot;q&quot; &apos;s&apos;</F01>", "\r\n<b> \"q\" 's'"},
       {"decimal character references are dropped", "<F01>x&#13;&#10;y</F01><F02>&#4;</F02>", "\r\nxy\t"},
       {"non-ASCII decimal digits in a character reference", "<F01>x&#\u0661\u0663;y</F01>", "\r\nxy"},
@@ -120,9 +118,11 @@ TEST(ResponseCleaning, AgreesWithTheRegularExpressionsOnRandomAnswers) {
   // LF, white space of one to three bytes up to U+200A and U+200B just past
   // it, a cut U+3000 and an invalid byte.
   const std::string pieces[] = {
-      "<F01>", "</F02>", "<F1", "<F\u0663>", "</F", "<F", "&#", "7", "\u0663", "\uFF11", ">", ";", "&#13;", "&#x;",
-      "\r\n", "\r", "\n", " ", "\t", "\v", "\u00A0", "\u3000", "\u0085", "\u200A", "\u200B", "\xE3\x80", "\xFF",
-      "a", "<", "&amp;", "&lt;", "&tab;", "<ENVELOPE>", "</ENVELOPE>", "<FLDBLANK></FLDBLANK>"};
+      "<F01>",  "</F02>", "<F1",    "<F\u0663>", "</F",        "<F",          "&#",
+      "7",      "\u0663", "\uFF11", ">",         ";",          "&#13;",       "&#x;",
+      "\r\n",   "\r",     "\n",     " ",         "\t",         "\v",          "\u00A0",
+      "\u3000", "\u0085", "\u200A", "\u200B",    "\xE3\x80",   "\xFF",        "a",
+      "<",      "&amp;",  "&lt;",   "&tab;",     "<ENVELOPE>", "</ENVELOPE>", "<FLDBLANK></FLDBLANK>"};
   std::mt19937 random(20240611);
   for (int n = 0; n < 20000; ++n) {
     std::string answer;
@@ -135,11 +135,52 @@ TEST(ResponseCleaning, PiecesAsTheyArriveGiveTheWholeAnswersText) {
   // The pieces of the test above and more that stop the one-pass scanner or
   // make it wait: tags and references cut anywhere, lone bytes of wide white
   // space, bytes that split any text ('c') and names that almost are tags.
-  const std::string pieces[] = {
-      "<F01>", "</F02>", "<F1", "<F\u0663>", "</F", "<F", "&#", "7", "\u0663", ">", ";", "&#13;", "\r\n", "\r", "\n",
-      " ", "\t", "\u00A0", "\u3000", "\u2028", "\u205F", "\u1680", "\u0085", "\xE3\x80", "\xE2", "\xC2", "\x80", "\xFF",
-      "a", "c", "<", "&", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&tab;", "&am", "<ENVELOPE>", "</ENVELOPE>",
-      "<ENVEL", "<FLDBLANK>", "</FLDBLANK>", "<FLDBLANK></FLDBLANK>", "<F01>Cash</F01>\r\n  "};
+  const std::string pieces[] = {"<F01>",
+                                "</F02>",
+                                "<F1",
+                                "<F\u0663>",
+                                "</F",
+                                "<F",
+                                "&#",
+                                "7",
+                                "\u0663",
+                                ">",
+                                ";",
+                                "&#13;",
+                                "\r\n",
+                                "\r",
+                                "\n",
+                                " ",
+                                "\t",
+                                "\u00A0",
+                                "\u3000",
+                                "\u2028",
+                                "\u205F",
+                                "\u1680",
+                                "\u0085",
+                                "\xE3\x80",
+                                "\xE2",
+                                "\xC2",
+                                "\x80",
+                                "\xFF",
+                                "a",
+                                "c",
+                                "<",
+                                "&",
+                                "&amp;",
+                                "&lt;",
+                                "&gt;",
+                                "&quot;",
+                                "&apos;",
+                                "&tab;",
+                                "&am",
+                                "<ENVELOPE>",
+                                "</ENVELOPE>",
+                                "<ENVEL",
+                                "<FLDBLANK>",
+                                "</FLDBLANK>",
+                                "<FLDBLANK></FLDBLANK>",
+                                "<F01>Cash</F01>\r\n  "};
   std::mt19937 random(20261217);
   for (int n = 0; n < 20000; ++n) {
     std::string answer;
@@ -164,10 +205,19 @@ TEST(ResponseCleaning, PiecesAsTheyArriveGiveTheWholeAnswersText) {
 // lines must come out alike wherever a block ends, whole or fed in pieces of
 // any size.
 TEST(ResponseCleaning, LongAnswersAgreeWithTheRegularExpressionsAcrossBlocks) {
-  const std::string values[] = {"Cash", "Party 7 &amp; Sons", "Caf\u00E9 \u20B9 12.50", "", "a  b", "x\ty",
-                                "0123456789abcdefghij0123456789", "&lt;F01&gt;", "\u00A0lead", "trail\u3000"};
-  const std::string pieces[] = {"<F1", "</F", "&#", "\r", "\n", " ", "\t", "\u00A0", "\xE3\x80", "\xFF", "<", "&",
-                                "<ENVELOPE>", "<FLDBLANK></FLDBLANK>", "c"};
+  const std::string values[] = {"Cash",
+                                "Party 7 &amp; Sons",
+                                "Caf\u00E9 \u20B9 12.50",
+                                "",
+                                "a  b",
+                                "x\ty",
+                                "0123456789abcdefghij0123456789",
+                                "&lt;F01&gt;",
+                                "\u00A0lead",
+                                "trail\u3000"};
+  const std::string pieces[] = {"<F1",    "</F",      "&#",   "\r", "\n", " ",          "\t",
+                                "\u00A0", "\xE3\x80", "\xFF", "<",  "&",  "<ENVELOPE>", "<FLDBLANK></FLDBLANK>",
+                                "c"};
   std::mt19937 random(20250315);
   for (int n = 0; n < 12; ++n) {
     std::string answer = "<ENVELOPE>\r\n";
@@ -206,12 +256,14 @@ TEST(ResponseCleaning, LongAnswersAgreeWithTheRegularExpressionsAcrossBlocks) {
 // expressions have them, whole and fed in pieces of any size.
 TEST(ResponseCleaning, ManyLinesAgreeWithTheRegularExpressionsAcrossTheScannersEdges) {
   const std::string indentation[] = {" ", "  ", "\t", "\r\n", "\n", "\v", "\r", "\u00A0", "\u3000", "x", "&amp;"};
-  const std::string tags[] = {"<F01>", "<F02>", "<F11>", "<F1>", "<F100>", "<F\u0663>", "<F", "<FLDBLANK></FLDBLANK>",
-                              "<ENVELOPE>", "</F02>", "<G>"};
-  const std::string value_pieces[] = {
-      "Cash", "a", "0123456789", " ", "  ", " &amp; ", "&amp;", "&lt;", "&#13;", "&#x41;", "&", " &", "& ", "\t",
-      "\x01", "\x1F", "\x7F", "\u00E9", "\u20B9", " \u20B9", "\u2003", " \u00A0", "\u0663", "\xE2\x80", "\xFF",
-      " <", "\r\n", " \r\n ", "</F", "<ENVELOPE>", "x y z"};
+  const std::string tags[] = {"<F01>",      "<F02>",     "<F11>", "<F1>",
+                              "<F100>",     "<F\u0663>", "<F",    "<FLDBLANK></FLDBLANK>",
+                              "<ENVELOPE>", "</F02>",    "<G>"};
+  const std::string value_pieces[] = {"Cash",    "a",          "0123456789", " ",      "  ",     " &amp; ", "&amp;",
+                                      "&lt;",    "&#13;",      "&#x41;",     "&",      " &",     "& ",      "\t",
+                                      "\x01",    "\x1F",       "\x7F",       "\u00E9", "\u20B9", " \u20B9", "\u2003",
+                                      " \u00A0", "\u0663",     "\xE2\x80",   "\xFF",   " <",     "\r\n",    " \r\n ",
+                                      "</F",     "<ENVELOPE>", "x y z"};
   std::mt19937 random(20251218);
   const auto pick = [&](const auto& list) -> const std::string& { return list[random() % std::size(list)]; };
   for (int n = 0; n < 300; ++n) {
@@ -255,8 +307,8 @@ TEST(ResponseCleaning, ManyLinesAgreeWithTheRegularExpressionsAcrossTheScannersE
 // '\r', 0xC1 and 0xC3, 0xE0 and 0xE4 around the lead bytes of wide white
 // space), from any address.
 TEST(ResponseCleaning, EveryWayOfFindingTheBytesGivesTheSameBits) {
-  const unsigned char near[] = {'\t', '\n', '\v', '\f', '\r', ' ', 0x08, 0x0E, 0x1F, 0x21, '<', '&', '>', 0x7F,
-                                0x80, 0xC1, 0xC2, 0xC3, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF, 0x00};
+  const unsigned char near[] = {'\t', '\n', '\v', '\f', '\r', ' ',  0x08, 0x0E, 0x1F, 0x21, '<',  '&', '>',
+                                0x7F, 0x80, 0xC1, 0xC2, 0xC3, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xFF, 0x00};
   std::mt19937 random(20251219);
   std::string text(64 * 5 + 7, '\0');
   for (int n = 0; n < 2000; ++n) {

@@ -73,13 +73,15 @@ TEST_F(CompanyCheck, RequestsFilterByNameOrActiveCompany) {
   EXPECT_EQ(check(tally, ""), "A & B <Traders>");
   const auto texts = tally.texts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_THAT(texts[0], HasSubstr("<FILTER>FilterSpecificCompany</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
-                                  "NAME=\"FilterSpecificCompany\">$$IsEqual:$Name:\"A &amp; B &lt;Traders&gt;\"</SYSTEM>"
-                                  "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>"));
+  EXPECT_THAT(texts[0],
+              HasSubstr("<FILTER>FilterSpecificCompany</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
+                        "NAME=\"FilterSpecificCompany\">$$IsEqual:$Name:\"A &amp; B &lt;Traders&gt;\"</SYSTEM>"
+                        "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>"));
   EXPECT_EQ(characters(texts[1]), 1289u);
-  EXPECT_TRUE(texts[1].ends_with("<FILTER>FilterActiveCompany</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
-                                 "NAME=\"FilterActiveCompany\">$$IsCurCompany:$MasterID</SYSTEM>"
-                                 "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>"));
+  EXPECT_TRUE(
+      texts[1].ends_with("<FILTER>FilterActiveCompany</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
+                         "NAME=\"FilterActiveCompany\">$$IsCurCompany:$MasterID</SYSTEM>"
+                         "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>"));
   EXPECT_EQ(characters(texts[1].substr(0, texts[1].find("<FILTER>"))), 1112u);
 }
 
@@ -93,7 +95,8 @@ TEST_F(CompanyCheck, TransportFailuresArePrefixed) {
   standins::PeerResponse refuse;
   refuse.close_without_answer = true;
   ScriptedTally tally({refuse});
-  EXPECT_THAT(check(tally, "Acme"), ::testing::StartsWith("error: Failed to get company info: Failed to send request to Tally"));
+  EXPECT_THAT(check(tally, "Acme"),
+              ::testing::StartsWith("error: Failed to get company info: Failed to send request to Tally"));
 }
 
 }  // namespace

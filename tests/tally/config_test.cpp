@@ -83,10 +83,9 @@ TEST_F(TallyConfig, NoFileAtAnyCandidate) {
   const std::string absolute = (fs::current_path() / "config" / "tally-export-config.yaml").string();
   core::out::Capture capture;
   EXPECT_EQ(load_error(), "Could not find tally-export-config.yaml file. Make sure it exists in the config directory.");
-  EXPECT_THAT(capture.out_lines(),
-              ElementsAre("Checking for config at: config/tally-export-config.yaml",
-                          "Checking for config at: shell/config/tally-export-config.yaml",
-                          "Checking for config at: " + absolute));
+  EXPECT_THAT(capture.out_lines(), ElementsAre("Checking for config at: config/tally-export-config.yaml",
+                                               "Checking for config at: shell/config/tally-export-config.yaml",
+                                               "Checking for config at: " + absolute));
   EXPECT_TRUE(absolute.starts_with("/"));
 }
 
@@ -265,8 +264,10 @@ TEST_F(TallyConfig, DocumentKeepsStructureAndKeyText) {
 }
 
 TEST_F(TallyConfig, SettingsTakeTextValuesOverTheDefaults) {
-  EXPECT_EQ(settings_of("master: []\n"), (Settings{{"server", "localhost"}, {"port", "9000"},
-                                                   {"from_date", "2024-04-01"}, {"to_date", "2025-03-31"},
+  EXPECT_EQ(settings_of("master: []\n"), (Settings{{"server", "localhost"},
+                                                   {"port", "9000"},
+                                                   {"from_date", "2024-04-01"},
+                                                   {"to_date", "2025-03-31"},
                                                    {"company", ""}}));
   EXPECT_EQ(settings_of("settings:\n"
                         "  server: tally.local\n"
@@ -280,8 +281,12 @@ TEST_F(TallyConfig, SettingsTakeTextValuesOverTheDefaults) {
                         "  ratio: 1.5\n"
                         "  nested: {a: 1}\n"
                         "  list: [1]\n"),
-            (Settings{{"server", "tally.local"}, {"port", "9100"}, {"from_date", "2023-04-01"},
-                      {"to_date", "2024-03-31"}, {"company", ""}, {"extra", "kept"}}));
+            (Settings{{"server", "tally.local"},
+                      {"port", "9100"},
+                      {"from_date", "2023-04-01"},
+                      {"to_date", "2024-03-31"},
+                      {"company", ""},
+                      {"extra", "kept"}}));
 
   struct Case {
     const char* yaml;
@@ -290,16 +295,11 @@ TEST_F(TallyConfig, SettingsTakeTextValuesOverTheDefaults) {
   };
   const Case cases[] = {
       // An unquoted port number counts as the port when it is one.
-      {"port: 9001", "port", "9001"},
-      {"port: 0x2329", "port", "9001"},
-      {"port: 65535", "port", "65535"},
-      {"port: '+0080'", "port", "+0080"},
-      {"port: ~", "port", "9000"},
-      {"port:", "port", "9000"},
-      {"company: \"\"", "company", ""},
-      {"company: Acme & Sons", "company", "Acme & Sons"},
-      {"company: 1234", "company", ""},
-      {"server: 10.0.0.5", "server", "10.0.0.5"},
+      {"port: 9001", "port", "9001"},        {"port: 0x2329", "port", "9001"},
+      {"port: 65535", "port", "65535"},      {"port: '+0080'", "port", "+0080"},
+      {"port: ~", "port", "9000"},           {"port:", "port", "9000"},
+      {"company: \"\"", "company", ""},      {"company: Acme & Sons", "company", "Acme & Sons"},
+      {"company: 1234", "company", ""},      {"server: 10.0.0.5", "server", "10.0.0.5"},
       {"server: 10", "server", "localhost"},
   };
   for (const auto& [yaml, setting, expected] : cases) {
@@ -310,9 +310,17 @@ TEST_F(TallyConfig, SettingsTakeTextValuesOverTheDefaults) {
 
 TEST_F(TallyConfig, APortThatIsNoPortFailsTheLoad) {
   const std::pair<const char*, const char*> cases[] = {
-      {"\"abc\"", "\"abc\""}, {"99999", "99999"},   {"-1", "-1"},       {"\"\"", "\"\""},
-      {"0", "0"},           {"\"0\"", "\"0\""},   {"\"65536\"", "\"65536\""}, {"\" 9001\"", "\" 9001\""},
-      {"9001.0", "9001.0"}, {"true", "true"},     {"[9001]", "[9001]"},
+      {"\"abc\"", "\"abc\""},
+      {"99999", "99999"},
+      {"-1", "-1"},
+      {"\"\"", "\"\""},
+      {"0", "0"},
+      {"\"0\"", "\"0\""},
+      {"\"65536\"", "\"65536\""},
+      {"\" 9001\"", "\" 9001\""},
+      {"9001.0", "9001.0"},
+      {"true", "true"},
+      {"[9001]", "[9001]"},
   };
   for (const auto& [yaml, shown] : cases) {
     SCOPED_TRACE(yaml);

@@ -79,7 +79,9 @@ class TableImport : public ::testing::Test {
 
   std::string ledger(const std::string& name, const std::string& parent, double opening) {
     Object object;
-    object.set("Name", Value::text(name)).set("Parent", Value::text(parent)).set("OpeningBalance", Value::amount(opening));
+    object.set("Name", Value::text(name))
+        .set("Parent", Value::text(parent))
+        .set("OpeningBalance", Value::amount(opening));
     return tally.add_object("Acme Traders", "Ledger", object);
   }
 
@@ -176,8 +178,8 @@ TEST_F(TableImport, FirstImportThenOnlyWhatChanged) {
   EXPECT_EQ(rows("SELECT sync_status, records_count FROM sync_status WHERE table_name = 'mst_ledger'"),
             (Rows{{"pending", "1"}}));
   const auto requests = tally.requests();
-  EXPECT_THAT(requests.back(), HasSubstr("<SYSTEM TYPE=\"Formulae\" NAME=\"AlterIdFilter\">$AlterID > " +
-                                         stored[1][1] + "</SYSTEM>"));
+  EXPECT_THAT(requests.back(),
+              HasSubstr("<SYSTEM TYPE=\"Formulae\" NAME=\"AlterIdFilter\">$AlterID > " + stored[1][1] + "</SYSTEM>"));
 
   // Nothing changed since: nothing is written.
   const Json third = import();
@@ -242,7 +244,8 @@ TEST_F(TableImport, ExpectedFailuresAnswerWithAMessage) {
   const Case cases[] = {
       {"Tally not running", [&] { tally.fail_next(1, standins::Fault::refused()); }, "Acme Traders",
        "Tally is not running or not responding. Please start Tally and try again."},
-      {"company not open", [] {}, "Other Co", "Failed to save company info: Specified company \"Other Co\" is closed in Tally"},
+      {"company not open", [] {}, "Other Co",
+       "Failed to save company info: Specified company \"Other Co\" is closed in Tally"},
       {"company name with a quote", [] {}, "Acme \"Traders\"", "Failed to save company info: Company name"},
       {"no configuration", [&] { std::filesystem::remove_all(working_ / "config"); }, "Acme Traders",
        "Failed to load Tally config: Could not find tally-export-config.yaml file. Make sure it exists in the config "
@@ -383,8 +386,8 @@ TEST_F(TableImport, AChangedPeriodCompanyOrFieldListMakesTheNextImportWhole) {
                                     "importing it whole"));
     const auto ledgers = tally.objects(c.company, "Ledger");
     EXPECT_EQ(answer["tables"]["master"][0]["count"], ledgers.size());
-    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT guid), sum(guid = '" + gone + "') FROM mst_ledger WHERE client_id = '" +
-                   c.client + "'"),
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT guid), sum(guid = '" + gone +
+                   "') FROM mst_ledger WHERE client_id = '" + c.client + "'"),
               (Rows{{std::to_string(ledgers.size()), std::to_string(ledgers.size()), "0"}}));
     // The first import, from AlterID 0, was whole as well, and nothing was
     // synced since: both tables wait for a whole replacement.
@@ -498,8 +501,8 @@ TEST_F(TableImport, ABlankAnswerHoldsNoRecord) {
   import();
   const auto before = rows("SELECT * FROM mst_ledger ORDER BY guid");
   tally.alter_object("Acme Traders", cash, [](Object& o) { o.set("OpeningBalance", Value::amount(1)); });
-  for (const std::string blank : {"<ENVELOPE>\n</ENVELOPE>\n", "<ENVELOPE> </ENVELOPE>", "<ENVELOPE>\r\n</ENVELOPE>\r\n",
-                                  "\n\t\n"}) {
+  for (const std::string blank :
+       {"<ENVELOPE>\n</ENVELOPE>\n", "<ENVELOPE> </ENVELOPE>", "<ENVELOPE>\r\n</ENVELOPE>\r\n", "\n\t\n"}) {
     SCOPED_TRACE(blank);
     // The status probe, the company check and the AlterID probe are answered;
     // the export of mst_ledger gets the blank answer.
@@ -539,8 +542,9 @@ TEST_F(AlterIdProbe, ReadsEveryAnswerForm) {
       {"one value", "\"12\"\r\n", 0, 0, "[DEBUG] Could not parse response in either format"},
       {"blank after the comma", "\"12\", \"345\"\r\n", 12, 0, "[DEBUG] Attempting to parse as CSV response"},
       {"blanks and line breaks", " \r\n \r\n", 0, 0, "[DEBUG] Could not parse response in either format"},
-      {"XML", "<ENVELOPE><BODY><FldAlterMaster> 12 </FldAlterMaster><FldAlterTransaction>+7</FldAlterTransaction></BODY>",
-       12, 7, "[DEBUG] Found master value:  12 "},
+      {"XML",
+       "<ENVELOPE><BODY><FldAlterMaster> 12 </FldAlterMaster><FldAlterTransaction>+7</FldAlterTransaction></BODY>", 12,
+       7, "[DEBUG] Found master value:  12 "},
       {"XML without values", "<ENVELOPE><BODY></BODY></ENVELOPE>", 0, 0,
        "[DEBUG] Using default AlterID values for testing"},
   };

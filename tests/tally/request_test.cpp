@@ -15,8 +15,8 @@ namespace {
 
 using core::Json;
 
-const Settings kDefaultSettings{{"server", "localhost"}, {"port", "9000"}, {"from_date", "2024-04-01"},
-                                {"to_date", "2025-03-31"}, {"company", ""}};
+const Settings kDefaultSettings{
+    {"server", "localhost"}, {"port", "9000"}, {"from_date", "2024-04-01"}, {"to_date", "2025-03-31"}, {"company", ""}};
 
 // The SET element of a one-field table's only field.
 std::string set_element_of(const Json& field) {
@@ -97,10 +97,9 @@ TEST(TdlRequest, NestedCollectionWithFetchFiltersAndAlterId) {
       R"(<FIELD NAME="Fld08"><SET>$Amount</SET><XMLTAG>F08</XMLTAG></FIELD>)"
       R"(<FIELD NAME="FldBlank"><SET>""</SET></FIELD>)"
       R"(<COLLECTION NAME="MyCollection"><TYPE>Voucher</TYPE><FETCH>AllLedgerEntries,BillAllocations</FETCH>)";
-  const std::string formulas =
-      R"(<SYSTEM TYPE="Formulae" NAME="Fltr01">$IsDeleted = No</SYSTEM>)"
-      R"(<SYSTEM TYPE="Formulae" NAME="Fltr02"></SYSTEM>)"
-      R"(<SYSTEM TYPE="Formulae" NAME="Fltr03">NOT $IsCancelled</SYSTEM>)";
+  const std::string formulas = R"(<SYSTEM TYPE="Formulae" NAME="Fltr01">$IsDeleted = No</SYSTEM>)"
+                               R"(<SYSTEM TYPE="Formulae" NAME="Fltr02"></SYSTEM>)"
+                               R"(<SYSTEM TYPE="Formulae" NAME="Fltr03">NOT $IsCancelled</SYSTEM>)";
   const std::string tail = "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
 
   EXPECT_EQ(build_tdl_request(table, settings),
@@ -149,7 +148,8 @@ TEST(TdlRequest, SettingsAreEscapedAndPlacedOnlyWhereTheyBelong) {
     std::string expected_variables;
   };
   const Case cases[] = {
-      {"missing dates take the defaults, no company element", {},
+      {"missing dates take the defaults, no company element",
+       {},
        "<SVFROMDATE>2024-04-01</SVFROMDATE><SVTODATE>2025-03-31</SVTODATE></STATICVARIABLES>"},
       {"all five XML characters escaped",
        {{"from_date", "<1>"}, {"to_date", "\"2\""}, {"company", "Tom's & <Co>"}},
@@ -183,19 +183,18 @@ TEST(TdlRequest, SetFormulaByFieldTextAndType) {
       {"type of another kind counts as text", {{"field", "Name"}, {"type", 3}}, "<SET>$Name</SET>"},
       {"types compare exactly", {{"field", "Amt"}, {"type", "Amount"}}, "<SET>$Amt</SET>"},
       {"unknown type word", {{"field", "Amt"}, {"type", "money"}}, "<SET>$Amt</SET>"},
-      {"amount: Tally's (-) becomes a minus sign", {{"field", "Amount"}, {"type", "amount"}},
+      {"amount: Tally's (-) becomes a minus sign",
+       {{"field", "Amount"}, {"type", "amount"}},
        R"~(<SET>$$StringFindAndReplace:(if $$IsDebit:$Amount then -$$NumValue:$Amount else $$NumValue:$Amount):"(-)":"-"</SET>)~"},
-      {"quantity: Tally's (-) becomes a minus sign", {{"field", "ActualQty"}, {"type", "quantity"}},
+      {"quantity: Tally's (-) becomes a minus sign",
+       {{"field", "ActualQty"}, {"type", "quantity"}},
        R"~(<SET>$$StringFindAndReplace:(if $$IsInwards:$ActualQty then $$Number:$$String:$ActualQty:"TailUnits" else -$$Number:$$String:$ActualQty:"TailUnits"):"(-)":"-"</SET>)~"},
-      {"blank makes an expression", {{"field", "Opening Balance"}, {"type", "amount"}},
-       "<SET>Opening Balance</SET>"},
+      {"blank makes an expression", {{"field", "Opening Balance"}, {"type", "amount"}}, "<SET>Opening Balance</SET>"},
       {"dollar makes an expression", {{"field", "$Date"}, {"type", "date"}}, "<SET>$Date</SET>"},
       {"colon makes an expression", {{"field", "$$Name:Ledger"}, {"type", "text"}}, "<SET>$$Name:Ledger</SET>"},
-      {"trailing line break makes an expression", {{"field", "Name\n"}, {"type", "number"}},
-       "<SET>Name\n</SET>"},
+      {"trailing line break makes an expression", {{"field", "Name\n"}, {"type", "number"}}, "<SET>Name\n</SET>"},
       {"one dot makes an expression", {{"field", ".Parent"}, {"type", "logical"}}, "<SET>.Parent</SET>"},
-      {"non-ASCII letter makes an expression", {{"field", "Nom\u00E9"}, {"type", "rate"}},
-       "<SET>Nom\u00E9</SET>"},
+      {"non-ASCII letter makes an expression", {{"field", "Nom\u00E9"}, {"type", "rate"}}, "<SET>Nom\u00E9</SET>"},
       {"expression placed unescaped", {{"field", R"($Parent = "A &amp; B")"}}, R"(<SET>$Parent = "A &amp; B"</SET>)"},
       {"empty field text", {{"field", ""}, {"type", "amount"}}, "<SET></SET>"},
       {"no field key", {{"type", "date"}}, "<SET></SET>"},
@@ -219,8 +218,7 @@ TEST(TdlRequest, NumbersGrowPastTwoDigits) {
   EXPECT_TRUE(list.starts_with("Fld01,Fld02,"));
   EXPECT_TRUE(list.ends_with(",Fld98,Fld99,Fld100"));
   EXPECT_EQ(std::count(list.begin(), list.end(), ','), 99);
-  EXPECT_NE(request.find(R"(<FIELD NAME="Fld100"><SET>$Name</SET><XMLTAG>F100</XMLTAG></FIELD>)"),
-            std::string::npos);
+  EXPECT_NE(request.find(R"(<FIELD NAME="Fld100"><SET>$Name</SET><XMLTAG>F100</XMLTAG></FIELD>)"), std::string::npos);
   EXPECT_NE(request.find("<XMLTAG>F09</XMLTAG>"), std::string::npos);
 
   Json filters = Json::array();
@@ -278,21 +276,32 @@ TEST(TdlRequest, FetchFilterAndAlterIdInTheCollection) {
   };
   const std::string end = "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   const Case cases[] = {
-      {"empty lists give no elements", {{"fetch", Json::array()}, {"filters", Json::array()}}, std::nullopt,
+      {"empty lists give no elements",
+       {{"fetch", Json::array()}, {"filters", Json::array()}},
+       std::nullopt,
        "<TYPE>Ledger</TYPE></COLLECTION>" + end},
-      {"lists of another kind give no elements", {{"fetch", "Name"}, {"filters", "$IsActive"}}, std::nullopt,
+      {"lists of another kind give no elements",
+       {{"fetch", "Name"}, {"filters", "$IsActive"}},
+       std::nullopt,
        "<TYPE>Ledger</TYPE></COLLECTION>" + end},
-      {"a fetch list without text items keeps its element", {{"fetch", {1, nullptr}}}, std::nullopt,
+      {"a fetch list without text items keeps its element",
+       {{"fetch", {1, nullptr}}},
+       std::nullopt,
        "<TYPE>Ledger</TYPE><FETCH></FETCH></COLLECTION>" + end},
-      {"without filters the AlterID filter stands alone after FETCH", {{"fetch", {"Name", "Parent", "GUID"}}}, 0,
+      {"without filters the AlterID filter stands alone after FETCH",
+       {{"fetch", {"Name", "Parent", "GUID"}}},
+       0,
        "<TYPE>Ledger</TYPE><FETCH>Name,Parent,GUID</FETCH><FILTER>AlterIdFilter</FILTER></COLLECTION>"
-       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > 0</SYSTEM>)" + end},
+       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > 0</SYSTEM>)" +
+           end},
       {"negative AlterID", Json::object(), -5,
        "<TYPE>Ledger</TYPE><FILTER>AlterIdFilter</FILTER></COLLECTION>"
-       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > -5</SYSTEM>)" + end},
+       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > -5</SYSTEM>)" +
+           end},
       {"largest AlterID", Json::object(), std::numeric_limits<std::int64_t>::max(),
        "<TYPE>Ledger</TYPE><FILTER>AlterIdFilter</FILTER></COLLECTION>"
-       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > 9223372036854775807</SYSTEM>)" + end},
+       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > 9223372036854775807</SYSTEM>)" +
+           end},
       // Configured TDL that spells the request's own tags must not move the
       // AlterID condition out of the collection.
       {"tags inside configured texts",
@@ -301,12 +310,13 @@ TEST(TdlRequest, FetchFilterAndAlterIdInTheCollection) {
        42,
        "<TYPE>Ledger</TYPE><FETCH><FILTER>x</FETCH><FILTER>AlterIdFilter,Fltr01</FILTER></COLLECTION>"
        R"(<SYSTEM TYPE="Formulae" NAME="Fltr01"></TDLMESSAGE></SYSTEM>)"
-       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > 42</SYSTEM>)" + end},
+       R"(<SYSTEM TYPE="Formulae" NAME="AlterIdFilter">$AlterID > 42</SYSTEM>)" +
+           end},
   };
   for (const auto& [label, table, alter_id, expected] : cases) {
     SCOPED_TRACE(label);
-    const std::string request = alter_id ? add_alter_id_filter(table, kDefaultSettings, *alter_id)
-                                         : build_tdl_request(table, kDefaultSettings);
+    const std::string request =
+        alter_id ? add_alter_id_filter(table, kDefaultSettings, *alter_id) : build_tdl_request(table, kDefaultSettings);
     EXPECT_EQ(request.substr(request.find("<TYPE>Ledger</TYPE>")), expected);
   }
 }

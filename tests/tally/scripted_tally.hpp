@@ -7,9 +7,9 @@
 
 #include "core/http.hpp"
 #include "core/runtime.hpp"
-#include "tally/transport.hpp"
 #include "support/scripted_server.hpp"
 #include "support/utf16.hpp"
+#include "tally/transport.hpp"
 
 namespace morvane::test {
 
@@ -18,7 +18,8 @@ namespace morvane::test {
 class ScriptedTally {
  public:
   explicit ScriptedTally(std::vector<standins::PeerResponse> answers)
-      : answers_(answers.begin(), answers.end()), server_([this](const core::http::ServerRequest&) { return next(); }) {}
+      : answers_(answers.begin(), answers.end()),
+        server_([this](const core::http::ServerRequest&) { return next(); }) {}
 
   std::uint16_t port() const { return server_.port(); }
   tally::TallyAddress address() const { return {"127.0.0.1", port()}; }

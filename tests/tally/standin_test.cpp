@@ -18,7 +18,6 @@
 #include "tally/company.hpp"
 #include "tally/config.hpp"
 #include "tally/demo_company.hpp"
-#include "core/text.hpp"
 #include "tally/export_rows.hpp"
 #include "tally/import_command.hpp"
 #include "tally/request.hpp"
@@ -308,7 +307,7 @@ TEST_F(TallyStandinTest, ExportsOnlyTheVouchersDatedWithinTheRequestsPeriod) {
       {"1-Apr-2024", "31-MARCH-2025", year},
       {"01/04/2024", "31-3-2025", year},
       {"2025-04-01", "2025-04-01", {"2025-04-01"}},
-      {"", "2024-03-31", {"2024-03-31"}},          // an empty bound leaves its side open
+      {"", "2024-03-31", {"2024-03-31"}},         // an empty bound leaves its side open
       {"2025-04-01", "no date", {"2025-04-01"}},  // and so does one that names no date
       {"2024-13-01", "", {"2024-04-01", "2024-03-31", "2025-03-31", "2025-04-01"}},
   };
@@ -495,7 +494,8 @@ TEST_F(TallyStandinTest, ExportsEveryTableOfTheShippedConfigurationFromTheDemoCo
   for (const auto& [guid, sum] : balance) EXPECT_NEAR(sum, 0, 0.005) << guid;
 
   std::set<bool> simple_units;
-  for (const auto& row : exported["raw_mst_uom"]) simple_units.insert(row.at("is_simple_unit").get<std::int64_t>() == 1);
+  for (const auto& row : exported["raw_mst_uom"])
+    simple_units.insert(row.at("is_simple_unit").get<std::int64_t>() == 1);
   EXPECT_EQ(simple_units, (std::set<bool>{false, true}));
   for (const auto& row : exported["raw_trn_inventory"]) {
     EXPECT_GT(row.at("rate").get<double>(), 0) << row.dump();

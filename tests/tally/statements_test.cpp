@@ -40,15 +40,32 @@ std::string trial_balance_request(const std::string& company) {
 
 std::string statement_request(const std::string& id, const std::string& company, const std::string& explode = "Yes",
                               const std::string& format = "XML") {
-  const std::vector<std::string> lines = {
-      "<HEADER>", "<VERSION>1</VERSION>", "<TALLYREQUEST>Export</TALLYREQUEST>", "<TYPE>Data</TYPE>",
-      fmt::format("<ID>{}</ID>", id), "</HEADER>", "<BODY>", "<DESC>", "<STATICVARIABLES>",
-      fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>", company),
-      fmt::format("<SVEXPORTFORMAT>{}</SVEXPORTFORMAT>", format), fmt::format("<EXPLODEFLAG>{}</EXPLODEFLAG>", explode),
-      "</STATICVARIABLES>", "<FETCHLIST>", "<FETCH>NAME</FETCH>", "<FETCH>OPENINGBALANCE</FETCH>",
-      "<FETCH>CLOSINGBALANCE</FETCH>", "<FETCH>DEBIT</FETCH>", "<FETCH>CREDIT</FETCH>", "<FETCH>PARENT</FETCH>",
-      "<FETCH>CHILDOFGROUP</FETCH>", "<FETCH>ISGROUP</FETCH>", "<FETCH>ISLEDGER</FETCH>", "</FETCHLIST>", "</DESC>",
-      "</BODY>"};
+  const std::vector<std::string> lines = {"<HEADER>",
+                                          "<VERSION>1</VERSION>",
+                                          "<TALLYREQUEST>Export</TALLYREQUEST>",
+                                          "<TYPE>Data</TYPE>",
+                                          fmt::format("<ID>{}</ID>", id),
+                                          "</HEADER>",
+                                          "<BODY>",
+                                          "<DESC>",
+                                          "<STATICVARIABLES>",
+                                          fmt::format("<SVCURRENTCOMPANY>{}</SVCURRENTCOMPANY>", company),
+                                          fmt::format("<SVEXPORTFORMAT>{}</SVEXPORTFORMAT>", format),
+                                          fmt::format("<EXPLODEFLAG>{}</EXPLODEFLAG>", explode),
+                                          "</STATICVARIABLES>",
+                                          "<FETCHLIST>",
+                                          "<FETCH>NAME</FETCH>",
+                                          "<FETCH>OPENINGBALANCE</FETCH>",
+                                          "<FETCH>CLOSINGBALANCE</FETCH>",
+                                          "<FETCH>DEBIT</FETCH>",
+                                          "<FETCH>CREDIT</FETCH>",
+                                          "<FETCH>PARENT</FETCH>",
+                                          "<FETCH>CHILDOFGROUP</FETCH>",
+                                          "<FETCH>ISGROUP</FETCH>",
+                                          "<FETCH>ISLEDGER</FETCH>",
+                                          "</FETCHLIST>",
+                                          "</DESC>",
+                                          "</BODY>"};
   std::string text = "<ENVELOPE>\n";
   for (const auto& line : lines) text += " " + line + "\n";
   return text + "</ENVELOPE>";
@@ -214,22 +231,22 @@ Object entry(const std::string& ledger, double amount) {
 // a ledger with no balance and a group with nothing in it.
 void add_small_books(TallyStandin& tally) {
   tally.add_company({.name = kSmall});
-  for (const auto& [group, parent, revenue] : std::vector<std::tuple<std::string, std::string, bool>>{
-           {"Capital Account", "", false},
-           {"Current Assets", "", false},
-           {"Bank Accounts", "Current Assets", false},
-           {"Sales Accounts", "", true},
-           {"Indirect Expenses", "", true},
-           {"Branch / Divisions", "", false}}) {
+  for (const auto& [group, parent, revenue] :
+       std::vector<std::tuple<std::string, std::string, bool>>{{"Capital Account", "", false},
+                                                               {"Current Assets", "", false},
+                                                               {"Bank Accounts", "Current Assets", false},
+                                                               {"Sales Accounts", "", true},
+                                                               {"Indirect Expenses", "", true},
+                                                               {"Branch / Divisions", "", false}}) {
     tally.add_object(kSmall, "Group", named(group, parent).set("IsRevenue", Value::logical(revenue)));
   }
-  for (const auto& [ledger, parent, opening] : std::vector<std::tuple<std::string, std::string, double>>{
-           {"Owner's Capital", "Capital Account", 1000},
-           {"Cash", "Current Assets", -600},
-           {"HDFC Bank", "Bank Accounts", -300},
-           {"Sales & Services", "Sales Accounts", 0},
-           {"Rent", "Indirect Expenses", 0},
-           {"Unused", "Indirect Expenses", 0}}) {
+  for (const auto& [ledger, parent, opening] :
+       std::vector<std::tuple<std::string, std::string, double>>{{"Owner's Capital", "Capital Account", 1000},
+                                                                 {"Cash", "Current Assets", -600},
+                                                                 {"HDFC Bank", "Bank Accounts", -300},
+                                                                 {"Sales & Services", "Sales Accounts", 0},
+                                                                 {"Rent", "Indirect Expenses", 0},
+                                                                 {"Unused", "Indirect Expenses", 0}}) {
     tally.add_object(kSmall, "Ledger", named(ledger, parent).set("OpeningBalance", Value::amount(opening)));
   }
   const auto voucher = [&](std::vector<Object> entries, bool cancelled = false) {
@@ -242,11 +259,11 @@ void add_small_books(TallyStandin& tally) {
   voucher({entry("Rent", -100), entry("HDFC Bank", 100)});
   voucher({entry("Rent", -999), entry("Cash", 999)}, true);
   // A sale through an inventory entry, whose ledger entry sits in its allocations.
-  tally.add_object(kSmall, "Voucher",
-                   Object{}
-                       .add("AllInventoryEntries",
-                            Object{}.add("AccountingAllocations", entry("Sales & Services", 49.50)))
-                       .add("AllLedgerEntries", entry("HDFC Bank", -49.50)));
+  tally.add_object(
+      kSmall, "Voucher",
+      Object{}
+          .add("AllInventoryEntries", Object{}.add("AccountingAllocations", entry("Sales & Services", 49.50)))
+          .add("AllLedgerEntries", entry("HDFC Bank", -49.50)));
 }
 
 // Lines written with "\n" and one blank per level, as Tally writes them with "\r\n".

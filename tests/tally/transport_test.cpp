@@ -18,11 +18,11 @@ namespace morvane::tally {
 namespace {
 
 using namespace std::chrono_literals;
+using morvane::test::answer;
+using morvane::test::ScriptedTally;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using morvane::test::answer;
-using morvane::test::ScriptedTally;
 
 class TallyTransport : public ::testing::Test {
  protected:
@@ -78,8 +78,10 @@ TEST_F(TallyTransport, TimeOutFollowsTheEncodedSize) {
     const char* timeout_line;
   };
   const Case cases[] = {
-      {2500, "Sending request with payload size: 5000 bytes", "HTTP client created with 30 second timeout, sending request..."},
-      {2501, "Sending request with payload size: 5002 bytes", "HTTP client created with 60 second timeout, sending request..."},
+      {2500, "Sending request with payload size: 5000 bytes",
+       "HTTP client created with 30 second timeout, sending request..."},
+      {2501, "Sending request with payload size: 5002 bytes",
+       "HTTP client created with 60 second timeout, sending request..."},
   };
   for (const auto& c : cases) {
     core::out::Capture capture;
@@ -133,7 +135,8 @@ TEST_F(TallyTransport, FailuresButATimeOutAreRetriedThreeTimesAndWordedByKind) {
     const auto lines = capture.out_lines();
     EXPECT_EQ(count_starting(lines, "Error sending request (attempt "), c.send_errors);
     EXPECT_EQ(count_starting(lines, "Error reading response text: "), c.read_errors);
-    EXPECT_EQ(count_starting(lines, "Retrying after error reading response text (attempt "), c.read_errors == 0 ? 0 : 2);
+    EXPECT_EQ(count_starting(lines, "Retrying after error reading response text (attempt "),
+              c.read_errors == 0 ? 0 : 2);
     EXPECT_EQ(count_starting(lines, "Waiting 0 seconds before retry..."), c.attempts - 1);
   }
 }
@@ -203,7 +206,8 @@ TEST_F(TallyTransport, UnderTheIdleDeadlineAnAnswerTakesAsLongAsItKeepsComing) {
   }
 
   ScriptedTally tally({trickling});
-  EXPECT_EQ(failure_of("<ENVELOPE/>", tally.port()), "Connection to Tally timed out. Please check if Tally is running.");
+  EXPECT_EQ(failure_of("<ENVELOPE/>", tally.port()),
+            "Connection to Tally timed out. Please check if Tally is running.");
   EXPECT_EQ(tally.requests().size(), 1u);
 }
 
@@ -222,9 +226,13 @@ TEST_F(TallyTransport, AStreamedAnswerOverACeilingFailsAtOnceNamingItsSetting) {
   };
   const Case cases[] = {
       {"at the byte ceiling", answer(std::string(1000, 'x')), {1h, 1000}, ""},
-      {"over the byte ceiling", answer(std::string(1001, 'x')), {1h, 1000},
+      {"over the byte ceiling",
+       answer(std::string(1001, 'x')),
+       {1h, 1000},
        "Tally's answer is larger than 1000 bytes (MORVANE_TALLY_EXPORT_MAX_BYTES)"},
-      {"over the time ceiling", trickling, {1s, 1000},
+      {"over the time ceiling",
+       trickling,
+       {1s, 1000},
        "Tally's answer did not end within 1 s (MORVANE_TALLY_EXPORT_TIMEOUT)"},
   };
   for (const Case& c : cases) {
@@ -389,7 +397,9 @@ TEST_F(TallyTransport, StatusProbeWithNothingListening) {
   const TallyStatus status = runtime.run(check_tally_status({"127.0.0.1", closed_port}, timing));
   EXPECT_FALSE(status.success);
   EXPECT_EQ(status.message, "Could not connect to Tally. Please make sure Tally is running and properly configured.");
-  EXPECT_EQ(core::write_json(status), R"({"success":false,"message":"Could not connect to Tally. Please make sure Tally is running and properly configured."})");
+  EXPECT_EQ(
+      core::write_json(status),
+      R"({"success":false,"message":"Could not connect to Tally. Please make sure Tally is running and properly configured."})");
 }
 
 TEST(TallyStatusEnvelope, HasItsFixedShape) {

@@ -130,9 +130,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                 .bytes = sends_bytes,
                 .json = json_of(sends_bytes ? bytes.value : Property(message, "args").value)};
   auto channel = std::make_shared<ReplyChannel>(message, reply);
-  shell.host.call(std::move(call), [channel](bool resolved, std::string payload) {
-    channel->answer(resolved, std::move(payload));
-  });
+  shell.host.call(std::move(call),
+                  [channel](bool resolved, std::string payload) { channel->answer(resolved, std::move(payload)); });
   return TRUE;
 }
 

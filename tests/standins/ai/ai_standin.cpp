@@ -20,10 +20,7 @@ core::Json error_object(std::string_view type, std::string_view message) {
 }
 
 PeerResponse json_answer(unsigned status, std::string body, core::Duration delay = {}) {
-  return {.status = status,
-          .headers = {{"Content-Type", "application/json"}},
-          .body = std::move(body),
-          .delay = delay};
+  return {.status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body), .delay = delay};
 }
 
 PeerResponse refuse(unsigned status, std::string_view type, std::string_view message) {
@@ -115,7 +112,8 @@ AiStandin::Reply AiStandin::Reply::error(unsigned status, std::string_view type,
 
 AiStandin::Reply AiStandin::Reply::without_text() {
   core::Json content = core::Json::array();
-  content.push_back({{"type", "tool_use"}, {"id", "toolu_standin"}, {"name", "lookup"}, {"input", core::Json::object()}});
+  content.push_back(
+      {{"type", "tool_use"}, {"id", "toolu_standin"}, {"name", "lookup"}, {"input", core::Json::object()}});
   content.push_back({{"type", "text"}, {"text", "a later block"}});
   return {200, core::write_json(message_with(std::move(content), "claude-standin", 0))};
 }
@@ -129,7 +127,8 @@ AiStandin::Reply AiStandin::Reply::slowed(core::Duration pause) const {
 }
 
 AiStandin::AiStandin(std::string api_key, std::uint16_t port)
-    : api_key_(std::move(api_key)), server_([this](const core::http::ServerRequest& request) { return handle(request); }, port) {}
+    : api_key_(std::move(api_key)),
+      server_([this](const core::http::ServerRequest& request) { return handle(request); }, port) {}
 
 AiStandin::~AiStandin() { server_.stop(); }
 
@@ -205,9 +204,9 @@ std::string template_commentary(std::string_view prompt) {
     double total = 0;
     for (const auto& figure : figures) total += figure.value;
     std::ranges::sort(figures, [](const Figure& a, const Figure& b) { return std::abs(a.value) > std::abs(b.value); });
-    text += figures.size() == 1 ? fmt::format("* 1 figure was reviewed: {:.2f}.\n", total)
-                                : fmt::format("* {} figures were reviewed; together they come to {:.2f}.\n",
-                                              figures.size(), total);
+    text += figures.size() == 1
+                ? fmt::format("* 1 figure was reviewed: {:.2f}.\n", total)
+                : fmt::format("* {} figures were reviewed; together they come to {:.2f}.\n", figures.size(), total);
     const std::size_t shown = std::min<std::size_t>(figures.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) {
       const std::string label = figures[i].label.empty() ? "an entry" : figures[i].label;

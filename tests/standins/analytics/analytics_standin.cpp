@@ -1107,8 +1107,7 @@ class SelectTranslator {
  public:
   // A subquery's translator adds its parameters to those of the query
   // around it (`shared`), so that one statement binds them all.
-  SelectTranslator(const Select& select, const Table* table, FindTable find_table,
-                   std::vector<Cell>* shared = nullptr)
+  SelectTranslator(const Select& select, const Table* table, FindTable find_table, std::vector<Cell>* shared = nullptr)
       : select_(select),
         table_(table),
         find_table_(std::move(find_table)),
@@ -1554,7 +1553,9 @@ struct AnalyticsStandin::State {
       const std::size_t index = table.columns.size();
       const auto base = column.type.base;
       db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {}{}", table.sqlite_name, column_sql(index),
-                          base == Base::int64 ? " INTEGER" : base == Base::float64 ? " REAL" : " TEXT"));
+                          base == Base::int64     ? " INTEGER"
+                          : base == Base::float64 ? " REAL"
+                                                  : " TEXT"));
       // Rows already stored read the new column's default.
       SQLite::Statement fill(db, fmt::format("UPDATE {} SET {} = ?", table.sqlite_name, column_sql(index)));
       bind(fill, 1, std::as_const(column.default_value));

@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "core/http.hpp"
-#include "peer_server.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "peer_server.hpp"
 
 namespace morvane::standins {
 

@@ -617,9 +617,10 @@ struct HostedStandin::State {
 HostedStandin::HostedStandin(std::uint16_t port, std::optional<std::string> anon_key)
     : state_(std::make_unique<State>()) {
   const std::int64_t now = now_seconds();
-  state_->anon_key = anon_key ? std::move(*anon_key)
-                              : state_->sign(Json{{"iss", "supabase"}, {"role", "anon"}, {"iat", now},
-                                                  {"exp", now + 10 * 365 * 86400}});
+  state_->anon_key =
+      anon_key
+          ? std::move(*anon_key)
+          : state_->sign(Json{{"iss", "supabase"}, {"role", "anon"}, {"iat", now}, {"exp", now + 10 * 365 * 86400}});
   server_ = std::make_unique<core::http::Server>(
       core::http::Handler([state = state_.get()](const ServerRequest& request) { return state->handle(request); }),
       core::http::ServerOptions{.port = port});

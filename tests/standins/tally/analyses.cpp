@@ -22,9 +22,8 @@ using Paise = std::int64_t;  // credit positive, as the statements' figures
 
 // The kinds of masters Tally's statistics count, in its order.
 constexpr std::pair<std::string_view, std::string_view> kMasterKinds[] = {
-    {"Groups", "Group"},           {"Ledgers", "Ledger"}, {"Cost Centres", "CostCentre"},
-    {"Voucher Types", "VoucherType"}, {"Units", "Unit"},  {"Godowns", "Godown"},
-    {"Stock Groups", "StockGroup"},  {"Stock Items", "StockItem"},
+    {"Groups", "Group"}, {"Ledgers", "Ledger"}, {"Cost Centres", "CostCentre"}, {"Voucher Types", "VoucherType"},
+    {"Units", "Unit"},   {"Godowns", "Godown"}, {"Stock Groups", "StockGroup"}, {"Stock Items", "StockItem"},
 };
 
 // Counts are grouped as Tally shows them ("1,234").

@@ -50,8 +50,8 @@ inline bool counts(const Object& voucher) {
 // leading "-" for a debit.
 inline std::string amount_text(Paise paise) {
   const auto magnitude = paise < 0 ? -paise : paise;
-  return std::string(paise < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." +
-         (magnitude % 100 < 10 ? "0" : "") + std::to_string(magnitude % 100);
+  return std::string(paise < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (magnitude % 100 < 10 ? "0" : "") +
+         std::to_string(magnitude % 100);
 }
 
 // A whole number with Indian digit grouping: the last three digits together,

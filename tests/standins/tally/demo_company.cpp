@@ -458,7 +458,8 @@ class DemoBooks {
     auto& party = random_.pick(sales ? customers_ : suppliers_);
     const bool local = party.state.name == kHomeState;
     const Paise sign = sales ? 1 : -1;  // credit for sales lines, debit for purchase lines
-    const auto number = sales ? fmt::format("{}{:04}", profile_.sales_series, ++sales_number_) : std::to_string(++purchase_number_);
+    const auto number =
+        sales ? fmt::format("{}{:04}", profile_.sales_series, ++sales_number_) : std::to_string(++purchase_number_);
     const auto bill_name = sales ? number : fmt::format("INV/{}/{}", random_.between(100, 999), purchase_number_);
     auto& v = voucher(sales ? "Sales" : "Purchase", day, number);
     v.set("PartyLedgerName", Value::text(party.name))
@@ -544,11 +545,13 @@ class DemoBooks {
     for (auto& supplier : suppliers_) {
       if (supplier.open_bills.empty()) continue;
       auto& v = voucher("Payment", day, std::to_string(++payment_number_));
-      v.set("PartyLedgerName", Value::text(supplier.name)).set("Narration", Value::text("Paid in full at the year's end"));
+      v.set("PartyLedgerName", Value::text(supplier.name))
+          .set("Narration", Value::text("Paid in full at the year's end"));
       Paise total = 0;
       for (const auto& [name, amount] : supplier.open_bills) total += amount;
       auto line = entry(supplier.name, -total, true);
-      for (const auto& [name, amount] : supplier.open_bills) line.add("BillAllocations", bill(name, "Agst Ref", -amount));
+      for (const auto& [name, amount] : supplier.open_bills)
+        line.add("BillAllocations", bill(name, "Agst Ref", -amount));
       supplier.open_bills.clear();
       v.add("AllLedgerEntries", std::move(line));
       v.add("AllLedgerEntries", entry(profile_.banks.front(), total));
@@ -557,9 +560,9 @@ class DemoBooks {
 
   // A fixed ledger's opening debit, positive.
   Paise opening_of(std::string_view ledger) const {
-    return -std::find_if(profile_.ledgers.begin(), profile_.ledgers.end(),
-                         [&](const FixedLedger& fixed) { return fixed.name == ledger; })
-                ->opening;
+    return -std::find_if(profile_.ledgers.begin(), profile_.ledgers.end(), [&](const FixedLedger& fixed) {
+              return fixed.name == ledger;
+            })->opening;
   }
 
   // Keeps cash in hand from going below nothing.
@@ -741,7 +744,7 @@ class DemoBooks {
   std::vector<std::string> names_;
   std::vector<Party> customers_;
   std::vector<Party> suppliers_;
-  std::deque<Object> vouchers_;  // a voucher stays in place while the next is added
+  std::deque<Object> vouchers_;            // a voucher stays in place while the next is added
   std::map<std::string, Paise> movement_;  // per ledger, debit negative
   int sales_number_ = 0, purchase_number_ = 0, payment_number_ = 0, receipt_number_ = 0, journal_number_ = 0,
       contra_number_ = 0;

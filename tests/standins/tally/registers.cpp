@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
-#include <chrono>
 #include <charconv>
+#include <chrono>
+#include <initializer_list>
 
 #include "core/text.hpp"
 #include "tally/book_reports.hpp"
@@ -16,9 +16,9 @@ namespace {
 
 using books::Paise;
 
-constexpr std::array<std::string_view, 12> kMonthNames{"January", "February", "March",     "April",
-                                                       "May",     "June",     "July",      "August",
-                                                       "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthNames{"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
 
 int number_at(std::string_view date, std::size_t at, std::size_t length) {
   int value = 0;
@@ -127,8 +127,7 @@ std::string register_answer(Register report, const Books& books, std::string_vie
     case Register::sales_register:
       return answer_of(account_months(books, books_from, {"Sales", "Credit Note"}, "Sales Accounts"), books_from);
     case Register::purchase_register:
-      return answer_of(account_months(books, books_from, {"Purchase", "Debit Note"}, "Purchase Accounts"),
-                       books_from);
+      return answer_of(account_months(books, books_from, {"Purchase", "Debit Note"}, "Purchase Accounts"), books_from);
   }
   return {};
 }

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "core/http.hpp"
-#include "peer_server.hpp"
 #include "core/runtime.hpp"
+#include "peer_server.hpp"
 
 namespace morvane::standins {
 
