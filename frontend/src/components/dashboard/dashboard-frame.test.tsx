@@ -36,6 +36,14 @@ const FIRM = { id: "firm-1", email: "owner@firm.in" };
 const ACME = { id: "c-1", name: "Acme Traders" };
 const BETA = { id: "c-2", name: "Beta Exports" };
 const GAMMA = { id: "c-3", name: "Gamma Mills" };
+/** The stored trial balance every dashboard test reads for Acme Traders. */
+const ACME_TRIAL_BALANCE = {
+  company_name: "Acme Traders",
+  extraction_timestamp: "2026-12-01 10:00:00",
+  accounts: [],
+  total_debit: 0,
+  total_credit: 0,
+};
 
 const signedIn = (user: unknown = FIRM) =>
   hosted.auth.getSession.mockResolvedValue({ data: { session: user && { user } } });
@@ -313,13 +321,7 @@ describe("ReportDashboard", () => {
   it("shows the first client's trial balance, then another client's after the list is read again", async () => {
     signedIn();
     hosted.eq.mockResolvedValue(rows(ACME, BETA));
-    fetched.mockResolvedValue({
-      company_name: "Acme Traders",
-      extraction_timestamp: "2026-12-01 10:00:00",
-      accounts: [],
-      total_debit: 0,
-      total_credit: 0,
-    });
+    fetched.mockResolvedValue(ACME_TRIAL_BALANCE);
     await show(<ReportDashboard />);
     expect(host.querySelector("h1")!.textContent).toBe("Trial Balance| Acme Traders");
     expect(fetched).toHaveBeenLastCalledWith("c-1", "firm-1", "trialBalance");
@@ -337,13 +339,7 @@ describe("ReportDashboard", () => {
   it("shows the first client's section from the reads that a sign-in started", async () => {
     signedIn({ ...FIRM, id: "firm-4" });
     hosted.eq.mockResolvedValue(rows(ACME, BETA));
-    fetched.mockResolvedValue({
-      company_name: "Acme Traders",
-      extraction_timestamp: "2026-12-01 10:00:00",
-      accounts: [],
-      total_debit: 0,
-      total_credit: 0,
-    });
+    fetched.mockResolvedValue(ACME_TRIAL_BALANCE);
     readyDashboard("firm-4");
     await act(async () => {});
     expect(fetched).toHaveBeenCalledWith("c-1", "firm-4", "trialBalance");
@@ -392,7 +388,7 @@ describe("ReportDashboard", () => {
               expenses: [],
               summary: { total_income: 100, total_expenses: 50, net_profit_loss: 50, is_profit: true },
             } as never)
-          : { company_name: "Acme Traders", extraction_timestamp: "2026-12-01 10:00:00", accounts: [], total_debit: 0, total_credit: 0 },
+          : ACME_TRIAL_BALANCE,
       );
       await show(<ReportDashboard />);
       expect(host.querySelector('[role="alert"]')!.textContent).toContain("Trial Balance could not be shown");
