@@ -16,7 +16,8 @@ import { createWriteStream, existsSync, mkdirSync, readdirSync, rmSync, statSync
 import path from "node:path";
 import { start } from "../../tools/processes.mjs";
 
-const TIMEOUT = 15_000;
+// How long a step waits for its element: long enough for a 2-core machine running several browser test files at once.
+const TIMEOUT = 30_000;
 // How long one script in the page waits before it hands back to the test.
 const SLICE = 3_000;
 
