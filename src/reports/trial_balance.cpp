@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/out.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "reports/answer_lines.hpp"
 #include "reports/answer_values.hpp"
@@ -201,33 +198,9 @@ std::vector<std::string_view> stretches_of(std::string_view answer, std::size_t 
 std::vector<Stretch> read_stretches(std::string_view answer) {
   const auto parts = stretches_of(answer, std::clamp<std::size_t>(answer.size() / kStretchBytes, 1, kMostStretches));
   std::vector<Stretch> stretches(parts.size());
-  // A thread's failure is carried to the caller's, where it is thrown.
-  std::vector<std::exception_ptr> failures(parts.size());
-  std::atomic<std::size_t> next_part{0};
-  const auto read = [&] {
-    for (std::size_t part; (part = next_part.fetch_add(1)) < parts.size();) {
-      try {
-        stretches[part] = read_stretch(parts[part], part + 1 == parts.size());
-      } catch (...) {
-        failures[part] = std::current_exception();
-      }
-    }
-  };
-  {
-    const std::size_t others =
-        std::min({parts.size(), std::size_t{std::max(1U, std::thread::hardware_concurrency())}, kMostThreads}) - 1;
-    std::vector<std::jthread> threads;
-    threads.reserve(others);
-    try {
-      while (threads.size() < others) threads.emplace_back(read);
-    } catch (const std::system_error&) {
-      // No more threads to be had: those started and the caller's read it all the same.
-    }
-    read();
-  }
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  core::run_in_parallel(parts.size(), kMostThreads, [&](std::size_t part) {
+    stretches[part] = read_stretch(parts[part], part + 1 == parts.size());
+  });
   for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
     if (stretches[i].open) return {read_stretch(answer, true)};
   }
