@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <stop_token>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,73 +40,63 @@ struct Job {
   }
 };
 
+// Threads kept for the calls to come, all woken at once by one notification.
 class Helpers {
  public:
   ~Helpers() {
-    for (auto& thread : threads_) thread.request_stop();
-    wake_.notify_all();
+    stopping_ = true;
+    calls_.fetch_add(1);
+    calls_.notify_all();
   }
 
-  // Runs the job with up to `helpers` of the kept threads; false when
+  // Runs the job with the kept threads, started up to `wanted`; false when
   // another call has them.
-  bool run(Job& job, std::size_t helpers) {
+  bool run(Job& job, std::size_t wanted) {
     const std::unique_lock busy(busy_, std::try_to_lock);
     if (!busy.owns_lock()) return false;
-    start_up_to(helpers);
-    {
-      const std::lock_guard lock(mutex_);
-      job_ = &job;
-      ++generation_;
-      wanted_ = std::min(helpers, threads_.size());
-      joined_ = 0;
-      left_ = 0;
-    }
-    wake_.notify_all();
+    start_up_to(wanted);
+    job_ = &job;
+    inside_.fetch_and(~kClosed);
+    calls_.fetch_add(1);
+    calls_.notify_all();
     job.take();
-    std::unique_lock lock(mutex_);
-    // No helper may still hold the job once the call returns.
-    job_ = nullptr;
-    done_.wait(lock, [&] { return left_ == joined_; });
+    // A helper that wakes from here on leaves the job alone; those inside
+    // are waited for, as the job ends with this call.
+    for (std::size_t inside = inside_.fetch_or(kClosed) | kClosed; inside != kClosed; inside = inside_.load()) {
+      inside_.wait(inside);
+    }
     return true;
   }
 
  private:
+  static constexpr std::size_t kClosed = std::size_t{1} << 63;
+
   // Threads that cannot be started leave their share to the others.
-  void start_up_to(std::size_t helpers) {
+  void start_up_to(std::size_t wanted) {
     try {
-      while (threads_.size() < helpers) {
-        threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
-      }
+      while (threads_.size() < wanted) threads_.emplace_back([this, seen = calls_.load()] { serve(seen); });
     } catch (const std::system_error&) {
     }
   }
 
-  void serve(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    // A helper joins each call once at most.
-    for (std::size_t served = generation_;;) {
-      wake_.wait(lock, stop, [&] { return job_ != nullptr && generation_ != served && joined_ < wanted_; });
-      if (stop.stop_requested()) return;
-      served = generation_;
-      Job* const job = job_;
-      ++joined_;
-      lock.unlock();
-      job->take();
-      lock.lock();
-      ++left_;
-      done_.notify_all();
+  void serve(std::size_t seen) {
+    for (;;) {
+      calls_.wait(seen);
+      seen = calls_.load();
+      if (stopping_) return;
+      // A helper that wakes late, after its call ended, finds the job closed
+      // (or the next call's open).
+      if ((inside_.fetch_add(1) & kClosed) == 0) job_->take();
+      inside_.fetch_sub(1);
+      inside_.notify_all();
     }
   }
 
   std::mutex busy_;  // held by the call that has the helpers
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::condition_variable_any done_;
   Job* job_ = nullptr;
-  std::size_t generation_ = 0;  // calls so far
-  std::size_t wanted_ = 0;
-  std::size_t joined_ = 0;
-  std::size_t left_ = 0;
+  std::atomic<std::size_t> calls_{0};
+  std::atomic<std::size_t> inside_{kClosed};  // helpers at a job, and whether it is closed
+  std::atomic<bool> stopping_{false};
   std::vector<std::jthread> threads_;
 };
 
