@@ -14,6 +14,7 @@
 
 #include "core/memory.hpp"
 #include "core/text.hpp"
+#include "tally/cleaning_blocks.hpp"
 #include "tally/cleaning_bytes.hpp"
 
 namespace morvane::tally {
@@ -485,8 +486,22 @@ struct Walk {
 // the closing tag, the white space up to the next opening F tag vanishes
 // with it. Anything else is left to the scanner. The walk has taken every
 // event before where it is. Its state is in locals, as every byte written
-// may otherwise be taken to change it.
+// may otherwise be taken to change it. Where the processor has AVX-512, the
+// elements are cleaned a block of bytes at a time first, and the walk goes
+// on from where that stops.
 Walk walk_elements(std::string_view text, Events& events, std::size_t end, Walk walk) {
+#ifdef __SSE2__
+  static const bool blocks = has_block_cleaning();
+  if (blocks && walk.at < end) {
+    const BlockCut block = clean_blocks(text.data() + walk.at, end - walk.at, walk.to);
+    if (block.taken > 0) {
+      walk.at += block.taken;
+      walk.to += block.written;
+      walk.cut = walk.at;
+      walk.cut_to = walk.to;
+    }
+  }
+#endif
   const char* const data = text.data();
   const char* const text_end = data + text.size();
   std::size_t at = walk.at;
