@@ -24,23 +24,42 @@ constexpr unsigned kCleaned = 56;
 enum Decoded : std::uint8_t { kToLess, kToGreater, kToQuote, kToApostrophe, kToSame, kToNothing };
 constexpr char kDecodedBytes[] = {'<', '>', '"', '\''};
 
+struct BlockDecoding {
+  unsigned length;  // 0 for no reference
+  Decoded decoded;
+};
+
 struct BlockReference {
   std::uint64_t word;  // its bytes as a little-endian word
   std::uint64_t mask;  // the word's bytes it has
-  unsigned length;
-  Decoded decoded;
+  BlockDecoding decoding;
 };
 
 constexpr BlockReference block_reference(std::string_view text, Decoded decoded) {
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < text.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-  return {word, low_bits(8 * static_cast<unsigned>(text.size())), static_cast<unsigned>(text.size()), decoded};
+  const auto length = static_cast<unsigned>(text.size());
+  return {word, low_bits(8 * length), {length, decoded}};
 }
 
 constexpr BlockReference kBlockReferences[] = {
     block_reference("&amp;", kToSame),   block_reference("&lt;", kToLess),         block_reference("&gt;", kToGreater),
     block_reference("&quot;", kToQuote), block_reference("&apos;", kToApostrophe), block_reference("&tab;", kToNothing),
 };
+
+// The reference that starts the 8 bytes of `word`: a named one, or "&#",
+// one to five ASCII digits and ';' (dropped). Longer ones are left to the
+// walk.
+BlockDecoding reference_in(std::uint64_t word) {
+  for (const BlockReference& reference : kBlockReferences) {
+    if ((word & reference.mask) == reference.word) return reference.decoding;
+  }
+  const auto byte = [&](unsigned i) { return static_cast<char>(word >> (8 * i)); };
+  if (byte(0) != '&' || byte(1) != '#') return {0, kToNothing};
+  unsigned end = 2;
+  while (end < 7 && byte(end) >= '0' && byte(end) <= '9') ++end;
+  return {end > 2 && byte(end) == ';' ? end + 1 : 0, kToNothing};
+}
 
 // Per block of 64 bytes, bit masks of the bytes that matter; from them the
 // tags (a '<', then "F" or "/F", two digits and '>'), the white-space runs
@@ -57,28 +76,42 @@ constexpr BlockReference kBlockReferences[] = {
   BlockCut cut{0, 0};
   std::size_t at = 0;
   char* to = out;
+  // The bytes compared with, in every lane: set once here, as the compiler
+  // would build them again for every block.
+  const __m512i less_bytes = _mm512_set1_epi8('<');
+  const __m512i slash_bytes = _mm512_set1_epi8('/');
+  const __m512i f_bytes = _mm512_set1_epi8('F');
+  const __m512i greater_bytes = _mm512_set1_epi8('>');
+  const __m512i zero_bytes = _mm512_set1_epi8('0');
+  const __m512i one_bytes = _mm512_set1_epi8('1');
+  const __m512i ten_bytes = _mm512_set1_epi8(10);
+  const __m512i ampersand_bytes = _mm512_set1_epi8('&');
+  const __m512i tab_bytes = _mm512_set1_epi8('\t');
+  const __m512i cr_bytes = _mm512_set1_epi8('\r');
+  const __m512i lf_bytes = _mm512_set1_epi8('\n');
+  const __m512i blank_bytes = _mm512_set1_epi8(' ');
+  const __m512i five_bytes = _mm512_set1_epi8(5);
+  const __m512i c2_bytes = _mm512_set1_epi8(static_cast<char>(0xC2));
+  const __m512i e1_bytes = _mm512_set1_epi8(static_cast<char>(0xE1));
+  const __m512i three_bytes = _mm512_set1_epi8(3);
   while (at < end) {
     const char* const p = text + at;
     const __m512i bytes = _mm512_loadu_si512(p);
-    const std::uint64_t less = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('<'));
-    const std::uint64_t slash = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('/'));
-    const std::uint64_t f = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('F'));
-    const std::uint64_t greater = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('>'));
-    const std::uint64_t zero = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('0'));
-    const std::uint64_t one = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('1'));
-    const std::uint64_t digit =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    const std::uint64_t ampersand = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&'));
-    const std::uint64_t tab = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\t'));
-    const std::uint64_t line_break =
-        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    const std::uint64_t less = _mm512_cmpeq_epi8_mask(bytes, less_bytes);
+    const std::uint64_t slash = _mm512_cmpeq_epi8_mask(bytes, slash_bytes);
+    const std::uint64_t f = _mm512_cmpeq_epi8_mask(bytes, f_bytes);
+    const std::uint64_t greater = _mm512_cmpeq_epi8_mask(bytes, greater_bytes);
+    const std::uint64_t zero = _mm512_cmpeq_epi8_mask(bytes, zero_bytes);
+    const std::uint64_t one = _mm512_cmpeq_epi8_mask(bytes, one_bytes);
+    const std::uint64_t digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, zero_bytes), ten_bytes);
+    const std::uint64_t ampersand = _mm512_cmpeq_epi8_mask(bytes, ampersand_bytes);
+    const std::uint64_t tab = _mm512_cmpeq_epi8_mask(bytes, tab_bytes);
+    const std::uint64_t line_break = _mm512_cmpeq_epi8_mask(bytes, cr_bytes) | _mm512_cmpeq_epi8_mask(bytes, lf_bytes);
     // '\t' to '\r' and the blank; the lead bytes of wide white space, 0xC2 and 0xE1 to 0xE3.
-    const std::uint64_t space =
-        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
+    const std::uint64_t space = _mm512_cmpeq_epi8_mask(bytes, blank_bytes) |
+                                _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, tab_bytes), five_bytes);
     const std::uint64_t wide =
-        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC2))) |
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0xE1))), _mm512_set1_epi8(3));
+        _mm512_cmpeq_epi8_mask(bytes, c2_bytes) | _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, e1_bytes), three_bytes);
 
     // Where the tags start; F01 opens a record.
     const std::uint64_t opening = less & f >> 1 & digit >> 2 & digit >> 3 & greater >> 4;
@@ -106,20 +139,17 @@ constexpr BlockReference kBlockReferences[] = {
       const auto i = static_cast<unsigned>(__builtin_ctzll(references));
       std::uint64_t word;
       std::memcpy(&word, p + i, sizeof word);
-      const BlockReference* found = nullptr;
-      for (const BlockReference& reference : kBlockReferences) {
-        if ((word & reference.mask) == reference.word) found = &reference;
-      }
-      if (found == nullptr) {
+      const BlockDecoding found = reference_in(word);
+      if (found.length == 0) {
         unknown |= std::uint64_t{1} << i;
         break;
       }
-      if (i + found->length > cleaned) {
+      if (i + found.length > cleaned) {
         cleaned = i;
         break;
       }
-      gone |= (low_bits(found->length) & ~std::uint64_t{found->decoded != kToNothing}) << i;
-      if (found->decoded < kToSame) decoded[found->decoded] |= std::uint64_t{1} << i;
+      gone |= (low_bits(found.length) & ~std::uint64_t{found.decoded != kToNothing}) << i;
+      if (found.decoded < kToSame) decoded[found.decoded] |= std::uint64_t{1} << i;
     }
     // Anything else among the bytes cleaned, and a run with a line break that
     // stays. What follows them may still change the last of them (a run
@@ -136,10 +166,10 @@ constexpr BlockReference kBlockReferences[] = {
     }
     if (cleaned == 0) break;
 
-    __m512i changed = _mm512_mask_mov_epi8(bytes, tab, _mm512_set1_epi8(' '));
-    changed = _mm512_mask_mov_epi8(changed, opening & ~record, _mm512_set1_epi8('\t'));
-    changed = _mm512_mask_mov_epi8(changed, record, _mm512_set1_epi8('\r'));
-    changed = _mm512_mask_mov_epi8(changed, record << 1, _mm512_set1_epi8('\n'));
+    __m512i changed = _mm512_mask_mov_epi8(bytes, tab, blank_bytes);
+    changed = _mm512_mask_mov_epi8(changed, opening & ~record, tab_bytes);
+    changed = _mm512_mask_mov_epi8(changed, record, cr_bytes);
+    changed = _mm512_mask_mov_epi8(changed, record << 1, lf_bytes);
     for (unsigned k = 0; k < kToSame; ++k) {
       changed = _mm512_mask_mov_epi8(changed, decoded[k], _mm512_set1_epi8(kDecodedBytes[k]));
     }

@@ -359,12 +359,14 @@ TEST(ResponseCleaning, BlocksAgreeWithTheRegularExpressionsWhereverThingsLie) {
                                      "\r\n        ",
                                      std::string(40, ' ') + "\r\n" + std::string(14, '\t'),
                                      std::string(80, ' ')};
-  const std::string value_pieces[] = {"Cash",   "0123456789", " ",      "\t",    "a  b",     " &amp; ", "&lt;",
-                                      "&gt;",   "&quot;",     "&apos;", "&tab;", "&amp;lt;", "x/y>z",   "F01",
-                                      "\u00E9", "\xFF",       "\x85",   ";",     "#",        "\v",      "\f"};
+  const std::string value_pieces[] = {"Cash",       "0123456789", " ",        "\t",     "a  b",  " &amp; ",
+                                      "&lt;",       "&gt;",       "&quot;",   "&apos;", "&tab;", "&amp;lt;",
+                                      "&#13;&#10;", "&#4;",       "&#65279;", "x/y>z",  "F01",   "\u00E9",
+                                      "\xFF",       "\x85",       ";",        "#",      "\v",    "\f"};
   const std::string strays[] = {"<G>",        "<FLDBLANK></FLDBLANK>",
                                 "<ENVELOPE>", "</ENVELOPE>",
-                                "&#13;",      "&",
+                                "&#123456;",  "&#;",
+                                "&#\u0663;",  "&",
                                 "&am",        "&#x41;",
                                 "\u00A0",     "\u2003",
                                 "\u3000",     "\u00A3",
