@@ -242,6 +242,10 @@ class Events {
     }
   }
 
+  // The next window is as small as the first again: the caller has moved
+  // far ahead without the list and may stop soon.
+  void start_small() { window_words_ = kFirstWords; }
+
   // The window's list, for a walk that steps through it itself: event k
   // lies at base() + positions()[k], for k < count().
   std::size_t base() const { return base_; }
@@ -251,6 +255,7 @@ class Events {
  private:
   // A window starts small, as the scanner may stop soon after it starts, and
   // doubles up to this.
+  static constexpr std::size_t kFirstWords = 2;
   static constexpr std::size_t kMostWords = 64;
 
   // The bits of the 64 bytes at `at`, some past the text's end: those read as '<'.
@@ -301,7 +306,7 @@ class Events {
   std::size_t base_ = 0;
   std::size_t length_ = 0;  // bytes from base_ in the window
   std::size_t count_ = 0;
-  std::size_t window_words_ = 2;
+  std::size_t window_words_ = kFirstWords;
   std::array<std::uint32_t, 64 * kMostWords + 8> positions_;
 };
 
@@ -495,6 +500,7 @@ Walk walk_elements(std::string_view text, Events& events, std::size_t end, Walk 
   if (blocks && walk.at < end) {
     const BlockCut block = clean_blocks(text.data() + walk.at, end - walk.at, walk.to);
     if (block.taken > 0) {
+      events.start_small();
       walk.at += block.taken;
       walk.to += block.written;
       walk.cut = walk.at;

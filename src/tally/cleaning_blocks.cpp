@@ -11,12 +11,13 @@
 namespace morvane::tally {
 namespace {
 
-// Bit i for byte i of a block.
+// The bits of a block's first `count` bytes (bit i for byte i), count < 64.
 constexpr std::uint64_t low_bits(unsigned count) { return (std::uint64_t{1} << count) - 1; }
 
 // A block's bytes are all looked at, but only those before this are
-// cleaned: whatever starts before it (a tag or reference of at most six
-// bytes, and the byte after a white-space run) lies whole in the block.
+// cleaned: whatever starts before it (a tag of at most six bytes, a
+// reference of at most eight, the byte after a white-space run) lies whole
+// in the block.
 constexpr unsigned kCleaned = 56;
 
 // What a reference the cleaning decodes where it lies turns into: the '&'
