@@ -432,20 +432,7 @@ Token wide_space_at(std::string_view text) {
     }
     return kUnknown;
   }
-  switch (byte(0)) {
-    case 0xC2:
-      return byte(1) == 0x85 || byte(1) == 0xA0 ? known(2) : kUnknown;
-    case 0xE1:
-      return byte(1) == 0x9A && byte(2) == 0x80 ? known(3) : kUnknown;
-    case 0xE2:
-      if (byte(1) == 0x80 && (byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF) &&
-          byte(2) >= 0x80) {
-        return known(3);
-      }
-      return byte(1) == 0x81 && byte(2) == 0x9F ? known(3) : kUnknown;
-    default:  // 0xE3
-      return byte(1) == 0x80 && byte(2) == 0x80 ? known(3) : kUnknown;
-  }
+  return is_wide_space(text.data()) ? known(need) : kUnknown;
 }
 
 // The whole UTF-8 character that a lead byte of wide white space (0xC2,

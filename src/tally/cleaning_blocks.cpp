@@ -1,4 +1,5 @@
 #include "tally/cleaning_blocks.hpp"
+#include "tally/cleaning_bytes.hpp"
 
 #ifdef __SSE2__
 
@@ -152,11 +153,22 @@ BlockDecoding reference_in(std::uint64_t word) {
       gone |= (low_bits(found.length) & ~std::uint64_t{found.decoded != kToNothing}) << i;
       if (found.decoded < kToSame) decoded[found.decoded] |= std::uint64_t{1} << i;
     }
+    // A character of more than one byte whose lead byte may start wide white
+    // space is plain text when it is whole and is no white space.
+    for (std::uint64_t leads = wide & low_bits(cleaned); leads != 0; leads &= leads - 1) {
+      const auto i = static_cast<unsigned>(__builtin_ctzll(leads));
+      const auto follows = [&](unsigned at) { return (static_cast<unsigned char>(p[at]) & 0xC0) == 0x80; };
+      const bool whole = follows(i + 1) && (static_cast<unsigned char>(p[i]) == 0xC2 || follows(i + 2));
+      if (!whole || is_wide_space(p + i)) {
+        unknown |= std::uint64_t{1} << i;
+        break;
+      }
+    }
     // Anything else among the bytes cleaned, and a run with a line break that
     // stays. What follows them may still change the last of them (a run
     // that a wide space joins), but only up to the last cut is given out,
     // and a block that meets such a thing first gives out none of its own.
-    unknown |= ((less & ~(opening | closing)) | wide | (space & ~vanishing & line_break)) & low_bits(cleaned);
+    unknown |= ((less & ~(opening | closing)) | (space & ~vanishing & line_break)) & low_bits(cleaned);
     const std::uint64_t cuts = opening << 5;
     bool last = false;
     if (unknown != 0) {

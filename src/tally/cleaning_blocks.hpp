@@ -22,8 +22,9 @@ bool has_block_cleaning();
 
 // Cleans `text` from a value's start (the byte before it, if any, is no
 // white space) while the text is regular: F tags with two ASCII digits,
-// the named references and decimal ones of up to five ASCII digits, ASCII
-// white space, and white-space runs with CR or LF only where they vanish. Stops at
+// the named references and decimal ones of up to five ASCII digits, whole
+// characters beyond ASCII but for white space, ASCII white space, and
+// white-space runs with CR or LF only where they vanish. Stops at
 // the last cut before anything else or, once it reaches `end`, at the last
 // cut it passed; {0, 0} for none. For each place p before `end` it reads the
 // 64 bytes from text + p and writes 64 bytes from where its output has got

@@ -359,24 +359,28 @@ TEST(ResponseCleaning, BlocksAgreeWithTheRegularExpressionsWhereverThingsLie) {
                                      "\r\n        ",
                                      std::string(40, ' ') + "\r\n" + std::string(14, '\t'),
                                      std::string(80, ' ')};
-  const std::string value_pieces[] = {"Cash",       "0123456789", " ",        "\t",     "a  b",  " &amp; ",
-                                      "&lt;",       "&gt;",       "&quot;",   "&apos;", "&tab;", "&amp;lt;",
-                                      "&#13;&#10;", "&#4;",       "&#65279;", "x/y>z",  "F01",   "\u00E9",
-                                      "\xFF",       "\x85",       ";",        "#",      "\v",    "\f"};
-  const std::string strays[] = {"<G>",        "<FLDBLANK></FLDBLANK>",
-                                "<ENVELOPE>", "</ENVELOPE>",
-                                "&#123456;",  "&#;",
-                                "&#\u0663;",  "&",
-                                "&am",        "&#x41;",
-                                "\u00A0",     "\u2003",
-                                "\u3000",     "\u00A3",
-                                "\u20B9",     "\r\n",
-                                " \r\n ",     "\r",
-                                "\n",         "<F1>",
-                                "<F100>",     "<F\u0663>",
-                                "</F",        "<F",
-                                "</F1>",      "<",
-                                "\xC2",       "\xE2\x80"};
+  const std::string value_pieces[] = {
+      "Cash",   "0123456789", " ",          "\t",     "a  b",     " &amp; ", "&lt;",   "&gt;",   "&quot;", "&apos;",
+      "&tab;",  "&amp;lt;",   "&#13;&#10;", "&#4;",   "&#65279;", "x/y>z",   "F01",    "\u00E9", "\u00A3", "\u00B0",
+      "\u20B9", "\u2019",     "\u200B",     "\u2027", "\u2030",   "\u205E",  "\u2060", "\u1681", "\u1E0D", "\u3001",
+      "\u3042", "\xFF",       "\x85",       ";",      "#",        "\v",      "\f"};
+  const std::string strays[] = {"<G>",          "<FLDBLANK></FLDBLANK>",
+                                "<ENVELOPE>",   "</ENVELOPE>",
+                                "&#123456;",    "&#;",
+                                "&#\u0663;",    "&",
+                                "&am",          "&#x41;",
+                                "\u00A0",       "\u2003",
+                                "\u3000",       "\u2029",
+                                "\u202F",       "\u205F",
+                                "\u1680",       "\u0085",
+                                "\u200A",       "\u2000",
+                                "\xE2\x80\x41", "\r\n",
+                                " \r\n ",       "\r",
+                                "\n",           "<F1>",
+                                "<F100>",       "<F\u0663>",
+                                "</F",          "<F",
+                                "</F1>",        "<",
+                                "\xC2",         "\xE2\x80"};
   std::mt19937 random(20261218);
   const auto pick = [&](const auto& list) -> const std::string& { return list[random() % std::size(list)]; };
   const auto lines = [&](std::size_t size, int stray_in) {
