@@ -14,6 +14,7 @@
 
 #include "core/memory.hpp"
 #include "core/text.hpp"
+#include "tally/cleaning_blocks.hpp"
 #include "tally/cleaning_bytes.hpp"
 
 namespace morvane::tally {
@@ -241,6 +242,10 @@ class Events {
     }
   }
 
+  // The next window is as small as the first again: the caller has moved
+  // far ahead without the list and may stop soon.
+  void start_small() { window_words_ = kFirstWords; }
+
   // The window's list, for a walk that steps through it itself: event k
   // lies at base() + positions()[k], for k < count().
   std::size_t base() const { return base_; }
@@ -250,6 +255,7 @@ class Events {
  private:
   // A window starts small, as the scanner may stop soon after it starts, and
   // doubles up to this.
+  static constexpr std::size_t kFirstWords = 2;
   static constexpr std::size_t kMostWords = 64;
 
   // The bits of the 64 bytes at `at`, some past the text's end: those read as '<'.
@@ -300,7 +306,7 @@ class Events {
   std::size_t base_ = 0;
   std::size_t length_ = 0;  // bytes from base_ in the window
   std::size_t count_ = 0;
-  std::size_t window_words_ = 2;
+  std::size_t window_words_ = kFirstWords;
   std::array<std::uint32_t, 64 * kMostWords + 8> positions_;
 };
 
@@ -426,20 +432,7 @@ Token wide_space_at(std::string_view text) {
     }
     return kUnknown;
   }
-  switch (byte(0)) {
-    case 0xC2:
-      return byte(1) == 0x85 || byte(1) == 0xA0 ? known(2) : kUnknown;
-    case 0xE1:
-      return byte(1) == 0x9A && byte(2) == 0x80 ? known(3) : kUnknown;
-    case 0xE2:
-      if (byte(1) == 0x80 && (byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF) &&
-          byte(2) >= 0x80) {
-        return known(3);
-      }
-      return byte(1) == 0x81 && byte(2) == 0x9F ? known(3) : kUnknown;
-    default:  // 0xE3
-      return byte(1) == 0x80 && byte(2) == 0x80 ? known(3) : kUnknown;
-  }
+  return is_wide_space(text.data()) ? known(need) : kUnknown;
 }
 
 // The whole UTF-8 character that a lead byte of wide white space (0xC2,
@@ -485,8 +478,23 @@ struct Walk {
 // the closing tag, the white space up to the next opening F tag vanishes
 // with it. Anything else is left to the scanner. The walk has taken every
 // event before where it is. Its state is in locals, as every byte written
-// may otherwise be taken to change it.
+// may otherwise be taken to change it. Where the processor has AVX-512, the
+// elements are cleaned a block of bytes at a time first, and the walk goes
+// on from where that stops.
 Walk walk_elements(std::string_view text, Events& events, std::size_t end, Walk walk) {
+#ifdef __SSE2__
+  static const bool blocks = has_block_cleaning();
+  if (blocks && walk.at < end) {
+    const BlockCut block = clean_blocks(text.data() + walk.at, end - walk.at, walk.to);
+    if (block.taken > 0) {
+      events.start_small();
+      walk.at += block.taken;
+      walk.to += block.written;
+      walk.cut = walk.at;
+      walk.cut_to = walk.to;
+    }
+  }
+#endif
   const char* const data = text.data();
   const char* const text_end = data + text.size();
   std::size_t at = walk.at;

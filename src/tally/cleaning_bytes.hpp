@@ -39,6 +39,25 @@ inline ByteBits classify_64_bytewise(const char* p) {
   return bits;
 }
 
+// Whether the bytes at `p`, from a lead byte of wide white space, are such
+// a character: U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F or U+3000. Reads the two bytes after 0xC2, three after the others.
+inline bool is_wide_space(const char* p) {
+  const auto byte = [&](int i) { return static_cast<unsigned char>(p[i]); };
+  switch (byte(0)) {
+    case 0xC2:
+      return byte(1) == 0x85 || byte(1) == 0xA0;
+    case 0xE1:
+      return byte(1) == 0x9A && byte(2) == 0x80;
+    case 0xE2:
+      return (byte(1) == 0x80 && byte(2) >= 0x80 &&
+              (byte(2) <= 0x8A || byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF)) ||
+             (byte(1) == 0x81 && byte(2) == 0x9F);
+    default:  // 0xE3
+      return byte(1) == 0x80 && byte(2) == 0x80;
+  }
+}
+
 #ifdef __SSE2__
 
 inline ByteBits classify_64_sse2(const char* p) {

@@ -1,4 +1,5 @@
 #include "tally/cleaning.hpp"
+#include "tally/cleaning_blocks.hpp"
 #include "tally/cleaning_bytes.hpp"
 
 #include <random>
@@ -300,6 +301,128 @@ TEST(ResponseCleaning, ManyLinesAgreeWithTheRegularExpressionsAcrossTheScannersE
     ASSERT_EQ(cleaned, expected) << testing::PrintToString(answer);
   }
 }
+
+#ifdef __SSE2__
+
+// The whole answer's text, and the same fed in pieces of up to `most` bytes,
+// as the regular expressions have it.
+void expect_whole_and_pieces_agree(const std::string& answer, std::mt19937& random, std::size_t most) {
+  const std::string expected = clean_with_re2(answer);
+  EXPECT_EQ(clean_tally_response(answer), expected) << testing::PrintToString(answer);
+  ResponseCleaner cleaner;
+  std::string cleaned;
+  for (std::size_t at = 0; at < answer.size();) {
+    const std::size_t size = 1 + random() % most;
+    cleaner.feed(std::string_view(answer).substr(at, size), cleaned);
+    at += size;
+  }
+  cleaner.finish(cleaned);
+  EXPECT_EQ(cleaned, expected) << testing::PrintToString(answer);
+}
+
+bool opening_tag_ends_at(std::string_view text, std::size_t end) {
+  const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  return end >= 5 && text.substr(end - 5, 2) == "<F" && digit(end - 3) && digit(end - 2) && text[end - 1] == '>';
+}
+
+// clean_blocks over `text` from its start: what it takes ends just after an
+// opening tag, and what it writes is the regular expressions' text of that.
+// Returns what it takes.
+std::size_t expect_blocks_agree(const std::string& text) {
+  std::string out(text.size() + 64, '\0');
+  const BlockCut cut = clean_blocks(text.data(), text.size() >= 64 ? text.size() - 63 : 0, out.data());
+  EXPECT_TRUE(cut.taken == 0 || (cut.taken <= text.size() && opening_tag_ends_at(text, cut.taken)))
+      << cut.taken << " of " << testing::PrintToString(text);
+  EXPECT_EQ(out.substr(0, cut.written), clean_with_re2(text.substr(0, cut.taken))) << testing::PrintToString(text);
+  return cut.taken;
+}
+
+// The block cleaning, where the processor has it: lines of elements from a
+// value's start with stray pieces it does not know (and must stop before)
+// at every place of the first blocks and at random further on, so that
+// tags, references and white-space runs lie across its 64-byte loads and
+// the 56 bytes of each it cleans. Up to where it stops its text is the
+// regular expressions', and so is the whole cleaner's, whole and in pieces;
+// on regular text it stops only at its end or at a run too long for a block.
+TEST(ResponseCleaning, BlocksAgreeWithTheRegularExpressionsWhereverThingsLie) {
+  if (!has_block_cleaning()) GTEST_SKIP() << "no AVX-512 VBMI2 on this processor";
+  const std::string indentation[] = {"",
+                                     " ",
+                                     "  ",
+                                     "\r\n  ",
+                                     "\r\n",
+                                     "\n\t",
+                                     "\v\f ",
+                                     "\r\r\n \n",
+                                     "\r\n\t",
+                                     "\t\t\t\t\t",
+                                     "\r\n        ",
+                                     std::string(40, ' ') + "\r\n" + std::string(14, '\t'),
+                                     std::string(80, ' ')};
+  const std::string value_pieces[] = {
+      "Cash",   "0123456789", " ",          "\t",     "a  b",     " &amp; ", "&lt;",   "&gt;",   "&quot;", "&apos;",
+      "&tab;",  "&amp;lt;",   "&#13;&#10;", "&#4;",   "&#65279;", "x/y>z",   "F01",    "\u00E9", "\u00A3", "\u00B0",
+      "\u20B9", "\u2019",     "\u200B",     "\u2027", "\u2030",   "\u205E",  "\u2060", "\u1681", "\u1E0D", "\u3001",
+      "\u3042", "\xFF",       "\x85",       ";",      "#",        "\v",      "\f"};
+  const std::string strays[] = {"<G>",          "<FLDBLANK></FLDBLANK>",
+                                "<ENVELOPE>",   "</ENVELOPE>",
+                                "&#123456;",    "&#;",
+                                "&#\u0663;",    "&",
+                                "&am",          "&#x41;",
+                                "\u00A0",       "\u2003",
+                                "\u3000",       "\u2029",
+                                "\u202F",       "\u205F",
+                                "\u1680",       "\u0085",
+                                "\u200A",       "\u2000",
+                                "\xE2\x80\x41", "\r\n",
+                                " \r\n ",       "\r",
+                                "\n",           "<F1>",
+                                "<F100>",       "<F\u0663>",
+                                "</F",          "<F",
+                                "</F1>",        "<",
+                                "\xC2",         "\xE2\x80"};
+  std::mt19937 random(20261218);
+  const auto pick = [&](const auto& list) -> const std::string& { return list[random() % std::size(list)]; };
+  const auto lines = [&](std::size_t size, int stray_in) {
+    std::string text = "Cash</F01>";
+    while (text.size() < size) {
+      const int field = 1 + static_cast<int>(random() % 12);
+      text += pick(indentation) + fmt::format("<F{:02}>", field);
+      for (std::size_t count = random() % 8; count > 0; --count) text += pick(value_pieces);
+      if (stray_in > 0 && random() % stray_in == 0) text.insert(random() % text.size(), pick(strays));
+      text += fmt::format("</F{:02}>", field);
+    }
+    return text;
+  };
+
+  const std::string regular = lines(400, 0);
+  for (const std::string& stray : strays) {
+    for (std::size_t at = 0; at < 300; ++at) {
+      std::string text = regular;
+      text.insert(at, stray);
+      expect_blocks_agree(text);
+      expect_whole_and_pieces_agree(text, random, 200);
+    }
+  }
+
+  for (int n = 0; n < 2000; ++n) {
+    const bool stray = n % 2 == 0;
+    const std::string text = lines(100 + random() % 2500, stray ? 12 : 0);
+    const std::size_t taken = expect_blocks_agree(text);
+    expect_whole_and_pieces_agree(text, random, random() % 2 == 0 ? 16 : 1000);
+    std::size_t run = 0, longest = 0;
+    for (const char c : text) {
+      run = c == ' ' || (c >= '\t' && c <= '\r') ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (stray || longest > 56 || text.size() < 64) continue;
+    std::size_t last_cut = text.size() - 63;
+    while (last_cut > 0 && !opening_tag_ends_at(text, last_cut)) --last_cut;
+    EXPECT_GE(taken, last_cut) << testing::PrintToString(text);
+  }
+}
+
+#endif
 
 // The cleaner finds the bytes it looks for with SSE2, with AVX2 where the
 // processor has it, or a byte at a time: each must give the same bits, also
