@@ -41,7 +41,7 @@ inline ByteBits classify_64_bytewise(const char* p) {
 
 // Whether the bytes at `p`, from a lead byte of wide white space, are such
 // a character: U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
-// U+202F, U+205F or U+3000. Reads the two bytes after 0xC2, three after the others.
+// U+202F, U+205F or U+3000. Reads the byte after 0xC2, the two after the others.
 inline bool is_wide_space(const char* p) {
   const auto byte = [&](int i) { return static_cast<unsigned char>(p[i]); };
   switch (byte(0)) {
