@@ -23,6 +23,19 @@ after(() => h?.close());
 
 async function signedInAt(route) {
   const page = await h.freshPage();
+  // Whether a loading text was shown is noted in the page as it happens: it
+  // may come and go between two of the test's looks when the machine is busy.
+  await page.addInitScript(() => {
+    window.shownTexts = new Set();
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          const text = node.textContent?.trim();
+          if (text) window.shownTexts.add(text);
+        }
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
   await h.signedIn(page, USER);
   // the side navigation's entry: the dashboard of a firm without clients links the Teams page too
   await page.locator("nav").getByRole("link", { name: route === "/teams" ? "Teams" : "Calendar" }).click();
@@ -123,8 +136,8 @@ describe("calendar", () => {
   test("shows the five views, and the calendars' boxes hide and show their meetings", async () => {
     const page = await signedInAt("/calendar");
     try {
-      await page.getByText("Loading calendar...").waitFor();
       await event(page, "Team Standup").first().waitFor();
+      assert.ok(await page.evaluate(() => window.shownTexts.has("Loading calendar...")), "no loading text was shown");
       for (const [label, grid] of VIEWS) {
         await page.getByRole("button", { name: label, exact: true }).click();
         await page.locator(grid).first().waitFor();
@@ -221,9 +234,10 @@ describe("calendar", () => {
       // nothing is kept: back on the page, the demonstration data are there afresh
       await page.getByRole("link", { name: "Teams" }).click();
       await page.waitForURL((url) => url.pathname === "/teams");
+      await page.evaluate(() => window.shownTexts.clear());
       await page.getByRole("link", { name: "Calendar" }).click();
-      await page.getByText("Loading calendar...").waitFor();
       await event(page, "Team Standup").first().waitFor();
+      assert.ok(await page.evaluate(() => window.shownTexts.has("Loading calendar...")), "no loading text was shown");
       assert.equal(await event(page, "Audit kick-off").count(), 0);
     } finally {
       await page.context().close();
